@@ -1,0 +1,22 @@
+# stb_vorbis (and stb_image_write for the command-line tool) come from
+# Debian's libstb-dev. stb_vorbis is copied into the build tree and our own
+# fixes from patches/stb_vorbis/ are applied to that copy, in name order.
+find_path(STB_INCLUDE_DIR stb/stb_vorbis.h PATHS /usr/include REQUIRED)
+set(STB_VORBIS_DIR ${CMAKE_BINARY_DIR}/_deps/stb_vorbis)
+file(GLOB STB_VORBIS_PATCHES ${PROJECT_SOURCE_DIR}/patches/stb_vorbis/*.patch)
+list(SORT STB_VORBIS_PATCHES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${STB_INCLUDE_DIR}/stb/stb_vorbis.h ${STB_VORBIS_PATCHES})
+
+file(REMOVE_RECURSE ${STB_VORBIS_DIR})
+file(MAKE_DIRECTORY ${STB_VORBIS_DIR})
+file(COPY ${STB_INCLUDE_DIR}/stb/stb_vorbis.h DESTINATION ${STB_VORBIS_DIR})
+foreach(_patch IN LISTS STB_VORBIS_PATCHES)
+  execute_process(
+    COMMAND patch --batch --forward --silent -p1 -i ${_patch}
+    WORKING_DIRECTORY ${STB_VORBIS_DIR}
+    RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "cannot apply ${_patch} to stb_vorbis.h:\n${_out}${_err}")
+  endif()
+endforeach()

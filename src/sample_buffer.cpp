@@ -1,0 +1,27 @@
+// The growable mono sample array that every decoder appends to.
+#include <stdlib.h>
+
+#include "internal.h"
+
+namespace {
+// First block: 2^20 values (4 MiB, about 24 s at 44.1 kHz), then doubling,
+// never beyond 2^30 values.
+const int FIRST_CAPACITY = 1 << 20;
+const int MAX_CAPACITY = 1 << 30;
+} // namespace
+
+int sp_push(sample_buffer *buffer, float value)
+{
+    if (buffer->count == buffer->capacity) {
+        if (buffer->count >= MAX_CAPACITY)
+            return 0;
+        int capacity = buffer->count == 0 ? FIRST_CAPACITY : buffer->count * 2;
+        float *data = (float *)realloc(buffer->data, (size_t)capacity * sizeof(float));
+        if (!data)
+            return 0;
+        buffer->data = data;
+        buffer->capacity = capacity;
+    }
+    buffer->data[buffer->count++] = value;
+    return 1;
+}

@@ -1,0 +1,6 @@
+// Not built yet: replaced by the real decoder.
+#include "internal.h"
+const char *sp_decode_wav(const unsigned char *, int, sample_buffer *, int *)
+{
+    return SP_NOT_RECOGNISED;
+}
