@@ -1,0 +1,330 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::string fmt(const char *format, double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string ms(double v) { return fmt("%+.1f ms", v); }
+
+std::string spread_text(const choice_result &c)
+{
+    return fmt("%+.1f", c.spread_low_ms) + " .. " + fmt("%+.1f ms", c.spread_high_ms);
+}
+
+std::string unit_name(const song_result &s, const unit_result &u)
+{
+    return u.label.empty() ? s.path : s.path + " [" + u.label + "]";
+}
+
+std::string apply_text(const unit_result &u)
+{
+    switch (u.apply) {
+    case apply_state::none:
+        return "";
+    case apply_state::unchanged:
+        return "left unchanged (in sync)";
+    case apply_state::would_apply:
+        return "would write " + u.apply_note + " (dry run)";
+    case apply_state::applied:
+        return "written: " + u.apply_note + (u.backup.empty() ? "" : ", backup " + u.backup);
+    case apply_state::refused:
+        return "not written: " + u.apply_note;
+    }
+    return "";
+}
+
+const char *apply_state_name(apply_state a)
+{
+    switch (a) {
+    case apply_state::none: return "none";
+    case apply_state::unchanged: return "unchanged";
+    case apply_state::would_apply: return "would_apply";
+    case apply_state::applied: return "applied";
+    case apply_state::refused: return "refused";
+    }
+    return "none";
+}
+
+} // namespace
+
+std::string fit(const std::string &s, size_t width)
+{
+    if (s.size() <= width)
+        return s + std::string(width - s.size(), ' ');
+    // Keep the end: the song folder and file name tell songs apart.
+    return "..." + s.substr(s.size() - (width - 3));
+}
+
+summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+{
+    summary sum;
+    std::vector<double> shifts;
+    for (const song_result &s : songs) {
+        ++sum.songs;
+        if (!s.error.empty()) {
+            ++sum.failed;
+            continue;
+        }
+        for (const unit_result &u : s.units) {
+            ++sum.timings;
+            if (!u.measured) {
+                ++sum.failed;
+            } else {
+                ++sum.measured;
+                shifts.push_back(u.choices[0].shift_ms);
+                if (needs_change(u, th))
+                    ++sum.need_change;
+                else
+                    ++sum.in_sync;
+            }
+            if (u.apply == apply_state::applied || u.apply == apply_state::would_apply)
+                ++sum.applied;
+            if (u.apply == apply_state::refused)
+                ++sum.refused;
+        }
+    }
+    if (shifts.empty()) {
+        sum.median_shift_ms = NAN;
+    } else {
+        std::sort(shifts.begin(), shifts.end());
+        size_t n = shifts.size();
+        sum.median_shift_ms = n % 2 ? shifts[n / 2] : 0.5 * (shifts[n / 2 - 1] + shifts[n / 2]);
+    }
+    return sum;
+}
+
+std::string advice(const unit_result &u, const thresholds &th)
+{
+    if (!u.measured || u.choices.empty())
+        return "";
+    const choice_result &c = u.choices[0];
+    double a = std::fabs(c.shift_ms);
+    std::string text;
+    if (a <= th.tolerance_ms) {
+        text = "In sync: the music's attacks sit " + fmt("%.1f", a) + " ms " +
+               (c.shift_ms >= 0 ? "after" : "before") + " the chart's beats, within the " +
+               fmt("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
+    } else {
+        bool later = c.shift_ms > 0;
+        text = "The music's attacks come " + fmt("%.1f", a) + " ms " + (later ? "after" : "before") +
+               " the chart's beats: the beats should come " + fmt("%.1f", a) + " ms " +
+               (later ? "later" : "earlier") + ": set #OFFSET to " + c.offset_text + " (now " +
+               u.offset_text + ").";
+    }
+    if (!u.doubt.empty())
+        text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
+    return text;
+}
+
+void print_song(std::ostream &out, const song_result &s, const thresholds &th)
+{
+    out << s.path;
+    if (!s.title.empty())
+        out << "  (\"" << s.title << "\")";
+    out << "\n";
+    if (!s.error.empty()) {
+        out << "  cannot be read: " << s.error << "\n";
+        return;
+    }
+    for (const unit_result &u : s.units) {
+        if (s.units.size() > 1 || !u.label.empty()) {
+            if (u.label.empty())
+                out << "  Song timing";
+            else
+                out << "  Chart " << u.label << " (timing of its own)";
+            if (u.label.empty() && !u.charts.empty()) {
+                out << ", used by";
+                for (size_t i = 0; i < u.charts.size(); ++i)
+                    out << (i ? ", " : " ") << u.charts[i];
+            }
+            out << "\n";
+        }
+        if (!u.music.empty())
+            out << "  music:  " << u.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
+                << "\n";
+        if (!u.measured) {
+            out << "  not measured: " << u.error << "\n";
+            continue;
+        }
+        out << "  #OFFSET is " << u.offset_text << "; " << u.beat_count << " beats measured.\n";
+        out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
+        for (size_t i = 0; i < u.choices.size(); ++i) {
+            const choice_result &c = u.choices[i];
+            char line[200];
+            std::snprintf(line, sizeof line, "  %zu  %-12s  %-11s  %-9.2f  %s\n", i + 1,
+                          c.offset_text.c_str(), ms(c.shift_ms).c_str(), c.strength,
+                          spread_text(c).c_str());
+            out << line;
+        }
+        std::string a = advice(u, th);
+        size_t at = 0;
+        while (at < a.size()) {
+            size_t nl = a.find('\n', at);
+            if (nl == std::string::npos)
+                nl = a.size();
+            out << "  " << a.substr(at, nl - at) << "\n";
+            at = nl + 1;
+        }
+        if (!u.map_path.empty())
+            out << "  map:    " << u.map_path << " (lags -" << u.map_range << " .. +"
+                << u.map_range << " ms)\n";
+        if (!u.map_error.empty())
+            out << "  map not written: " << u.map_error << "\n";
+        if (u.apply != apply_state::none)
+            out << "  --apply: " << apply_text(u) << "\n";
+    }
+}
+
+void print_table_header(std::ostream &out, size_t w)
+{
+    out << fit("song", w) << "  #OFFSET    shift       new #OFFSET  strength  spread            note\n";
+}
+
+void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th, size_t w)
+{
+    if (!s.error.empty()) {
+        out << fit(s.path, w) << "  cannot be read: " << s.error << "\n";
+        return;
+    }
+    for (const unit_result &u : s.units) {
+        std::string name = fit(unit_name(s, u), w);
+        if (!u.measured) {
+            out << name << "  failed: " << u.error << "\n";
+            continue;
+        }
+        const choice_result &c = u.choices[0];
+        std::string note = needs_change(u, th) ? "change" : "in sync";
+        if (!u.doubt.empty())
+            note += "; uncertain: " + u.doubt;
+        if (u.choices.size() > 1)
+            note += "; " + std::to_string(u.choices.size()) + " choices";
+        if (u.apply != apply_state::none)
+            note += "; " + apply_text(u);
+        char line[400];
+        std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.offset_text.c_str(),
+                      ms(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,
+                      spread_text(c).c_str());
+        out << name << line << note << "\n";
+    }
+}
+
+void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)
+{
+    out << "\n" << sum.songs << (sum.songs == 1 ? " song" : " songs");
+    if (sum.timings != sum.songs)
+        out << " (" << sum.timings << " timings)";
+    out << ": " << sum.measured << " measured, " << sum.failed << " failed.\n";
+    if (sum.measured > 0) {
+        out << sum.need_change << " need a change of more than " << fmt("%g", th.tolerance_ms)
+            << " ms; " << sum.in_sync << " are in sync.\n";
+        double m = sum.median_shift_ms;
+        out << "Median shift: " << ms(m);
+        if (std::fabs(m) > th.tolerance_ms)
+            out << ": most of these charts put their beats " << fmt("%.1f", std::fabs(m)) << " ms "
+                << (m > 0 ? "before" : "after")
+                << " the music, a bias of the whole pack\n(ITG-era packs, for one, are often 9 ms off "
+                   "this way or the other).\n";
+        else
+            out << ": no bias across the pack.\n";
+    }
+    if (applying)
+        out << "--apply: " << sum.applied << " written, " << sum.refused << " refused.\n";
+}
+
+void print_legend(std::ostream &out, bool table, bool with_map)
+{
+    out << "\nHow to read this:\n"
+           "  shift     how far the music's attacks sit after the chart's beats (negative: before).\n"
+           "            The new #OFFSET moves the beats onto the attacks.\n"
+           "  strength  how clearly the attacks gather at that shift; the clearest place scores 1.00.\n"
+           "  spread    where most 8-beat sections of the song sit around that shift (10th to 90th\n"
+           "            percentile). A wide spread means the sections disagree: check the BPM.\n";
+    if (!table)
+        out << "  Choices 2 and 3, when shown, are other places where attacks gather (off-beat hits,\n"
+               "  echoes); choice 1 is the strongest.\n";
+    if (with_map)
+        out << "  map       time runs left to right; up is later, down earlier (lag of the attacks);\n"
+               "            bright means strong attacks. Blue line: the beats as the chart has them;\n"
+               "            orange dashes: the choices; light-blue trace: where each section sits.\n";
+    out << "  Use -q to leave this out, --json for scripts, --help for everything.\n";
+}
+
+std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
+                    const summary &sum, bool applying)
+{
+    using nlohmann::json;
+    json doc;
+    doc["thresholds"] = {{"tolerance_ms", th.tolerance_ms},
+                         {"min_strength", th.min_strength},
+                         {"rival", th.rival},
+                         {"max_spread_ms", th.max_spread_ms}};
+    json list = json::array();
+    for (const song_result &s : songs) {
+        json js;
+        js["path"] = s.path;
+        js["kind"] = s.simfile ? "simfile" : "music";
+        if (!s.title.empty())
+            js["title"] = s.title;
+        js["error"] = s.error.empty() ? json(nullptr) : json(s.error);
+        json timings = json::array();
+        for (const unit_result &u : s.units) {
+            json ju;
+            ju["label"] = u.label;
+            ju["charts"] = u.charts;
+            ju["music"] = u.music;
+            ju["duration_s"] = u.duration;
+            ju["current_offset"] = u.current_offset;
+            ju["offset_text"] = u.offset_text;
+            ju["beat_count"] = u.beat_count;
+            ju["measured"] = u.measured;
+            ju["error"] = u.error.empty() ? json(nullptr) : json(u.error);
+            json cs = json::array();
+            for (const choice_result &c : u.choices)
+                cs.push_back({{"offset", c.offset},
+                              {"offset_text", c.offset_text},
+                              {"shift_ms", c.shift_ms},
+                              {"strength", c.strength},
+                              {"spread_low_ms", c.spread_low_ms},
+                              {"spread_high_ms", c.spread_high_ms}});
+            ju["choices"] = cs;
+            if (u.measured) {
+                ju["needs_change"] = needs_change(u, th);
+                ju["doubt"] = u.doubt.empty() ? json(nullptr) : json(u.doubt);
+                ju["map_range_ms"] = u.map_range;
+            }
+            if (!u.map_path.empty())
+                ju["map"] = u.map_path;
+            if (!u.map_error.empty())
+                ju["map_error"] = u.map_error;
+            if (u.apply != apply_state::none)
+                ju["apply"] = {{"state", apply_state_name(u.apply)},
+                               {"note", u.apply_note},
+                               {"backup", u.backup.empty() ? json(nullptr) : json(u.backup)}};
+            timings.push_back(ju);
+        }
+        js["timings"] = timings;
+        list.push_back(js);
+    }
+    doc["songs"] = list;
+    json js = {{"songs", sum.songs},         {"timings", sum.timings},
+               {"measured", sum.measured},   {"failed", sum.failed},
+               {"need_change", sum.need_change}, {"in_sync", sum.in_sync},
+               {"median_shift_ms", std::isnan(sum.median_shift_ms) ? json(nullptr)
+                                                                   : json(sum.median_shift_ms)}};
+    if (applying) {
+        js["applied"] = sum.applied;
+        js["refused"] = sum.refused;
+    }
+    doc["summary"] = js;
+    return doc.dump(2) + "\n";
+}

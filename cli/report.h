@@ -1,0 +1,44 @@
+// Printing what was measured: a detailed text for one song, a table with a
+// closing summary for many, or one JSON document.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+struct summary {
+    int songs = 0;        // simfiles or music files looked at
+    int timings = 0;      // measurements tried (split-timing charts count apart)
+    int measured = 0;
+    int failed = 0;       // timings not measured, and songs that cannot be read
+    int need_change = 0;  // measured with a shift beyond the tolerance
+    int in_sync = 0;
+    int applied = 0;
+    int refused = 0;
+    double median_shift_ms = 0; // of the strongest choices; NaN when none
+};
+
+summary summarise(const std::vector<song_result> &songs, const thresholds &th);
+
+// The sentence that says what a measurement means for the chart author.
+std::string advice(const unit_result &u, const thresholds &th);
+
+// One song in full: its timings, the choices and the advice.
+void print_song(std::ostream &out, const song_result &s, const thresholds &th);
+
+// Table: one line per timing (the header once, before the first line).
+void print_table_header(std::ostream &out, size_t name_width);
+void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th,
+                      size_t name_width);
+void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying);
+
+// How to read the numbers and the map, for people new to the tool.
+void print_legend(std::ostream &out, bool table, bool with_map);
+
+// The whole run as one JSON document.
+std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
+                    const summary &sum, bool applying);
+
+// Shown name of a song (its path) for the table, fitted into `width`.
+std::string fit(const std::string &s, size_t width);

@@ -1,0 +1,39 @@
+#include "result.h"
+
+#include <cmath>
+#include <cstdio>
+
+std::string doubt_about(const unit_result &u, const thresholds &th)
+{
+    char buf[200];
+    if (!u.measured || u.choices.empty())
+        return "not measured";
+    const choice_result &best = u.choices[0];
+    if (!(best.strength >= th.min_strength)) {
+        std::snprintf(buf, sizeof buf,
+                      "weak: the best choice has strength %.2f, below %.2f", best.strength,
+                      th.min_strength);
+        return buf;
+    }
+    if (u.choices.size() > 1 && u.choices[1].strength >= th.rival * best.strength) {
+        std::snprintf(buf, sizeof buf,
+                      "ambiguous: choice 2 (%+.1f ms) is %.0f%% as strong as choice 1 (%+.1f ms)",
+                      u.choices[1].shift_ms, 100.0 * u.choices[1].strength / best.strength,
+                      best.shift_ms);
+        return buf;
+    }
+    double width = best.spread_high_ms - best.spread_low_ms;
+    if (!(width <= th.max_spread_ms)) {
+        std::snprintf(buf, sizeof buf,
+                      "wide spread: the sections disagree by %.1f ms (more than %.0f ms); "
+                      "check the BPM first",
+                      width, th.max_spread_ms);
+        return buf;
+    }
+    return "";
+}
+
+bool needs_change(const unit_result &u, const thresholds &th)
+{
+    return u.measured && !u.choices.empty() && std::fabs(u.choices[0].shift_ms) > th.tolerance_ms;
+}

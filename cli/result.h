@@ -1,0 +1,70 @@
+// What the tool found for each song: the records that measuring fills in
+// and that the reports print.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "timing.h"
+
+// When --apply trusts a measurement enough to write it. Shown in --help.
+struct thresholds {
+    double tolerance_ms = 3.0;  // shifts up to this are in sync: nothing to change
+    double min_strength = 0.5;  // the strongest choice must reach this strength
+    double rival = 0.9;         // a second choice this strong relative to the first: ambiguous
+    double max_spread_ms = 15;  // 90th minus 10th percentile of the local offsets
+};
+
+struct choice_result {
+    double offset = 0;          // s: the #OFFSET this choice proposes
+    std::string offset_text;    // that value as it would be written in the file
+    double shift_ms = 0;        // how far the attacks sit after the beats
+    double strength = 0;        // 0 .. 1
+    double spread_low_ms = 0;   // 10th percentile of the local offsets around it
+    double spread_high_ms = 0;  // 90th percentile
+};
+
+enum class apply_state {
+    none,        // --apply not asked for
+    unchanged,   // in sync within the tolerance: nothing written
+    would_apply, // --dry-run: what would be written
+    applied,     // written
+    refused,     // the measurement is not trustworthy enough (or cannot be written)
+};
+
+// One measurement: the song's timing, or a chart with timing of its own.
+struct unit_result {
+    std::string label;               // "" for the song's timing
+    std::vector<std::string> charts; // the charts that play with this timing
+    timing t;                        // normalised timing (when no error)
+    double last_beat = 0;
+    double current_offset = 0;
+    std::string offset_text;         // as written in the file
+    int offset_tag = -1;             // where --apply writes, -1: nowhere
+    std::string music;               // the music file
+    double duration = 0;             // s
+    int beat_count = 0;              // beats handed to the measurement
+    bool measured = false;
+    std::string error;               // why not measured (names the tag or file)
+    std::vector<choice_result> choices;
+    int map_range = 0;               // ms: the map's vertical range
+    std::string map_path;            // written map, if any
+    std::string map_error;
+    std::string doubt;               // why the result is not trustworthy, "" when it is
+    apply_state apply = apply_state::none;
+    std::string apply_note;          // reason for a refusal, or what was written
+    std::string backup;              // backup file made by --apply
+};
+
+struct song_result {
+    std::string path;                // the simfile or the music file given
+    bool simfile = true;
+    std::string error;               // the file itself cannot be read
+    std::string title;
+    std::vector<unit_result> units;
+};
+
+// Why a measurement should not be written without --force ("" when it may).
+std::string doubt_about(const unit_result &u, const thresholds &th);
+
+// Whether a measured unit needs a change larger than the tolerance.
+bool needs_change(const unit_result &u, const thresholds &th);

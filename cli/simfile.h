@@ -1,0 +1,64 @@
+// Reading .sm and .ssc simfiles: the tags, the charts and their timing.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "timing.h"
+
+// One value of a tag, as the games read it ("//" comments removed, "\x"
+// taken as x), with the byte range it came from in the file.
+struct msd_param {
+    std::string text;
+    size_t begin = 0; // first byte after the ':' (or '#')
+    size_t end = 0;   // the ':' or ';' that ends it
+};
+
+// "#NAME:value:value;" with params[0] the name as written.
+struct msd_tag {
+    std::string name; // upper case, trimmed
+    std::vector<msd_param> params;
+};
+
+// Splits a simfile into its tags the way the games do: "//" starts a
+// comment up to the end of the line, a backslash escapes the next character,
+// and a '#' at the start of a line ends a tag whose ';' is missing.
+std::vector<msd_tag> parse_msd(const std::string &bytes);
+
+// The beats of one timing: the song's own, or a chart's with split timing.
+struct timing_unit {
+    std::string label;               // "" for the song's timing, else the chart's name
+    std::vector<std::string> charts; // names of the charts that play with it
+    timing t;                        // normalised when `error` is empty
+    double last_beat = 0;            // end of the last measure of those charts
+    std::string music;               // path of the music file, resolved
+    int offset_tag = -1;             // index of the #OFFSET tag to rewrite, -1: none
+    std::string offset_text;         // that tag's value as written
+    std::string error;               // why it cannot be measured, naming the tag
+};
+
+struct simfile {
+    std::string path;
+    std::string bytes;               // the whole file as read
+    std::vector<msd_tag> tags;
+    bool ssc = false;
+    std::string title;
+    std::vector<timing_unit> units;  // the song's timing first, then split-timing charts
+};
+
+// Reads and interprets a simfile. Returns false with a reason when the file
+// cannot be read at all; problems of single tags are kept per unit.
+bool load_simfile(const std::string &path, simfile &out, std::string &error);
+
+// Interprets the bytes of a simfile that lives at `path` (used to find the
+// music and to choose between the .sm and .ssc rules).
+void interpret_simfile(const std::string &path, const std::string &bytes, simfile &out);
+
+// The music file named `name` relative to the folder `dir`, matching each
+// part of the path without regard to case when the exact name is missing, as
+// the games do. Returns "" when there is no such file; `tried` receives the
+// path looked for.
+std::string resolve_music(const std::string &dir, const std::string &name, std::string &tried);
+
+// Whether a path names a simfile (.sm or .ssc, any case).
+bool is_simfile_name(const std::string &path);

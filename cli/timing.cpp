@@ -1,0 +1,315 @@
+#include "timing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// A finite decimal number and nothing else (surrounding whitespace allowed).
+bool read_number(const std::string &text, double &out)
+{
+    std::string t = trim(text);
+    if (t.empty())
+        return false;
+    const char *begin = t.c_str();
+    char *end = nullptr;
+    errno = 0;
+    double v = std::strtod(begin, &end);
+    if (end != begin + t.size() || !std::isfinite(v))
+        return false;
+    // strtod also takes "nan", "inf" and hexadecimal; charts never hold them.
+    for (char c : t)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+              c == '+' || c == 'e' || c == 'E'))
+            return false;
+    out = v;
+    return true;
+}
+
+std::string num(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+bool by_beat(const timing_entry &a, const timing_entry &b) { return a.beat < b.beat; }
+
+// Seconds per beat of the BPM in effect at `beat` (BPMs sorted, all positive).
+double spb_at(const std::vector<timing_entry> &bpms, double beat)
+{
+    double bpm = bpms.front().value;
+    for (const timing_entry &e : bpms) {
+        if (e.beat > beat)
+            break;
+        bpm = e.value;
+    }
+    return 60.0 / bpm;
+}
+
+// The beat reached when `seconds` of music have played from `beat`, by the
+// BPMs alone. This is where an old negative BPM or stop, which turns time
+// back, has been caught up with.
+double beat_after_seconds(const std::vector<timing_entry> &bpms, double beat, double seconds)
+{
+    for (;;) {
+        double spb = spb_at(bpms, beat);
+        double next = INFINITY;
+        for (const timing_entry &e : bpms)
+            if (e.beat > beat) {
+                next = e.beat;
+                break;
+            }
+        double span = (next - beat) * spb;
+        if (span >= seconds)
+            return beat + seconds / spb;
+        seconds -= span;
+        beat = next;
+    }
+}
+
+} // namespace
+
+bool parse_timing_list(const std::string &text, std::vector<timing_entry> &out,
+                       std::string &error)
+{
+    out.clear();
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        std::string entry = trim(text.substr(start, comma - start));
+        start = comma + 1;
+        if (entry.empty())
+            continue;
+        size_t eq = entry.find('=');
+        timing_entry e{};
+        // Some editors write a third field (a stop's or delay's kind); only
+        // beat and value matter for when beats are heard.
+        size_t eq2 = eq == std::string::npos ? eq : entry.find('=', eq + 1);
+        if (eq == std::string::npos || !read_number(entry.substr(0, eq), e.beat) ||
+            !read_number(entry.substr(eq + 1, eq2 == std::string::npos ? std::string::npos
+                                                                        : eq2 - eq - 1),
+                         e.value)) {
+            error = "cannot read \"" + entry + "\" (expected beat=number)";
+            return false;
+        }
+        out.push_back(e);
+    }
+    return true;
+}
+
+bool normalise_timing(timing &t, std::string &error)
+{
+    std::stable_sort(t.bpms.begin(), t.bpms.end(), by_beat);
+    std::stable_sort(t.stops.begin(), t.stops.end(), by_beat);
+    std::stable_sort(t.delays.begin(), t.delays.end(), by_beat);
+    std::stable_sort(t.warps.begin(), t.warps.end(), by_beat);
+    if (t.bpms.empty()) {
+        error = "#BPMS has no BPM";
+        return false;
+    }
+    for (const timing_entry &e : t.bpms)
+        if (e.value == 0) {
+            error = "#BPMS has a BPM of 0 at beat " + num(e.beat);
+            return false;
+        }
+    for (const timing_entry &e : t.delays)
+        if (e.value < 0) {
+            error = "#DELAYS has a negative delay at beat " + num(e.beat);
+            return false;
+        }
+    for (const timing_entry &e : t.warps)
+        if (e.value < 0) {
+            error = "#WARPS has a negative length at beat " + num(e.beat);
+            return false;
+        }
+
+    // Negative BPMs: time runs backwards until the next positive BPM, and the
+    // beats are skipped until the music has caught up again: a warp.
+    std::vector<timing_entry> positive, warps = t.warps;
+    for (size_t i = 0; i < t.bpms.size(); ++i) {
+        if (t.bpms[i].value > 0) {
+            positive.push_back(t.bpms[i]);
+            continue;
+        }
+        size_t j = i;
+        double deficit = 0;
+        while (j < t.bpms.size() && t.bpms[j].value < 0) {
+            if (j + 1 == t.bpms.size()) {
+                error = "#BPMS ends with a negative BPM";
+                return false;
+            }
+            deficit += (t.bpms[j + 1].beat - t.bpms[j].beat) * 60.0 / -t.bpms[j].value;
+            ++j;
+        }
+        // The BPM that follows holds from the start of the warp on; the warp
+        // lasts until that BPM has made up the time that ran backwards.
+        positive.push_back({t.bpms[i].beat, t.bpms[j].value});
+        std::vector<timing_entry> ahead;
+        for (const timing_entry &e : t.bpms)
+            if (e.beat >= t.bpms[j].beat && e.value > 0)
+                ahead.push_back(e);
+        double end = beat_after_seconds(ahead, t.bpms[j].beat, deficit);
+        warps.push_back({t.bpms[i].beat, end - t.bpms[i].beat});
+        i = j - 1;
+    }
+    t.bpms = positive;
+
+    // Negative stops: the music jumps back; the beats until it has caught
+    // up are skipped.
+    std::vector<timing_entry> stops;
+    for (const timing_entry &e : t.stops) {
+        if (e.value < 0) {
+            double end = beat_after_seconds(t.bpms, e.beat, -e.value);
+            warps.push_back({e.beat, end - e.beat});
+        } else if (e.value > 0) {
+            stops.push_back(e);
+        }
+    }
+    t.stops = stops;
+    warps.erase(std::remove_if(warps.begin(), warps.end(),
+                               [](const timing_entry &w) { return !(w.value > 0); }),
+                warps.end());
+    std::stable_sort(warps.begin(), warps.end(), by_beat);
+    t.warps = warps;
+    return true;
+}
+
+beat_clock::beat_clock(const timing &t) : offset_(t.offset)
+{
+    first_spb_ = spb_at(t.bpms, 0);
+
+    // Merge overlapping warps.
+    for (const timing_entry &w : t.warps) {
+        double s = w.beat, e = w.beat + w.value;
+        if (!warps_.empty() && s <= warps_.back().beat + warps_.back().value) {
+            double end = std::max(warps_.back().beat + warps_.back().value, e);
+            warps_.back().value = end - warps_.back().beat;
+        } else {
+            warps_.push_back({s, e - s});
+        }
+    }
+
+    // Pieces of constant seconds-per-beat from beat 0 on.
+    std::vector<double> cuts{0};
+    for (const timing_entry &e : t.bpms)
+        if (e.beat > 0)
+            cuts.push_back(e.beat);
+    for (const timing_entry &w : warps_) {
+        if (w.beat > 0)
+            cuts.push_back(w.beat);
+        if (w.beat + w.value > 0)
+            cuts.push_back(w.beat + w.value);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    double seconds = 0;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        bool in_warp = false;
+        for (const timing_entry &w : warps_)
+            if (cuts[i] >= w.beat && cuts[i] < w.beat + w.value)
+                in_warp = true;
+        piece p{cuts[i], seconds, in_warp ? 0.0 : spb_at(t.bpms, cuts[i])};
+        pieces_.push_back(p);
+        if (i + 1 < cuts.size())
+            seconds += (cuts[i + 1] - cuts[i]) * p.spb;
+    }
+
+    double sum = 0;
+    for (const timing_entry &s : t.stops)
+        if (s.beat >= 0) {
+            stop_beats_.push_back(s.beat);
+            stop_sums_.push_back(sum += s.value);
+        }
+    sum = 0;
+    for (const timing_entry &d : t.delays)
+        if (d.beat >= 0) {
+            delay_beats_.push_back(d.beat);
+            delay_sums_.push_back(sum += d.value);
+        }
+}
+
+double beat_clock::time_at(double beat) const
+{
+    if (beat < 0)
+        return -offset_ + beat * first_spb_;
+    auto p = std::upper_bound(pieces_.begin(), pieces_.end(), beat,
+                              [](double b, const piece &q) { return b < q.beat; }) - 1;
+    double seconds = p->seconds + (beat - p->beat) * p->spb;
+    // A stop holds after its beat: only stops before this beat count.
+    size_t n = std::lower_bound(stop_beats_.begin(), stop_beats_.end(), beat) - stop_beats_.begin();
+    if (n > 0)
+        seconds += stop_sums_[n - 1];
+    // A delay holds before its beat: delays at this beat count too.
+    n = std::upper_bound(delay_beats_.begin(), delay_beats_.end(), beat) - delay_beats_.begin();
+    if (n > 0)
+        seconds += delay_sums_[n - 1];
+    return -offset_ + seconds;
+}
+
+double beat_clock::warp_end(double beat) const
+{
+    for (const timing_entry &w : warps_)
+        if (beat >= w.beat && beat < w.beat + w.value) {
+            // Stops and delays inside the warp are played: stop there.
+            double end = w.beat + w.value;
+            auto s = std::upper_bound(stop_beats_.begin(), stop_beats_.end(), beat);
+            if (s != stop_beats_.end())
+                end = std::min(end, *s);
+            auto d = std::upper_bound(delay_beats_.begin(), delay_beats_.end(), beat);
+            if (d != delay_beats_.end())
+                end = std::min(end, *d);
+            return end;
+        }
+    return beat;
+}
+
+bool beat_clock::warped(double beat) const
+{
+    for (const timing_entry &w : warps_)
+        if (beat >= w.beat && beat < w.beat + w.value) {
+            // A stop or delay inside a warp is still played (charts use
+            // "stop, warp, stop" for effects), and so is its beat.
+            return !std::binary_search(stop_beats_.begin(), stop_beats_.end(), beat) &&
+                   !std::binary_search(delay_beats_.begin(), delay_beats_.end(), beat);
+        }
+    return false;
+}
+
+std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
+                                     size_t limit)
+{
+    beat_clock clock(t);
+    std::vector<double> times;
+    // Beats before beat 0 follow the first BPM: start at the first whole
+    // beat that is heard at 0 seconds or later.
+    double n = std::min(0.0, std::ceil(t.offset / spb_at(t.bpms, 0)));
+    while (n <= last_beat && times.size() < limit) {
+        double s = clock.time_at(n);
+        if (s > end_seconds)
+            break;
+        if (clock.warped(n)) {
+            // Jump over long warps instead of walking them beat by beat.
+            n = std::max(n + 1, std::ceil(clock.warp_end(n)));
+            continue;
+        }
+        if (s >= 0)
+            times.push_back(s);
+        n += 1;
+    }
+    return times;
+}
