@@ -1,0 +1,188 @@
+#include "simfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+TEST(Msd, TagsCommentsEscapesAndByteRanges)
+{
+    std::string text = "#TITLE:A\\;B; // comment #FAKE:1;\n"
+                       "#OFFSET: -0.012 // why\n;\n"
+                       "#NOTES:dance-single:x:Hard:9:r:\n0000\n,\n0000\n;";
+    std::vector<msd_tag> tags = parse_msd(text);
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0].name, "TITLE");
+    EXPECT_EQ(tags[0].params[1].text, "A;B");
+    EXPECT_EQ(tags[1].name, "OFFSET");
+    EXPECT_EQ(tags[1].params[1].text, " -0.012 \n");
+    // The byte range covers the raw value, comment included.
+    const msd_param &p = tags[1].params[1];
+    EXPECT_EQ(text.substr(p.begin, p.end - p.begin), " -0.012 // why\n");
+    EXPECT_EQ(tags[2].params.size(), 7u);
+}
+
+TEST(Msd, MissingSemicolonEndsTheTagAtTheNextLineWithATag)
+{
+    std::vector<msd_tag> tags = parse_msd("#OFFSET:0.5\n  #BPMS:0=120;\n#TITLE:x #y;");
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0].name, "OFFSET");
+    EXPECT_EQ(tags[0].params[1].text, "0.5");
+    EXPECT_EQ(tags[1].name, "BPMS");
+    // A '#' inside a line is part of the value.
+    EXPECT_EQ(tags[2].params[1].text, "x #y");
+}
+
+TEST(Msd, GarbageNeverCrashes)
+{
+    const char *inputs[] = {"", "#", "#:", ";;;", "\\", "#A:\\", "//", "#A://", "\xff\xfe#B:\x00;"};
+    for (const char *in : inputs)
+        parse_msd(in);
+    std::string noise;
+    for (int i = 0; i < 5000; ++i)
+        noise += static_cast<char>("#:;/\\\n a"[(i * 7919) % 9]);
+    parse_msd(noise);
+}
+
+namespace {
+
+// A song folder in the scratch area with a music file (contents do not
+// matter to the parser) and a simfile.
+std::string song_dir(const std::string &name, const std::string &simfile_name,
+                     const std::string &text, const std::string &music = "song.ogg")
+{
+    std::string dir = scratch_path("simfile/" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (!music.empty())
+        std::ofstream(dir + "/" + music) << "x";
+    std::ofstream(dir + "/" + simfile_name) << text;
+    return dir + "/" + simfile_name;
+}
+
+} // namespace
+
+TEST(Simfile, SmHasOneTimingForAllCharts)
+{
+    std::string path = song_dir("sm", "a.sm",
+                                "#TITLE:Song;#MUSIC:song.ogg;#OFFSET:-0.050;\n"
+                                "#BPMS:0.000=150.000;\n#FREEZES:4=0.5;\n"
+                                "#NOTES:dance-single:me:Hard:9:0,0,0,0,0:\n"
+                                "0000\n0000\n,\n0000\n0000\n,\n0000\n;\n"
+                                "#NOTES:dance-single:me:Easy:3:0,0,0,0,0:\n0000\n;\n");
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error)) << error;
+    EXPECT_EQ(sf.title, "Song");
+    ASSERT_EQ(sf.units.size(), 1u);
+    const timing_unit &u = sf.units[0];
+    EXPECT_EQ(u.error, "");
+    EXPECT_EQ(u.label, "");
+    EXPECT_EQ(u.charts, (std::vector<std::string>{"dance-single Hard", "dance-single Easy"}));
+    EXPECT_DOUBLE_EQ(u.t.offset, -0.05);
+    EXPECT_EQ(u.offset_text, "-0.050");
+    ASSERT_EQ(u.t.stops.size(), 1u); // #FREEZES is the old name of #STOPS
+    EXPECT_DOUBLE_EQ(u.last_beat, 12.0); // three measures
+    EXPECT_TRUE(fs::equivalent(u.music, fs::path(path).parent_path() / "song.ogg"));
+}
+
+TEST(Simfile, SscSplitTimingMakesOneUnitPerChart)
+{
+    std::string path = song_dir("ssc", "a.ssc",
+                                "#VERSION:0.83;#TITLE:S;#MUSIC:song.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                                "#NOTEDATA:;#STEPSTYPE:dance-single;#DIFFICULTY:Easy;#NOTES:0000;\n"
+                                "#NOTEDATA:;#STEPSTYPE:dance-single;#DIFFICULTY:Hard;\n"
+                                "#OFFSET:0.200;#BPMS:0=60;#STOPS:1=0.5;#NOTES:0000\n,\n0000;\n"
+                                "#NOTEDATA:;#STEPSTYPE:dance-double;#DIFFICULTY:Edit;"
+                                "#DESCRIPTION:mine;#BPMS:0=90;#NOTES:0000;\n");
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error)) << error;
+    ASSERT_EQ(sf.units.size(), 3u);
+    EXPECT_EQ(sf.units[0].charts, std::vector<std::string>{"dance-single Easy"});
+    EXPECT_DOUBLE_EQ(sf.units[0].t.offset, 0.1);
+
+    const timing_unit &hard = sf.units[1];
+    EXPECT_EQ(hard.label, "dance-single Hard");
+    EXPECT_DOUBLE_EQ(hard.t.offset, 0.2);
+    EXPECT_DOUBLE_EQ(hard.t.bpms[0].value, 60);
+    EXPECT_EQ(hard.t.stops.size(), 1u);
+    EXPECT_DOUBLE_EQ(hard.last_beat, 8.0);
+    ASSERT_GE(hard.offset_tag, 0);
+    EXPECT_EQ(sf.tags[static_cast<size_t>(hard.offset_tag)].params[1].text, "0.200");
+
+    // Own BPMs, but #OFFSET from the song: measured with the song's offset,
+    // and nothing of its own to rewrite.
+    const timing_unit &edit = sf.units[2];
+    EXPECT_EQ(edit.label, "dance-double Edit (mine)");
+    EXPECT_DOUBLE_EQ(edit.t.offset, 0.1);
+    EXPECT_DOUBLE_EQ(edit.t.bpms[0].value, 90);
+    EXPECT_EQ(edit.offset_tag, -1);
+}
+
+TEST(Simfile, BrokenOrMissingValuesNameTheTag)
+{
+    struct {
+        const char *text, *error;
+    } cases[] = {
+        {"#MUSIC:song.ogg;#OFFSET:0;", "#BPMS is missing"},
+        {"#MUSIC:song.ogg;#BPMS:0=120;", "#OFFSET is missing"},
+        {"#MUSIC:song.ogg;#OFFSET:zero;#BPMS:0=120;",
+         "#OFFSET: cannot read \"zero\" as a number of seconds"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120,4=fast;",
+         "#BPMS: cannot read \"4=fast\" (expected beat=number)"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:;", "#BPMS has no BPM"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120;#STOPS:4;",
+         "#STOPS: cannot read \"4\" (expected beat=number)"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120;#DELAYS:1=-2;",
+         "#DELAYS has a negative delay at beat 1"},
+        {"#OFFSET:0;#BPMS:0=120;", "#MUSIC is missing: the simfile does not name its music file"},
+        {"#MUSIC:;#OFFSET:0;#BPMS:0=120;",
+         "#MUSIC is empty: the simfile does not name its music file"},
+    };
+    for (const auto &c : cases) {
+        std::string path = song_dir("broken", "b.sm", c.text);
+        simfile sf;
+        std::string error;
+        ASSERT_TRUE(load_simfile(path, sf, error));
+        ASSERT_EQ(sf.units.size(), 1u);
+        EXPECT_EQ(sf.units[0].error, c.error) << c.text;
+    }
+}
+
+TEST(Simfile, MissingMusicNamesThePathTried)
+{
+    std::string path = song_dir("nomusic", "c.sm", "#MUSIC:gone.ogg;#OFFSET:0;#BPMS:0=120;", "");
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error));
+    EXPECT_EQ(sf.units[0].error,
+              "#MUSIC: no music file at " + (fs::path(path).parent_path() / "gone.ogg").string());
+}
+
+TEST(Simfile, MusicIsFoundWhateverTheCase)
+{
+    std::string path = song_dir("case", "d.sm", "#MUSIC:Audio/SONG.OGG;#OFFSET:0;#BPMS:0=120;", "");
+    fs::create_directories(fs::path(path).parent_path() / "audio");
+    std::ofstream((fs::path(path).parent_path() / "audio" / "Song.ogg").string()) << "x";
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error));
+    EXPECT_EQ(sf.units[0].error, "");
+    EXPECT_EQ(fs::path(sf.units[0].music).filename(), "Song.ogg");
+}
+
+TEST(Simfile, UnreadableFilesAreRefused)
+{
+    simfile sf;
+    std::string error;
+    EXPECT_FALSE(load_simfile(scratch_path("simfile/none.sm"), sf, error));
+    EXPECT_EQ(error, "no such file");
+    fs::create_directories(scratch_path("simfile/dir.sm"));
+    EXPECT_FALSE(load_simfile(scratch_path("simfile/dir.sm"), sf, error));
+}
