@@ -112,12 +112,12 @@ std::string advice(const unit_result &u, const thresholds &th)
     std::string text;
     if (a <= th.tolerance_ms) {
         text = "In sync: the music's attacks sit " + fmt("%.1f", a) + " ms " +
-               (c.shift_ms >= 0 ? "after" : "before") + " the chart's beats, within the " +
+               (c.shift_ms >= 0 ? "after" : "before") + " the chart's beats,\nwithin the " +
                fmt("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
     } else {
         bool later = c.shift_ms > 0;
         text = "The music's attacks come " + fmt("%.1f", a) + " ms " + (later ? "after" : "before") +
-               " the chart's beats: the beats should come " + fmt("%.1f", a) + " ms " +
+               " the chart's beats,\nso the beats should come " + fmt("%.1f", a) + " ms " +
                (later ? "later" : "earlier") + ": set #OFFSET to " + c.offset_text + " (now " +
                u.offset_text + ").";
     }
@@ -203,7 +203,7 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
             continue;
         }
         const choice_result &c = u.choices[0];
-        std::string note = needs_change(u, th) ? "change" : "in sync";
+        std::string note = needs_change(u, th) ? "needs a change" : "in sync";
         if (!u.doubt.empty())
             note += "; uncertain: " + u.doubt;
         if (u.choices.size() > 1)
@@ -230,10 +230,10 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
         double m = sum.median_shift_ms;
         out << "Median shift: " << ms(m);
         if (std::fabs(m) > th.tolerance_ms)
-            out << ": most of these charts put their beats " << fmt("%.1f", std::fabs(m)) << " ms "
-                << (m > 0 ? "before" : "after")
-                << " the music, a bias of the whole pack\n(ITG-era packs, for one, are often 9 ms off "
-                   "this way or the other).\n";
+            out << ": the pack as a whole puts its beats " << fmt("%.1f", std::fabs(m)) << " ms "
+                << (m > 0 ? "ahead of" : "behind")
+                << " the music.\nA bias like this belongs to the whole pack (ITG-era packs, for "
+                   "one, are often 9 ms off).\n";
         else
             out << ": no bias across the pack.\n";
     }

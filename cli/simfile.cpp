@@ -164,8 +164,7 @@ std::string chart_name(const std::vector<msd_tag> &tags, section s)
 
 std::string parent_dir(const std::string &path)
 {
-    fs::path p = fs::path(path).parent_path();
-    return p.empty() ? "." : p.string();
+    return fs::path(path).parent_path().string(); // "" for the current folder
 }
 
 void set_music(const std::vector<msd_tag> &tags, int music_tag, const std::string &dir,
@@ -284,7 +283,8 @@ std::string resolve_music(const std::string &dir, const std::string &name, std::
         if (!fs::exists(next, ec)) {
             std::string want = lower(part.string());
             bool found = false;
-            for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
+            for (fs::directory_iterator it(at.empty() ? "." : at, ec), end; !ec && it != end;
+                 it.increment(ec))
                 if (lower(it->path().filename().string()) == want) {
                     next = it->path();
                     found = true;
@@ -292,6 +292,8 @@ std::string resolve_music(const std::string &dir, const std::string &name, std::
                 }
             if (!found)
                 return "";
+            if (at.empty())
+                next = next.filename(); // no "./" before names in the current folder
         }
         at = next;
     }

@@ -1,0 +1,114 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "simfile.h"
+
+namespace fs = std::filesystem;
+
+bool find_simfiles(const std::string &root, std::vector<std::string> &out, std::string &error)
+{
+    std::error_code ec;
+    std::map<std::string, std::vector<fs::path>> by_folder;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            error = ec.message();
+            return false;
+        }
+        std::error_code e2;
+        if (it->is_regular_file(e2) && is_simfile_name(it->path().string()))
+            by_folder[it->path().parent_path().string()].push_back(it->path());
+    }
+    for (auto &folder : by_folder) {
+        bool has_ssc = false;
+        for (const fs::path &p : folder.second) {
+            std::string ext = p.extension().string();
+            has_ssc = has_ssc || ext.size() == 4; // ".ssc" in any case
+        }
+        for (const fs::path &p : folder.second)
+            if (!has_ssc || p.extension().string().size() == 4)
+                out.push_back(p.string());
+    }
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
+                  const std::function<void(size_t)> &done,
+                  const std::function<std::string(size_t)> &name, bool progress)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<char> finished(n, 0);
+    size_t finished_count = 0;
+    std::atomic<size_t> next{0};
+
+    auto worker = [&]() {
+        for (;;) {
+            size_t i = next++;
+            if (i >= n)
+                return;
+            work(i);
+            std::lock_guard<std::mutex> lock(m);
+            finished[i] = 1;
+            ++finished_count;
+            cv.notify_one();
+        }
+    };
+    size_t threads = std::min(static_cast<size_t>(std::max(jobs, 1)), n);
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+        pool.emplace_back(worker);
+
+    auto draw = [&](size_t count, size_t shown) {
+        if (!progress)
+            return;
+        const int width = 30;
+        int filled = n ? static_cast<int>(count * width / n) : width;
+        std::string label = shown < n ? name(shown) : "";
+        if (label.size() > 40)
+            label = "..." + label.substr(label.size() - 37);
+        std::fprintf(stderr, "\r\033[K[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
+                     std::string(width - filled, ' ').c_str(), count, n, label.c_str());
+        std::fflush(stderr);
+    };
+    auto clear = [&]() {
+        if (progress) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+        }
+    };
+
+    size_t printed = 0;
+    std::unique_lock<std::mutex> lock(m);
+    while (printed < n) {
+        size_t seen = finished_count;
+        draw(seen, printed);
+        // Wake for every song finished, to keep the bar moving.
+        cv.wait(lock, [&]() { return finished[printed] || finished_count != seen; });
+        while (printed < n && finished[printed]) {
+            lock.unlock();
+            clear();
+            done(printed);
+            lock.lock();
+            ++printed;
+        }
+    }
+    lock.unlock();
+    clear();
+    for (std::thread &t : pool)
+        t.join();
+}

@@ -1,0 +1,24 @@
+// Decoding a song's music and measuring each of its timings with the
+// library, and writing the maps.
+#pragma once
+#include <mutex>
+#include <string>
+
+#include "result.h"
+
+struct map_request {
+    std::string path;    // "" for no map; .png or .bmp
+    int width = 600;
+    int height = 120;
+};
+
+// The map file for one timing: `base` itself for the song's timing,
+// "base-<chart>.ext" for a chart with timing of its own.
+std::string map_path_for(const std::string &base, const std::string &label);
+
+// Decodes the music of every timing of the song (each file once) and
+// measures it: beat times from the timing, the choices, the doubt about
+// them, and the map when asked for. Decodes that may touch the library's
+// one shared WAV message run under `wav_lock`.
+void measure_song(song_result &s, const thresholds &th, const map_request &map,
+                  std::mutex &wav_lock);

@@ -1,0 +1,22 @@
+// One input from start to end: read it, measure it, and apply the fix.
+#pragma once
+#include <mutex>
+#include <string>
+
+#include "apply.h"
+#include "measure.h"
+#include "result.h"
+
+struct probe_options {
+    thresholds th;
+    bool apply = false;     // --apply (or --dry-run)
+    apply_options how;
+    map_request map;        // map.path: for this input
+};
+
+// A simfile: its timings measured and, with apply, its #OFFSET rewritten.
+song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock);
+
+// A music file played at a constant BPM with the given offset.
+song_result probe_music(const std::string &path, double bpm, double offset,
+                        const probe_options &opt, std::mutex &wav_lock);
