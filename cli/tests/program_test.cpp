@@ -1,0 +1,245 @@
+// The syncprobe program as users and scripts run it: exit codes, messages,
+// pack mode and --apply on songs made here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+run_result run(const std::vector<std::string> &args)
+{
+    std::string out = scratch_path("program/stdout"), err = scratch_path("program/stderr");
+    std::string cmd = quote(SYNCPROBE_CLI);
+    for (const std::string &a : args)
+        cmd += " " + quote(a);
+    cmd += " >" + quote(out) + " 2>" + quote(err) + " </dev/null";
+    int status = std::system(cmd.c_str());
+    run_result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+void put16(std::ofstream &f, int v)
+{
+    f.put(static_cast<char>(v & 255));
+    f.put(static_cast<char>((v >> 8) & 255));
+}
+
+void put32(std::ofstream &f, uint32_t v)
+{
+    put16(f, static_cast<int>(v & 0xffff));
+    put16(f, static_cast<int>(v >> 16));
+}
+
+// A 16-bit mono WAV at 44100 Hz.
+void write_wav(const std::string &path, const std::vector<float> &samples)
+{
+    std::ofstream f(path, std::ios::binary);
+    uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+    f.write("RIFF", 4);
+    put32(f, 36 + data);
+    f.write("WAVEfmt ", 8);
+    put32(f, 16);
+    put16(f, 1);
+    put16(f, 1);
+    put32(f, 44100);
+    put32(f, 44100 * 2);
+    put16(f, 2);
+    put16(f, 16);
+    f.write("data", 4);
+    put32(f, data);
+    for (float s : samples)
+        put16(f, static_cast<int>(std::lround(std::max(-1.0f, std::min(1.0f, s)) * 32767)));
+}
+
+// Drum-like clicks at `bpm` whose first beat is at `first` seconds: a
+// burst of noise with a fast decay on every beat. Silence when bpm is 0.
+std::vector<float> clicks(double bpm, double first, double seconds)
+{
+    std::vector<float> s(static_cast<size_t>(seconds * 44100), 0.0f);
+    if (bpm <= 0)
+        return s;
+    uint32_t seed = 12345;
+    for (double t = first; t < seconds; t += 60.0 / bpm) {
+        size_t at = static_cast<size_t>(std::lround(t * 44100));
+        for (size_t i = 0; i < 2000 && at + i < s.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            double noise = (static_cast<double>(seed >> 8) / 8388608.0) - 1.0;
+            s[at + i] += static_cast<float>(0.8 * noise * std::exp(-static_cast<double>(i) / 220.0));
+        }
+    }
+    return s;
+}
+
+// A song folder with a click track whose first beat is at 0.5 s and a
+// chart of it at 120 BPM with the given #OFFSET text.
+std::string make_song(const std::string &dir, const std::string &offset, double bpm = 120,
+                      const std::string &simfile = "song.sm", const std::string &bpms = "0=120")
+{
+    fs::create_directories(dir);
+    write_wav(dir + "/song.wav", clicks(bpm, 0.5, 20));
+    std::ofstream(dir + "/" + simfile) << "#TITLE:t;\n#MUSIC:song.wav;\n#OFFSET:" << offset
+                                       << ";\n#BPMS:" << bpms << ";\n";
+    return dir + "/" + simfile;
+}
+
+std::string fresh(const std::string &name)
+{
+    std::string dir = scratch_path("program/" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+} // namespace
+
+TEST(Program, ExitCodesScriptsCanTrust)
+{
+    std::string dir = fresh("codes");
+    std::string good = make_song(dir + "/good", "-0.480");
+    std::string silent = make_song(dir + "/silent", "-0.500", 0);
+    fs::create_directories(dir + "/empty");
+    std::ofstream(dir + "/notes.txt") << "x";
+
+    struct {
+        std::vector<std::string> args;
+        int code;
+        const char *stderr_has; // a part of the message, or null for none
+    } cases[] = {
+        {{"--help"}, 0, nullptr},
+        {{"--version"}, 0, nullptr},
+        {{}, 2, "required"},
+        {{"--no-such-flag", good}, 2, "no-such-flag"},
+        {{dir + "/missing.sm"}, 2, "missing.sm: no such file or folder"},
+        {{dir + "/empty"}, 2, "no .sm or .ssc file below this folder"},
+        {{dir + "/notes.txt"}, 2, "give its --bpm"},
+        {{good, "--map-size", "600"}, 2, "--map-size"},
+        {{good, "--map", dir + "/map.gif"}, 2, ".png or .bmp"},
+        {{good, "--force"}, 2, "--apply"},
+        {{good, "--bpm", "120"}, 2, "a simfile has its own #BPMS"},
+        {{good}, 0, nullptr},
+        {{silent}, 1, "silent/song.sm: "},
+        {{dir + "/good/song.wav", "--bpm", "120", "--offset", "-0.5"}, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        run_result r = run(c.args);
+        std::string what = c.args.empty() ? "(no arguments)" : c.args[0];
+        EXPECT_EQ(r.code, c.code) << what << "\n" << r.out << r.err;
+        if (c.stderr_has)
+            EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << what << "\n" << r.err;
+        else
+            EXPECT_EQ(r.err, "") << what;
+    }
+}
+
+TEST(Program, OneChartExplainsItself)
+{
+    std::string path = make_song(fresh("one"), "-0.480");
+    std::string map = fs::path(path).parent_path() / "map.png";
+    run_result r = run({path, "--map", map});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The chart's beats are 20 ms early: the attacks come after them.
+    EXPECT_NE(r.out.find("attacks come"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ms after the chart's beats"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("set #OFFSET to -0.5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("How to read this"), std::string::npos);
+    std::string png = slurp(map);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST(Program, ApplyFixesTheOffsetAndThenFindsItInSync)
+{
+    std::string path = make_song(fresh("apply"), "-0.480");
+    std::string before = slurp(path);
+    run_result r = run({path, "--apply"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::string after = slurp(path);
+    EXPECT_EQ(slurp(path + ".bak"), before);
+    size_t at = before.find("-0.480");
+    size_t end = after.find(';', at);
+    ASSERT_NE(end, std::string::npos);
+    // Everything around the number is as it was.
+    EXPECT_EQ(after.substr(0, at), before.substr(0, at));
+    EXPECT_EQ(after.substr(end), before.substr(at + 6));
+    double written = std::stod(after.substr(at, end - at));
+    EXPECT_NEAR(written, -0.500, 0.003);
+
+    run_result again = run({path, "--apply", "--no-backup", "--json"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    nlohmann::json doc = nlohmann::json::parse(again.out);
+    EXPECT_EQ(doc["songs"][0]["timings"][0]["apply"]["state"], "unchanged");
+    EXPECT_EQ(slurp(path), after);
+}
+
+TEST(Program, PackSummaryCountsAndFindsTheBias)
+{
+    std::string pack = fresh("pack");
+    make_song(pack + "/a", "-0.480");
+    make_song(pack + "/b", "-0.480");
+    make_song(pack + "/c", "-0.500");
+    // A folder with both: the .ssc is the one read; its .sm twin is broken.
+    make_song(pack + "/d", "-0.480", 120, "song.ssc");
+    std::ofstream(pack + "/d/song.sm") << "#MUSIC:song.wav;#OFFSET:x;#BPMS:0=120;";
+    // Broken timing, and a chart whose music is missing.
+    make_song(pack + "/e", "-0.500", 120, "song.sm", "0=fast");
+    fs::create_directories(pack + "/f");
+    std::ofstream(pack + "/f/song.sm") << "#MUSIC:gone.ogg;#OFFSET:0;#BPMS:0=120;";
+
+    run_result r = run({pack, "--json", "-j", "2"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    const nlohmann::json &sum = doc["summary"];
+    EXPECT_EQ(sum["songs"], 6);
+    EXPECT_EQ(sum["measured"], 4);
+    EXPECT_EQ(sum["failed"], 2);
+    EXPECT_EQ(sum["need_change"], 3);
+    EXPECT_EQ(sum["in_sync"], 1);
+    EXPECT_NEAR(sum["median_shift_ms"].get<double>(), 20.0, 2.0);
+    EXPECT_NE(r.err.find("e/song.sm: #BPMS: cannot read \"0=fast\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("f/song.sm: #MUSIC: no music file at " + pack + "/f/gone.ogg"),
+              std::string::npos)
+        << r.err;
+
+    // The table says the same in words.
+    run_result text = run({pack, "-q"});
+    EXPECT_EQ(text.code, 1);
+    EXPECT_NE(text.out.find("6 songs: 4 measured, 2 failed."), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("3 need a change of more than 3 ms; 1 are in sync."),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("puts its beats"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("d/song.sm "), std::string::npos) << "the .sm beside an .ssc is read";
+}
