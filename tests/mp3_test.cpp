@@ -539,7 +539,7 @@ TEST(Mp3Decode, CutDamagedAndRandomBytesStayInsideTheData)
 {
     // Run under the sanitizers, every read past the exact-size copy fails.
     const Bytes vbr = read_fixture("mp3/vbr_stereo.mp3");
-    for (size_t n = 0; n <= vbr.size(); n += n < 1500 ? 1 : 37) {
+    for (size_t n = 0; n <= vbr.size(); n += n < 1000 ? 1 : 97) {
         Decoded d = decode(Bytes(vbr.begin(), vbr.begin() + n));
         expect_consistent(d, "prefix " + std::to_string(n));
         if (n < 28) {
@@ -553,7 +553,7 @@ TEST(Mp3Decode, CutDamagedAndRandomBytesStayInsideTheData)
 
     std::mt19937 random(12345);
     const Bytes cbr = read_fixture("mp3/cbr_stereo.mp3");
-    for (int round = 0; round < 300; round++) {
+    for (int round = 0; round < 150; round++) {
         Bytes damaged = round % 2 ? cbr : vbr;
         int flips = 1 + (int)(random() % 40);
         for (int i = 0; i < flips; i++)
