@@ -1,0 +1,84 @@
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+unit_result unit(double current, const char *text, double shift_ms, const char *new_text)
+{
+    unit_result u;
+    u.measured = true;
+    u.current_offset = current;
+    u.offset_text = text;
+    choice_result c;
+    c.shift_ms = shift_ms;
+    c.offset = current - shift_ms / 1000;
+    c.offset_text = new_text;
+    c.strength = 1;
+    u.choices.push_back(c);
+    return u;
+}
+
+} // namespace
+
+TEST(Report, AdviceSaysWhichWayTheBeatsMove)
+{
+    thresholds th;
+    std::string later = advice(unit(-0.012, "-0.012", 9.5, "-0.0215"), th);
+    EXPECT_NE(later.find("attacks come 9.5 ms after the chart's beats"), std::string::npos) << later;
+    EXPECT_NE(later.find("should come 9.5 ms later: set #OFFSET to -0.0215 (now -0.012)"),
+              std::string::npos)
+        << later;
+    std::string earlier = advice(unit(0.1, "0.100", -20, "0.120"), th);
+    EXPECT_NE(earlier.find("20.0 ms before the chart's beats"), std::string::npos) << earlier;
+    EXPECT_NE(earlier.find("should come 20.0 ms earlier: set #OFFSET to 0.120"), std::string::npos);
+    std::string in_sync = advice(unit(0, "0", -2.5, "0.0025"), th);
+    EXPECT_EQ(in_sync.rfind("In sync", 0), 0u) << in_sync;
+    EXPECT_EQ(in_sync.find("set #OFFSET"), std::string::npos);
+}
+
+TEST(Report, SummaryCountsTimingsAndTakesTheMedianShift)
+{
+    thresholds th;
+    std::vector<song_result> songs(3);
+    songs[0].units = {unit(0, "0", 9, "-0.009"), unit(0, "0", 1, "-0.001")};
+    songs[1].units = {unit(0, "0", 11, "-0.011"), unit_result{}};
+    songs[1].units[1].error = "no beat";
+    songs[2].error = "no such file";
+    summary sum = summarise(songs, th);
+    EXPECT_EQ(sum.songs, 3);
+    EXPECT_EQ(sum.timings, 4);
+    EXPECT_EQ(sum.measured, 3);
+    EXPECT_EQ(sum.failed, 2);
+    EXPECT_EQ(sum.need_change, 2);
+    EXPECT_EQ(sum.in_sync, 1);
+    EXPECT_DOUBLE_EQ(sum.median_shift_ms, 9);
+    songs[0].units.push_back(unit(0, "0", 20, "-0.020"));
+    EXPECT_DOUBLE_EQ(summarise(songs, th).median_shift_ms, 10); // even count: the middle two
+
+    std::ostringstream out;
+    print_summary(out, sum, th, false);
+    EXPECT_NE(out.str().find("3 songs (4 timings): 3 measured, 2 failed."), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("beats 9.0 ms ahead of the music"), std::string::npos) << out.str();
+}
+
+TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
+{
+    thresholds th;
+    std::vector<song_result> songs(1);
+    songs[0].path = "a.sm";
+    songs[0].units = {unit_result{}};
+    songs[0].units[0].error = "too few clear attacks on the beats to go by: check the BPM first";
+    summary sum = summarise(songs, th);
+    nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, sum, true));
+    EXPECT_TRUE(doc["summary"]["median_shift_ms"].is_null());
+    EXPECT_EQ(doc["summary"]["failed"], 1);
+    EXPECT_EQ(doc["summary"]["refused"], 0);
+    EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].error);
+    EXPECT_EQ(doc["thresholds"]["max_spread_ms"], 15);
+}
