@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,30 +13,6 @@
 #include "wav_writer.h"
 
 namespace {
-
-const int UNSET = -12345;
-
-struct decoded {
-    std::string error;  // empty: success
-    std::vector<float> samples;
-    int rate = UNSET;
-};
-
-// Decodes from a block of exactly the file's size, so that the sanitizers
-// see any read past its end.
-decoded decode(const wav_bytes &file)
-{
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[file.size() + (file.empty() ? 1 : 0)]);
-    if (!file.empty())
-        memcpy(copy.get(), file.data(), file.size());
-    sample_buffer buffer = {nullptr, 0, 0};
-    decoded out;
-    const char *error = sp_decode_wav(copy.get(), static_cast<int>(file.size()), &buffer, &out.rate);
-    out.error = error ? error : "";
-    out.samples.assign(buffer.data, buffer.data + buffer.count);
-    free(buffer.data);
-    return out;
-}
 
 wav_bytes pcm16(std::initializer_list<int> values)
 {
@@ -90,9 +65,9 @@ TEST(WavReader, RefusesWhatIsNoWavOrLacksFormatOrData)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const decoded d = decode(c.file);
+        const wav_result d = decode_wav(c.file);
         EXPECT_EQ(d.error, c.error);
-        EXPECT_EQ(d.rate, UNSET);
+        EXPECT_EQ(d.rate, UNSET_RATE);
         EXPECT_TRUE(d.samples.empty());
     }
 }
@@ -133,7 +108,7 @@ TEST(WavReader, RefusalsAfterTheFormatChunkKeepItsRate)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const decoded d = decode(c.file);
+        const wav_result d = decode_wav(c.file);
         EXPECT_EQ(d.error, c.error);
         EXPECT_EQ(d.rate, c.rate);
         EXPECT_TRUE(d.samples.empty());
@@ -143,7 +118,7 @@ TEST(WavReader, RefusalsAfterTheFormatChunkKeepItsRate)
 TEST(WavReader, RateLimitsAreAccepted)
 {
     for (uint32_t rate : {4000u, 100000u}) {
-        const decoded d = decode(wav_file(1, 1, rate, 16, pcm16({1})));
+        const wav_result d = decode_wav(wav_file(1, 1, rate, 16, pcm16({1})));
         EXPECT_EQ(d.error, "");
         EXPECT_EQ(d.rate, static_cast<int>(rate));
     }
@@ -178,7 +153,7 @@ TEST(WavReader, EverySampleFormatScalesToFullScale)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const decoded d = decode(wav_file(c.format, 1, 8000, c.bits, c.data));
+        const wav_result d = decode_wav(wav_file(c.format, 1, 8000, c.bits, c.data));
         EXPECT_EQ(d.error, "");
         EXPECT_EQ(d.rate, 8000);
         EXPECT_EQ(d.samples, c.expected);
@@ -190,7 +165,7 @@ TEST(WavReader, StereoIsLeftHalfPlusRightHalfAndAPartialFrameIsDropped)
     // 4n + 3 bytes: the three bytes of the unfinished frame are ignored.
     wav_bytes data = pcm16({32767, -32768, 1, 1, 16384, 0});
     data.insert(data.end(), {0xFF, 0x7F, 0x00});
-    const decoded d = decode(wav_file(1, 2, 44100, 16, data));
+    const wav_result d = decode_wav(wav_file(1, 2, 44100, 16, data));
     EXPECT_EQ(d.error, "");
     EXPECT_EQ(d.samples, (std::vector<float>{-0x1p-16f, 0x1p-15f, 0.25f}));
 
@@ -199,10 +174,10 @@ TEST(WavReader, StereoIsLeftHalfPlusRightHalfAndAPartialFrameIsDropped)
     wav_bytes floats;
     for (float v : {3e38f, 3e38f, 3.0f, -1.0f})
         put_u32(floats, [&] { uint32_t u; memcpy(&u, &v, 4); return u; }());
-    const decoded f = decode(wav_file(3, 2, 44100, 32, floats));
+    const wav_result f = decode_wav(wav_file(3, 2, 44100, 32, floats));
     EXPECT_EQ(f.samples, (std::vector<float>{3e38f, 1.0f}));
 
-    const decoded bytes8 = decode(wav_file(1, 2, 44100, 8, {255, 0, 0, 0}));
+    const wav_result bytes8 = decode_wav(wav_file(1, 2, 44100, 8, {255, 0, 0, 0}));
     EXPECT_EQ(bytes8.samples, (std::vector<float>{-1.0f / 256, -1.0f}));
 }
 
@@ -250,7 +225,7 @@ TEST(WavReader, ChunkWalkPassesOverOddChunksAndCutsLyingSizes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const decoded d = decode(c.file);
+        const wav_result d = decode_wav(c.file);
         EXPECT_EQ(d.error, "");
         EXPECT_EQ(d.rate, c.rate);
         EXPECT_EQ(d.samples, c.expected);
@@ -301,16 +276,16 @@ TEST(WavReader, Mp3InsideTakesTheRateOfItsFrames)
     ASSERT_EQ(direct_rate, 22050);
 
     // The header says 8000 Hz; the frames say 22050.
-    const decoded d = decode(wav_file(85, 1, 8000, 0, mp3, {{"LIST", {'x'}}}));
+    const wav_result d = decode_wav(wav_file(85, 1, 8000, 0, mp3, {{"LIST", {'x'}}}));
     EXPECT_EQ(d.error, "");
     EXPECT_EQ(d.rate, 22050);
     EXPECT_EQ(d.samples, std::vector<float>(direct.data, direct.data + direct.count));
     free(direct.data);
 
     // The WAV header's checks come first; then the MP3 front end's own text.
-    EXPECT_EQ(decode(wav_file(85, 3, 8000, 0, mp3)).error,
+    EXPECT_EQ(decode_wav(wav_file(85, 3, 8000, 0, mp3)).error,
               "a WAV with 3 channels (Etterna plays 1 or 2)");
-    const decoded junk = decode(wav_file(85, 2, 44100, 0, wav_bytes(100, 0x55)));
+    const wav_result junk = decode_wav(wav_file(85, 2, 44100, 0, wav_bytes(100, 0x55)));
     EXPECT_EQ(junk.error, "not an MP3, OGG or WAV file");
     EXPECT_EQ(junk.rate, 0);
 }
@@ -320,10 +295,10 @@ TEST(WavReader, OutOfMemoryKeepsWhatWasAppended)
     // One value more than the first block holds: its growth fails.
     const int first_block = 1 << 20;
     const wav_bytes file = wav_file(1, 1, 8000, 8, wav_bytes(first_block + 1, 192));
-    decoded d;
+    wav_result d;
     {
         failing_alloc::Scope fail(1);
-        d = decode(file);
+        d = decode_wav(file);
     }
     EXPECT_EQ(d.error, "out of memory");
     EXPECT_EQ(d.rate, 8000);
@@ -331,7 +306,7 @@ TEST(WavReader, OutOfMemoryKeepsWhatWasAppended)
     EXPECT_EQ(d.samples.back(), 0.5f);
 
     failing_alloc::Scope fail(0);
-    EXPECT_EQ(decode(wav_file(1, 1, 8000, 8, {1})).error, "out of memory");
+    EXPECT_EQ(decode_wav(wav_file(1, 1, 8000, 8, {1})).error, "out of memory");
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "wav_writer.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "internal.h"
 
 void put_u16(wav_bytes &out, unsigned value)
 {
@@ -60,4 +64,18 @@ wav_bytes wav_from_floats(const std::vector<float> &samples, uint32_t rate)
     if (!samples.empty())
         memcpy(data.data(), samples.data(), data.size());  // little-endian host
     return wav_file(3, 1, rate, 32, data);
+}
+
+wav_result decode_wav(const wav_bytes &file)
+{
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[file.empty() ? 1 : file.size()]);
+    if (!file.empty())
+        memcpy(copy.get(), file.data(), file.size());
+    sample_buffer buffer = {nullptr, 0, 0};
+    wav_result out;
+    const char *error = sp_decode_wav(copy.get(), static_cast<int>(file.size()), &buffer, &out.rate);
+    out.error = error ? error : "";
+    out.samples.assign(buffer.data, buffer.data + buffer.count);
+    free(buffer.data);
+    return out;
 }

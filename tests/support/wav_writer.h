@@ -33,3 +33,14 @@ wav_bytes wav_file(int format, int channels, uint32_t rate, int bits, const wav_
 
 // A mono 32-bit float file holding `samples`.
 wav_bytes wav_from_floats(const std::vector<float> &samples, uint32_t rate);
+
+// What sp_decode_wav made of a file, decoded from a block of exactly the
+// file's size so that the sanitizers see any read past its end. `rate` keeps
+// the value UNSET_RATE when the reader never wrote it.
+const int UNSET_RATE = -12345;
+struct wav_result {
+    std::string error;  // empty: success
+    std::vector<float> samples;
+    int rate = UNSET_RATE;
+};
+wav_result decode_wav(const wav_bytes &file);
