@@ -97,6 +97,7 @@ TEST(Ogg, RefusesWhatItCannotRead)
         std::vector<unsigned char> file;
     } cases[] = {
         {"FLAC in Ogg", read_fixture("ogg/flac.ogg")},
+        {"17 channels", read_fixture("ogg/seventeen.ogg")},
         {"cut inside the setup header", read_fixture("ogg/cut_headers.ogg")},
         {"cut inside the first page", std::vector<unsigned char>(mono.begin(), mono.begin() + 40)},
         {"only the capture pattern", {'O', 'g', 'g', 'S'}},
