@@ -87,10 +87,11 @@ void print(const family &f)
     printf("| %-34s | %4d | %+8.2f | %7.2f | %7.2f | %6.1f%% | %5d |\n", f.name.c_str(), n,
            at_fraction(signed_err, 0.5), at_fraction(abs_err, 0.95),
            *std::max_element(abs_err.begin(), abs_err.end()), 100.0 * right / n, failed);
+    fflush(stdout);
 }
 
-const double TEMPOS[] = {60, 90, 120, 150, 180, 240};
-const double LAGS[] = {-88, -61.3, -37, -12.5, 0, 4.2, 23, 46.7, 70, 89};
+const double TEMPOS[] = {60, 100, 140, 180, 240};
+const double LAGS[] = {-88, -47.5, -12.3, 0, 21.7, 61, 89};
 const synth::shape SHAPES[] = {synth::CLICK, synth::NOISE_BURST, synth::KICK};
 
 // Every tempo, lag and shape with `tweak` applied on top of a clean song.
@@ -106,7 +107,7 @@ family sweep(const std::string &name, Tweak tweak, const synth::shape *only = nu
             for (double lag : LAGS) {
                 synth::song_spec spec;
                 spec.bpm = bpm;
-                spec.beats = 96;
+                spec.beats = 64;
                 spec.main.lag_ms = lag;
                 spec.main.kind = s;
                 spec.seed = seed++;

@@ -40,6 +40,10 @@ const choice *choice_at(const sp_song *song, int index)
 double height_at(const double *smoothed, double median, double shift_ms)
 {
     double x = 100.0 + shift_ms;
+    // A shift that is not a number (it comes from a current offset that is
+    // not one) has no height; it must not reach the index conversion below.
+    if (isnan(x))
+        return 0.0;
     double v;
     if (x < 0.0) {
         v = smoothed[0];

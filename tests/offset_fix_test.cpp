@@ -122,6 +122,7 @@ TEST(FixNear, NeighbourTestMedianAndSpread)
         // 11 sits on the upper middle of its four-wide window (0 2 11 12);
         // 2 is 9 ms from its window's median 11.
         {"upper middle of an even window", {0, 11, 2, 12, 13}, true, 4, 12, -12, 1},
+        {"8 ms from the window's median is consistent", {0, 0, 8, 0, 0}, true, 5, 0, 0, 8},
         {"exactly four consistent", {5, 5, 5, 5}, true, 4, 5, 0, 0},
         {"three consistent", {5, 5, 5}, false, 0, 0, 0, 0},
         {"three consistent of five clear", {0, 0, 30, 0, -30}, false, 0, 0, 0, 0},
