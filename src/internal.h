@@ -119,6 +119,9 @@ double at(const sp_song *song, double t);
 
 /* ---- measurement ---------------------------------------------------------- */
 
+/* Lags of a beat profile: index k stands for k - 100 ms. */
+#define PROFILE_LAGS 201
+
 int cmp_double(const void *a, const void *b);
 int cmp_peak(const void *a, const void *b);
 int cmp_choice(const void *a, const void *b);
@@ -136,6 +139,25 @@ int fix_near(const sp_song *song, const double *beats, int count,
 /* fix_near, repeated once where it landed when that moved 2 ms or more. */
 int settled_fix_near(const sp_song *song, const double *beats, int count,
                      double shift_ms, choice *out);
+
+/* Beat acceptance: each time moved by shift_ms; a time past the song's end
+ * ends the list, a negative or NaN one is skipped. Writes the accepted times
+ * to `out` (room for `count`) and returns their number. */
+int accept_beats(const sp_song *song, const double *beats, int count,
+                 double shift_ms, double *out);
+
+/* The smoothed mean profile (three-point mean, ends repeated), its median and
+ * its candidate peaks (at most 195, sorted highest first; returns the count). */
+void smooth_profile(const double *mean, double *smoothed);
+double profile_median(const double *smoothed);
+int candidate_peaks(const double *smoothed, double median, peak *out);
+
+/* Second half of sp_measure: the choices from the smoothed profile, its
+ * median and the sorted peaks. 0 when a choice was stored, -1 with the
+ * song's error set otherwise. */
+int make_choices(sp_song *song, const double *beats, int count,
+                 const double *smoothed, double median, const peak *peaks,
+                 int peak_count);
 
 /* Height of the smoothed profile `smoothed` (201 values) above `median` at a
  * shift in ms; 0 or more. */
