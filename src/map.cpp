@@ -27,14 +27,14 @@ struct canvas {
     int width;
     int height;
     int range;             // ms shown from the centre to either edge
-    long thickness;        // of grid, centre and choice lines, in rows
-    long dash_on;          // dash and gap lengths of the choice lines
-    long dash_off;
-    long margin;           // columns left free at both ends of a choice line
+    int64_t thickness;     // of grid, centre and choice lines, in rows
+    int64_t dash_on;       // dash and gap lengths of the choice lines
+    int64_t dash_off;
+    int64_t margin;        // columns left free at both ends of a choice line
     double radius;         // of the trace's pen
 };
 
-unsigned char *pixel_at(const canvas *c, long x, long y)
+unsigned char *pixel_at(const canvas *c, int64_t x, int64_t y)
 {
     return c->pixels + ((size_t)y * (size_t)c->width + (size_t)x) * 3;
 }
@@ -43,24 +43,24 @@ unsigned char *pixel_at(const canvas *c, long x, long y)
 // beyond `far` on either side, or not a number, comes back as a row so far
 // outside that no line of the map starting there reaches the image; that keeps
 // the conversion defined whatever a song's numbers are.
-long row_start(double y, long far)
+int64_t row_start(double y, int64_t far)
 {
     if (y != y || y > (double)far)
         return far;
     if (y < -(double)far)
         return -far;
-    return (long)y;
+    return (int64_t)y;
 }
 
 // Blends rows y0 .. y0 + thickness - 1 that lie inside the image over their
 // whole width.
-void blend_rows(const canvas *c, long y0, double red, double green,
+void blend_rows(const canvas *c, int64_t y0, double red, double green,
                 double blue, double alpha)
 {
-    for (long y = y0; y < y0 + c->thickness; y++) {
+    for (int64_t y = y0; y < y0 + c->thickness; y++) {
         if (y < 0 || y >= c->height)
             continue;
-        for (long x = 0; x < c->width; x++)
+        for (int64_t x = 0; x < c->width; x++)
             blend(pixel_at(c, x, y), red, green, blue, alpha);
     }
 }
@@ -72,7 +72,7 @@ void draw_grey(const canvas *c, const sp_song *song, double duration)
     float sum[PROFILE_LAGS];
     unsigned char grey[PROFILE_LAGS];
     int b = 0; // one cursor through the beats for the whole image
-    for (long x = 0; x < c->width; x++) {
+    for (int64_t x = 0; x < c->width; x++) {
         double end = ((double)(x + 1) / c->width) * duration;
         memset(sum, 0, sizeof sum);
         int n = 0;
@@ -99,8 +99,8 @@ void draw_grey(const canvas *c, const sp_song *song, double duration)
                 grey[k] = 18;
             }
         }
-        for (long y = 0; y < c->height; y++) {
-            long k = lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) +
+        for (int64_t y = 0; y < c->height; y++) {
+            int64_t k = lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) +
                      100 - c->range;
             unsigned char *p = pixel_at(c, x, y);
             p[0] = p[1] = p[2] = grey[k];
@@ -114,7 +114,7 @@ void draw_grid(const canvas *c)
     int count = c->range == 60 ? (int)(sizeof narrowLines / sizeof *narrowLines)
                                : (int)(sizeof wideLines / sizeof *wideLines);
     double half = c->height * 0.5;
-    long far = (long)c->height + c->thickness + 1;
+    int64_t far = (int64_t)c->height + c->thickness + 1;
     for (int i = 0; i < count; i++) {
         double y = half - ((double)lags[i] / c->range) * half;
         blend_rows(c, row_start(y, far), 255, 255, 255, 0.1);
@@ -123,24 +123,24 @@ void draw_grid(const canvas *c)
 
 void draw_centre(const canvas *c)
 {
-    long far = (long)c->height + c->thickness + 1;
+    int64_t far = (int64_t)c->height + c->thickness + 1;
     blend_rows(c, row_start(c->height * 0.5, far), 74, 143, 217, 0.75);
 }
 
 void draw_choices(const canvas *c, const sp_song *song)
 {
-    if (!((long)c->width - c->margin > c->margin))
+    if (!((int64_t)c->width - c->margin > c->margin))
         return;
-    long period = c->dash_on + c->dash_off;
+    int64_t period = c->dash_on + c->dash_off;
     double half = c->height * 0.5;
-    long far = (long)c->height + c->thickness + 1;
+    int64_t far = (int64_t)c->height + c->thickness + 1;
     for (int i = 0; i < song->choice_count && i < 3; i++) {
         double yd = half - (song->choices[i].shift_ms / c->range) * half;
-        long y0 = row_start(yd, far);
-        for (long y = y0; y < y0 + c->thickness; y++) {
+        int64_t y0 = row_start(yd, far);
+        for (int64_t y = y0; y < y0 + c->thickness; y++) {
             if (y < 0 || y >= c->height)
                 continue;
-            for (long j = 0; j < (long)c->width - 2 * c->margin; j++) {
+            for (int64_t j = 0; j < (int64_t)c->width - 2 * c->margin; j++) {
                 // Below 12 rows both dash lengths round to 0 and the dashes
                 // have no period. From 12 to 14 rows the gap already rounds
                 // to 0 and the line comes out solid, so it stays solid below
@@ -163,12 +163,12 @@ void stamp(const canvas *c, double cx, double cy)
     if (!(bottom >= 0 && top <= c->height - 1 && right >= 0 &&
           left <= c->width - 1))
         return;
-    long y_from = top < 0 ? 0 : (long)top;
-    long y_to = bottom > c->height - 1 ? c->height - 1 : (long)bottom;
-    long x_from = left < 0 ? 0 : (long)left;
-    long x_to = right > c->width - 1 ? c->width - 1 : (long)right;
-    for (long y = y_from; y <= y_to; y++)
-        for (long x = x_from; x <= x_to; x++)
+    int64_t y_from = top < 0 ? 0 : (int64_t)top;
+    int64_t y_to = bottom > c->height - 1 ? c->height - 1 : (int64_t)bottom;
+    int64_t x_from = left < 0 ? 0 : (int64_t)left;
+    int64_t x_to = right > c->width - 1 ? c->width - 1 : (int64_t)right;
+    for (int64_t y = y_from; y <= y_to; y++)
+        for (int64_t x = x_from; x <= x_to; x++)
             if (hypot(x + 0.5 - cx, y + 0.5 - cy) <= rho + 0.5)
                 blend(pixel_at(c, x, y), 90, 209, 255, 0.9);
 }
@@ -191,13 +191,14 @@ void draw_trace(const canvas *c, const sp_song *song, double duration)
         double y1 = half - (z->offset_ms / c->range) * half;
         double dx = x1 - x0, dy = y1 - y0;
         double len = hypot(dx, dy);
-        // Points of a measurement lie within the image's reach; a song
-        // without a duration gives no finite point, and a segment too long
-        // to count its samples in an int cannot be drawn either.
+        // Points of a measurement lie within the image's reach. A song
+        // without a duration gives no finite point, and a segment whose
+        // sample count does not fit an int is no measurement's either: both
+        // are skipped rather than converted out of range.
         if (!(2.0 * len < 2147483647.0))
             continue;
-        long steps = (long)(2.0 * len);
-        for (long s = 0; s <= steps + 1; s++)
+        int64_t steps = (int64_t)(2.0 * len);
+        for (int64_t s = 0; s <= steps + 1; s++)
             stamp(c, s * dx / (steps + 1) + x0, s * dy / (steps + 1) + y0);
     }
 }
