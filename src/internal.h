@@ -169,6 +169,12 @@ double height_at(const double *smoothed, double median, double shift_ms);
 void blend(unsigned char *pixel, double red, double green, double blue,
            double alpha);
 
+/* Draws the map of the song's last measurement as a zero-initialised RGB
+ * raster, width x height pixels, rows top down, 3 bytes per pixel; the caller
+ * releases it with free. Null when the raster cannot be allocated. Expects a
+ * measured song and a positive size that the caller has checked. */
+unsigned char *draw_map(const sp_song *song, int width, int height);
+
 #ifdef __cplusplus
 }
 #endif
