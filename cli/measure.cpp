@@ -1,5 +1,6 @@
 #include "measure.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>

@@ -298,7 +298,7 @@ std::vector<double> heard_beat_times(const timing &t, double end_seconds, double
     // Beats before beat 0 follow the first BPM: start at the first whole
     // beat that is heard at 0 seconds or later.
     double n = std::min(0.0, std::ceil(t.offset / spb_at(t.bpms, 0)));
-    while (n <= last_beat && times.size() < limit) {
+    while (n < last_beat && times.size() < limit) {
         double s = clock.time_at(n);
         if (s > end_seconds)
             break;

@@ -62,6 +62,7 @@ private:
 };
 
 // The times of the whole beats that are heard between 0 seconds and
-// `end_seconds`, no later than `last_beat`, in order. At most `limit` beats.
+// `end_seconds`, before beat `last_beat` (the end of the chart's last
+// measure), in order. At most `limit` beats.
 std::vector<double> heard_beat_times(const timing &t, double end_seconds,
                                      double last_beat, size_t limit = 1000000);

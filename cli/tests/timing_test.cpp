@@ -58,7 +58,7 @@ TEST(Timing, HeardBeatsMatchHandComputedTimes)
          {0, 0.5, 1.0, 1.5, 2.0}},
         {"a stop inside a warp keeps its beat", make("0=120", "3=0.5", "", "2=2"), 2.0, INF,
          {0, 0.5, 1.0, 1.5, 2.0}},
-        {"no beats past the chart's last measure", make("0=120"), 100, 3, {0, 0.5, 1, 1.5}},
+        {"no beats from the end of the last measure on", make("0=120"), 100, 4, {0, 0.5, 1, 1.5}},
         {"beats heard before 0 s are left out", make("0=60", "", "", "", 1.5), 3.0, INF,
          {0.5, 1.5, 2.5}},
     };
