@@ -14,11 +14,14 @@ std::string fmt(const char *format, double v)
     return buf;
 }
 
-std::string ms(double v) { return fmt("%+.1f ms", v); }
+// No "-0.0": a value that rounds to zero is shown as +0.0.
+double tidy(double v) { return std::fabs(v) < 0.05 ? 0.0 : v; }
+
+std::string ms(double v) { return fmt("%+.1f ms", tidy(v)); }
 
 std::string spread_text(const choice_result &c)
 {
-    return fmt("%+.1f", c.spread_low_ms) + " .. " + fmt("%+.1f ms", c.spread_high_ms);
+    return fmt("%+.1f", tidy(c.spread_low_ms)) + " .. " + ms(c.spread_high_ms);
 }
 
 std::string unit_name(const song_result &s, const unit_result &u)
