@@ -144,6 +144,12 @@ int main(int argc, char **argv)
         "1 some song failed to measure, a map could not be written, or --apply refused;\n"
         "2 bad usage, or the chart or folder given cannot be read.");
 
+    if (argc == 1) {
+        std::cerr << "syncprobe: give it a simfile (.sm or .ssc), a folder of songs, or a music "
+                     "file with --bpm,\nsuch as: syncprobe Songs/Pack/Song/song.sm\n"
+                     "Run with --help for more information.\n";
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

@@ -143,7 +143,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
     } cases[] = {
         {{"--help"}, 0, nullptr},
         {{"--version"}, 0, nullptr},
-        {{}, 2, "required"},
+        {{}, 2, "give it a simfile"},
         {{"--no-such-flag", good}, 2, "no-such-flag"},
         {{dir + "/missing.sm"}, 2, "missing.sm: no such file or folder"},
         {{dir + "/empty"}, 2, "no .sm or .ssc file below this folder"},

@@ -43,10 +43,24 @@ TEST(Msd, GarbageNeverCrashes)
     const char *inputs[] = {"", "#", "#:", ";;;", "\\", "#A:\\", "//", "#A://", "\xff\xfe#B:\x00;"};
     for (const char *in : inputs)
         parse_msd(in);
-    std::string noise;
-    for (int i = 0; i < 5000; ++i)
-        noise += static_cast<char>("#:;/\\\n a"[(i * 7919) % 9]);
-    parse_msd(noise);
+    // Tag soup of the kinds of tags that matter, read as both formats.
+    const char *pieces[] = {"#OFFSET:", "#BPMS:", "#STOPS:", "#WARPS:", "#NOTEDATA:",
+                            "#NOTES:", "#MUSIC:", "0=", "-1=", ",", ";", ":", "//", "\\",
+                            "\n", "1e9", "-0.5", "=0", "#DELAYS:"};
+    unsigned seed = 1;
+    for (int round = 0; round < 300; ++round) {
+        std::string noise;
+        for (int i = 0; i < 60; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            noise += pieces[(seed >> 16) % 19];
+        }
+        parse_msd(noise);
+        simfile sf;
+        interpret_simfile(round % 2 ? "x.ssc" : "x.sm", noise, sf);
+        for (const timing_unit &u : sf.units)
+            if (u.error.empty())
+                heard_beat_times(u.t, 30, u.last_beat, 10000);
+    }
 }
 
 namespace {
