@@ -1,0 +1,260 @@
+// The onset curve's vector kernel: eight frames transformed side by side.
+// Included by onset.cpp once per processor level, each time inside its own
+// namespace and under its own target options, with SP_LEVEL set to 0 (plain
+// x86-64 or any other processor), 1 (AVX2) or 2 (AVX-512). Every lane does
+// the arithmetic of the one-frame-at-a-time transform, in the same order.
+
+SP_INLINE vd splat(double x)
+{
+    return vd{x, x, x, x, x, x, x, x};
+}
+
+SP_INLINE vi splat_i(long long x)
+{
+    return vi{x, x, x, x, x, x, x, x};
+}
+
+SP_INLINE vd load_f(const float *p)
+{
+    vf v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, vd);
+}
+
+SP_INLINE void store_f(float *p, vd x)
+{
+    vf v = __builtin_convertvector(x, vf);
+    memcpy(p, &v, sizeof v);
+}
+
+SP_INLINE vd load_d(const double *p)
+{
+    vd v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+SP_INLINE vd select(vi mask, vd yes, vd no)
+{
+    return (vd)(((vi)yes & mask) | ((vi)no & ~mask));
+}
+
+SP_INLINE vi select_i(vi mask, vi yes, vi no)
+{
+    return (yes & mask) | (no & ~mask);
+}
+
+// Square roots of the lanes.
+SP_INLINE vd vsqrt(vd x)
+{
+#if SP_LEVEL == 2
+    __m512d p;
+    memcpy(&p, &x, sizeof x);
+    p = _mm512_mask_sqrt_pd(p, 0xff, p);  // (the unmasked form trips a false warning)
+    memcpy(&x, &p, sizeof x);
+#elif SP_LEVEL == 1
+    __m256d p[2];
+    memcpy(p, &x, sizeof x);
+    p[0] = _mm256_sqrt_pd(p[0]);
+    p[1] = _mm256_sqrt_pd(p[1]);
+    memcpy(&x, p, sizeof x);
+#elif SP_ONSET_X86
+    __m128d p[4];
+    memcpy(p, &x, sizeof x);
+    for (int h = 0; h < 4; h++)
+        p[h] = _mm_sqrt_pd(p[h]);
+    memcpy(&x, p, sizeof x);
+#else
+    for (int l = 0; l < LANES; l++)
+        x[l] = sqrt(x[l]);
+#endif
+    return x;
+}
+
+// log1p of each lane, for lanes that are 0 or more, infinite or NaN: the
+// classic fdlibm algorithm (the one the C library's log1p uses), step for
+// step, with its branches turned into selections. Its error is below one
+// unit in the last place of the double, so the floats stored from it are
+// those that the library function gives.
+SP_INLINE vd log1p_lanes(vd x)
+{
+    const double ln2_hi = 6.93147180369123816490e-01;
+    const double ln2_lo = 1.90821492927058770002e-10;
+    const double Lp1 = 6.666666666666735130e-01;
+    const double Lp2 = 3.999999999940941908e-01;
+    const double Lp3 = 2.857142874366239149e-01;
+    const double Lp4 = 2.222219843214978396e-01;
+    const double Lp5 = 1.818357216161805012e-01;
+    const double Lp6 = 1.531383769920937332e-01;
+    const double Lp7 = 1.479819860511658591e-01;
+
+    const vi low_mask = splat_i(0xffffffffLL);
+    // High words as signed 32-bit values.
+    const vi hx = (vi)(((vu)x >> 32) ^ 0x80000000ULL) - 0x80000000LL;
+    const vi ax = hx & 0x7fffffff;
+
+    // x of 0.41422 and more: 1 + x = 2^k u, with a correction c for the
+    // rounding of 1 + x.
+    const vi big = hx >= 0x43400000;
+    vd u = select(big, x, 1.0 + x);
+    vi hu = (vi)((vu)u >> 32);
+    vi k = (hu >> 20) - 1023;
+    vd c = select(k > 0, 1.0 - (u - x), x - (u - 1.0)) / u;
+    c = select(big, splat(0.0), c);
+    hu &= 0x000fffff;
+    const vi below = hu < 0x6a09e;
+    const vi high = select_i(below, hu | 0x3ff00000, hu | 0x3fe00000);
+    k = select_i(below, k, k + 1);
+    hu = select_i(below, hu, (0x00100000 - hu) >> 2);
+    vd f = (vd)((high << 32) | ((vi)u & low_mask)) - 1.0;
+
+    // x below 0.41422: log1p(x) = log(1 + f) with f = x itself.
+    const vi small = hx < 0x3fda827a;
+    f = select(small, x, f);
+    k = select_i(small, splat_i(0), k);
+    c = select(small, splat(0.0), c);
+    hu = select_i(small, splat_i(1), hu);
+
+    // k as a double, through the bits of 2^52 + 2^51 + k.
+    const vd kd = (vd)(k + 0x4338000000000000LL) - 6755399441055744.0;
+    const vd hfsq = 0.5 * f * f;
+    const vd s = f / (2.0 + f);
+    const vd z = s * s;
+    const vd R = z * (Lp1 + z * (Lp2 + z * (Lp3 + z * (Lp4 + z * (Lp5 + z * (Lp6 + z * Lp7))))));
+    // With k = 0 and c = 0 this equals f - (hfsq - s (hfsq + R)) exactly.
+    vd r = kd * ln2_hi - ((hfsq - (s * (hfsq + R) + (kd * ln2_lo + c))) - f);
+    // |f| < 2^-20 with k != 0: the shorter series.
+    const vd Rs = hfsq * (1.0 - 0.66666666666666666 * f);
+    r = select(hu == 0, kd * ln2_hi - ((Rs - (kd * ln2_lo + c)) - f), r);
+    // |x| < 2^-29: x - x^2 / 2, or x itself below 2^-54.
+    const vd tiny = select(ax < 0x3c900000, x, x - x * x * 0.5);
+    r = select(small & (ax < 0x3e200000), tiny, r);
+    // Infinity and NaN.
+    return select(hx >= 0x7ff00000, x + x, r);
+}
+
+// One radix-2 butterfly of eight frames: v = w X[q]; X[q] = X[p] - v;
+// X[p] = X[p] + v, products and sums in double, parts stored as floats.
+SP_INLINE void butterfly(onset_work *w, int p, int q, double wr, double wi)
+{
+    const vd qr = load_f(w->re[q]), qi = load_f(w->im[q]);
+    const vd pr = load_f(w->re[p]), pi = load_f(w->im[p]);
+    const vd vr = wr * qr - wi * qi;
+    const vd vi_ = wr * qi + wi * qr;
+    store_f(w->re[q], pr - vr);
+    store_f(w->im[q], pi - vi_);
+    store_f(w->re[p], pr + vr);
+    store_f(w->im[p], pi + vi_);
+}
+
+// The butterfly whose twiddle is exactly 1 + 0i, for finite parts: w X[q]
+// is X[q] itself (up to the sign of a zero, which no magnitude sees).
+SP_INLINE void butterfly_one(onset_work *w, int p, int q)
+{
+    const vd qr = load_f(w->re[q]), qi = load_f(w->im[q]);
+    const vd pr = load_f(w->re[p]), pi = load_f(w->im[p]);
+    store_f(w->re[q], pr - qr);
+    store_f(w->im[q], pi - qi);
+    store_f(w->re[p], pr + qr);
+    store_f(w->im[p], pi + qi);
+}
+
+// Transforms frames first .. first + 7 (those past `frames` are computed
+// from zeros and dropped) and writes their flux values.
+SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
+                               int first, int frames, float *onsets)
+{
+    // Analysis samples of the block, and whether they are all finite and
+    // small enough for the shortcuts.
+    const int base = HOP * first;
+    int tame = 1;
+    for (int s = 0; s < SPAN; s++) {
+        const int m = base + s;
+        double a = 0.0;
+        if (m < n) {
+            if (factor == 2)
+                a = ((double)x[2 * m] + (double)x[2 * m + 1]) / 2.0;
+            else
+                a = x[m];
+        }
+        const double magnitude = fabs(a);
+        if (!(magnitude <= TAME))
+            tame = 0;
+        w->span[s % HOP][s / HOP] = a;
+    }
+
+    // Windowed input in bit-reversed order, sample m of every frame at
+    // position reverse8(m). For m < 128 that position is even and sample
+    // m + 128 follows it, so the first stage (twiddle 1) is done right here
+    // when the shortcuts hold.
+    for (int m = 0; m < WINDOW / 2; m++) {
+        const int pos = reverse8(m);
+        const vd a1 = load_d(&w->span[m % HOP][m / HOP]);
+        const vd a2 = load_d(&w->span[(m + 128) % HOP][(m + 128) / HOP]);
+        const vf f1 = __builtin_convertvector(a1 * (double)w->window[m], vf);
+        const vf f2 = __builtin_convertvector(a2 * (double)w->window[m + 128], vf);
+        const vd d1 = __builtin_convertvector(f1, vd);
+        const vd d2 = __builtin_convertvector(f2, vd);
+        if (tame) {
+            store_f(w->re[pos], d1 + d2);
+            store_f(w->re[pos + 1], d1 - d2);
+        } else {
+            store_f(w->re[pos], d1);
+            store_f(w->re[pos + 1], d2);
+        }
+    }
+    memset(w->im, 0, sizeof w->im);
+    if (!tame)
+        for (int b = 0; b < WINDOW; b += 2)
+            butterfly(w, b, b + 1, w->twiddle_re[1], w->twiddle_im[1]);
+
+    for (int len = 4; len <= WINDOW; len <<= 1) {
+        const int half = len >> 1;
+        const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
+        for (int b = 0; b < WINDOW; b += len) {
+            if (tame)
+                butterfly_one(w, b, b + half);
+            else
+                butterfly(w, b, b + half, tr[0], ti[0]);
+            for (int k = 1; k < half; k++)
+                butterfly(w, b + k, b + k + half, tr[k], ti[k]);
+        }
+    }
+
+    // Compressed magnitudes, with the square root of the sum of squares in
+    // place of hypot: for float parts the sum is exact but for one rounding.
+    // Only where a part is infinite (never in a tame block) does hypot say
+    // more: infinity, even when the other part is NaN.
+    const vi abs_mask = splat_i(0x7fffffffffffffffLL);
+    const vd infinity = splat(HUGE_VAL);
+    for (int j = 1; j < BINS; j++) {
+        const vd r = load_f(w->re[j]), i = load_f(w->im[j]);
+        vd magnitude = vsqrt(r * r + i * i);
+        if (!tame)
+            magnitude = select(((vd)((vi)r & abs_mask) == infinity)
+                               | ((vd)((vi)i & abs_mask) == infinity),
+                               infinity, magnitude);
+        store_f(&w->mags[j][1], log1p_lanes(100.0 * magnitude));
+    }
+
+    // Flux: the growth of every bin over the frame before, summed in bin
+    // order. A failed comparison (NaN) adds nothing.
+    vd flux = splat(0.0);
+    for (int j = 1; j < BINS; j++) {
+        const vd cur = load_f(&w->mags[j][1]);
+        const vd prev = load_f(&w->mags[j][0]);
+        flux = flux + select(cur > prev, cur - prev, splat(0.0));
+    }
+    const int count = frames - first < LANES ? frames - first : LANES;
+    for (int l = 0; l < count; l++)
+        onsets[first + l] = (float)flux[l];
+    for (int j = 1; j < BINS; j++)
+        w->mags[j][0] = w->mags[j][LANES];
+}
+
+void transform_all(onset_work *w, const float *x, int factor, int n,
+                   int frames, float *onsets)
+{
+    for (int first = 0; first < frames; first += LANES)
+        transform_block(w, x, factor, n, first, frames, onsets);
+}
