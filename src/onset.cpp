@@ -60,6 +60,7 @@ typedef unsigned long long vu __attribute__((vector_size(64)));
 // frame.
 struct onset_work {
     float window[WINDOW];
+    unsigned char reversed[WINDOW / 2];  // reverse8(m) for m < 128
     // Twiddles of the stage with blocks of L entries at [L/2, L): the values
     // the recurrence w <- w (cos, sin) reaches at each butterfly of a block.
     double twiddle_re[WINDOW];
@@ -187,6 +188,8 @@ int sharp_onsets_at_level(sp_song *song, int level)
             wr = nr;
         }
     }
+    for (int m = 0; m < WINDOW / 2; m++)
+        w->reversed[m] = (unsigned char)reverse8(m);
     memset(w->span, 0, sizeof w->span);
     memset(w->mags, 0, sizeof w->mags);
 

@@ -14,17 +14,46 @@ SP_INLINE vi splat_i(long long x)
     return vi{x, x, x, x, x, x, x, x};
 }
 
+// Eight floats widened to doubles, and eight doubles rounded to floats.
 SP_INLINE vd load_f(const float *p)
 {
+#if SP_LEVEL == 2
+    return (vd)_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p));
+#elif SP_LEVEL == 1
+    const __m256d h[2] = {_mm256_cvtps_pd(_mm_loadu_ps(p)), _mm256_cvtps_pd(_mm_loadu_ps(p + 4))};
+    vd v;
+    memcpy(&v, h, sizeof v);
+    return v;
+#else
     vf v;
     memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, vd);
+#endif
 }
 
 SP_INLINE void store_f(float *p, vd x)
 {
+#if SP_LEVEL == 2
+    _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, (__m512d)x));
+#elif SP_LEVEL == 1
+    __m256d h[2];
+    memcpy(h, &x, sizeof x);
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(h[0]));
+    _mm_storeu_ps(p + 4, _mm256_cvtpd_ps(h[1]));
+#else
     vf v = __builtin_convertvector(x, vf);
     memcpy(p, &v, sizeof v);
+#endif
+}
+
+// Rounds every lane to float and back, as storing and loading would.
+SP_INLINE vd round_f(vd x)
+{
+#if SP_LEVEL == 2
+    return (vd)_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, (__m512d)x));
+#else
+    return __builtin_convertvector(__builtin_convertvector(x, vf), vd);
+#endif
 }
 
 SP_INLINE vd load_d(const double *p)
@@ -159,42 +188,63 @@ SP_INLINE void butterfly_one(onset_work *w, int p, int q)
     store_f(w->im[p], pi + qi);
 }
 
+// The second stage when all imaginary parts are zero (as the first stage
+// leaves them for real input): of w X[q] only the products with the real
+// part remain, exactly (up to the sign of a zero).
+SP_INLINE void second_stage_real(onset_work *w)
+{
+    const double c = w->twiddle_re[3], s = w->twiddle_im[3];
+    for (int b = 0; b < WINDOW; b += 4) {
+        const vd p0 = load_f(w->re[b]), q0 = load_f(w->re[b + 2]);
+        store_f(w->re[b + 2], p0 - q0);
+        store_f(w->re[b], p0 + q0);
+        memset(w->im[b], 0, sizeof w->im[b]);
+        memset(w->im[b + 2], 0, sizeof w->im[b + 2]);
+        const vd p1 = load_f(w->re[b + 1]), q1 = load_f(w->re[b + 3]);
+        const vd vr = c * q1, vi_ = s * q1;
+        store_f(w->re[b + 3], p1 - vr);
+        store_f(w->im[b + 3], -vi_);
+        store_f(w->re[b + 1], p1 + vr);
+        store_f(w->im[b + 1], vi_);
+    }
+}
+
 // Transforms frames first .. first + 7 (those past `frames` are computed
 // from zeros and dropped) and writes their flux values.
 SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
                                int first, int frames, float *onsets)
 {
-    // Analysis samples of the block, and whether they are all finite and
-    // small enough for the shortcuts.
+    // Analysis samples of the block.
     const int base = HOP * first;
-    int tame = 1;
-    for (int s = 0; s < SPAN; s++) {
+    const int available = n - base < SPAN ? n - base : SPAN;
+    for (int s = 0; s < available; s++) {
         const int m = base + s;
-        double a = 0.0;
-        if (m < n) {
-            if (factor == 2)
-                a = ((double)x[2 * m] + (double)x[2 * m + 1]) / 2.0;
-            else
-                a = x[m];
-        }
-        const double magnitude = fabs(a);
-        if (!(magnitude <= TAME))
-            tame = 0;
-        w->span[s % HOP][s / HOP] = a;
+        w->span[s % HOP][s / HOP] = factor == 2
+            ? ((double)x[2 * m] + (double)x[2 * m + 1]) / 2.0 : (double)x[m];
     }
+    for (int s = available; s < SPAN; s++)
+        w->span[s % HOP][s / HOP] = 0.0;
+
+    // Whether they are all finite and small enough for the shortcuts.
+    const vi abs_mask = splat_i(0x7fffffffffffffffLL);
+    vi wild = splat_i(0);
+    for (int r = 0; r < HOP; r++)
+        for (int j = 0; j < SPAN_COLUMNS + 1; j += LANES)
+            wild |= ~((vd)((vi)load_d(&w->span[r][j]) & abs_mask) <= TAME);
+    int tame = 1;
+    for (int l = 0; l < LANES; l++)
+        tame &= wild[l] == 0;
 
     // Windowed input in bit-reversed order, sample m of every frame at
     // position reverse8(m). For m < 128 that position is even and sample
     // m + 128 follows it, so the first stage (twiddle 1) is done right here
     // when the shortcuts hold.
     for (int m = 0; m < WINDOW / 2; m++) {
-        const int pos = reverse8(m);
+        const int pos = w->reversed[m];
         const vd a1 = load_d(&w->span[m % HOP][m / HOP]);
         const vd a2 = load_d(&w->span[(m + 128) % HOP][(m + 128) / HOP]);
-        const vf f1 = __builtin_convertvector(a1 * (double)w->window[m], vf);
-        const vf f2 = __builtin_convertvector(a2 * (double)w->window[m + 128], vf);
-        const vd d1 = __builtin_convertvector(f1, vd);
-        const vd d2 = __builtin_convertvector(f2, vd);
+        const vd d1 = round_f(a1 * (double)w->window[m]);
+        const vd d2 = round_f(a2 * (double)w->window[m + 128]);
         if (tame) {
             store_f(w->re[pos], d1 + d2);
             store_f(w->re[pos + 1], d1 - d2);
@@ -203,12 +253,16 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
             store_f(w->re[pos + 1], d2);
         }
     }
-    memset(w->im, 0, sizeof w->im);
-    if (!tame)
+    int len = 8;
+    if (tame) {
+        second_stage_real(w);
+    } else {
+        memset(w->im, 0, sizeof w->im);
         for (int b = 0; b < WINDOW; b += 2)
             butterfly(w, b, b + 1, w->twiddle_re[1], w->twiddle_im[1]);
-
-    for (int len = 4; len <= WINDOW; len <<= 1) {
+        len = 4;
+    }
+    for (; len < WINDOW; len <<= 1) {
         const int half = len >> 1;
         const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
         for (int b = 0; b < WINDOW; b += len) {
@@ -221,14 +275,19 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
         }
     }
 
-    // Compressed magnitudes, with the square root of the sum of squares in
-    // place of hypot: for float parts the sum is exact but for one rounding.
+    // The last stage gives bins 1 .. 127 as the sums of its butterflies
+    // (bin 0 and the differences, bins 128 and up, are not used), and they
+    // are compressed at once: the square root of the sum of squares stands
+    // for hypot, as for float parts the sum is exact but for one rounding.
     // Only where a part is infinite (never in a tame block) does hypot say
     // more: infinity, even when the other part is NaN.
-    const vi abs_mask = splat_i(0x7fffffffffffffffLL);
     const vd infinity = splat(HUGE_VAL);
+    const double *tr = w->twiddle_re + WINDOW / 2, *ti = w->twiddle_im + WINDOW / 2;
     for (int j = 1; j < BINS; j++) {
-        const vd r = load_f(w->re[j]), i = load_f(w->im[j]);
+        const vd qr = load_f(w->re[j + 128]), qi = load_f(w->im[j + 128]);
+        const vd pr = load_f(w->re[j]), pi = load_f(w->im[j]);
+        const vd r = round_f(pr + (tr[j] * qr - ti[j] * qi));
+        const vd i = round_f(pi + (tr[j] * qi + ti[j] * qr));
         vd magnitude = vsqrt(r * r + i * i);
         if (!tame)
             magnitude = select(((vd)((vi)r & abs_mask) == infinity)
