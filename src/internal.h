@@ -84,6 +84,11 @@ typedef struct sample_buffer {
  * is then unchanged). */
 int sp_push(sample_buffer *buffer, float value);
 
+/* Appends `count` values: the same as sp_push for each in turn (the same
+ * growth, and on failure the values before the one that did not fit stay),
+ * but without a call per value. 1 on success, 0 when the block cannot grow. */
+int sp_push_many(sample_buffer *buffer, const float *values, int count);
+
 /* Decoders: append mono samples to `buffer`, write the rate through `rate`,
  * return null on success or an error text. */
 const char *sp_decode_mp3(const unsigned char *data, int length,
