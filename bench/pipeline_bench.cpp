@@ -5,8 +5,10 @@
 // sp_map_bmp, sp_free). After the runs it prints the ratios that matter and
 // the peak memory of one whole job.
 //
-// Usage: pipeline_bench SONG.mp3 [--bpm=140] [--first=0.1] [benchmark flags]
-// (bench/run_pipeline_bench.sh makes the song and runs this.)
+// Usage: pipeline_bench [SONG.mp3] [--bpm=120] [--first=0] [benchmark flags]
+// The song comes from the argument, else from $SP_BENCH_SONG, else it is made
+// with bench/make_song.sh (120 BPM, first beat at 0 s) in the build
+// directory. bench/run_pipeline_bench.sh builds and runs this.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -174,34 +176,49 @@ void report_memory()
 
 } // namespace
 
+std::string song_path(const char *given)
+{
+    if (given)
+        return given;
+    if (const char *env = getenv("SP_BENCH_SONG"))
+        return env;
+    std::string path = SP_BENCH_DEFAULT_SONG;
+    if (!std::ifstream(path).good()) {
+        std::string command = std::string("'") + SP_BENCH_MAKE_SONG + "' '" + path + "'";
+        if (system(command.c_str()) != 0)
+            return std::string();
+    }
+    return path;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: %s SONG.mp3 [--bpm=140] [--first=0.1] [benchmark flags]\n", argv[0]);
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    song_bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (song_bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 2;
-    }
-    double bpm = 140, first = 0.1;
+    const char *given = nullptr;
+    double bpm = 120, first = 0.0;
     std::vector<char *> rest = {argv[0]};
-    for (int i = 2; i < argc; i++) {
+    for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--bpm=", 6) == 0)
             bpm = std::atof(argv[i] + 6);
         else if (std::strncmp(argv[i], "--first=", 8) == 0)
             first = std::atof(argv[i] + 8);
+        else if (argv[i][0] != '-' && !given)
+            given = argv[i];
         else
             rest.push_back(argv[i]);
+    }
+    const std::string path = song_path(given);
+    std::ifstream in(path, std::ios::binary);
+    song_bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (song_bytes.empty()) {
+        std::fprintf(stderr, "pipeline_bench: no song at '%s'\n", path.c_str());
+        return 1;
     }
 
     // The chart's beats over the whole song (those past its end are dropped
     // by sp_measure itself).
     sp_song *probe = sp_decode(song_bytes.data(), (int)song_bytes.size());
     if (!probe || sp_error(probe)) {
-        std::fprintf(stderr, "cannot decode %s: %s\n", argv[1], sp_error(probe));
+        std::fprintf(stderr, "cannot decode %s: %s\n", path.c_str(), sp_error(probe));
         return 1;
     }
     const double duration = sp_duration(probe);
@@ -231,8 +248,9 @@ int main(int argc, char **argv)
         std::printf("straightforward / fast onset: %.1f cpu, %.1f real   (target >= 8)\n",
                     cpu["BM_Onsets/straightforward"] / cpu["BM_Onsets/fast"],
                     real["BM_Onsets/straightforward"] / real["BM_Onsets/fast"]);
-    std::printf("beats: %zu (%.1f BPM from %.3f s), song %.1f s, onset level %d\n",
-                beats.size(), bpm, first, duration, onset_best_level());
+    std::printf("song %s: %.1f s, %zu bytes; beats: %zu (%.1f BPM from %.3f s); "
+                "onset vector level %d\n", path.c_str(), duration, song_bytes.size(),
+                beats.size(), bpm, first, onset_best_level());
     benchmark::Shutdown();
     return 0;
 }
