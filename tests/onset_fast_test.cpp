@@ -123,6 +123,20 @@ TEST(FastOnsetCurve, EqualsTheStraightforwardCurve)
         expect_same_curve(s);
 }
 
+TEST(FastOnsetCurve, EqualsTheStraightforwardCurveOnDecodedMp3)
+{
+    for (const char *name : {"mp3/cbr_stereo.mp3", "mp3/vbr_stereo.mp3", "mp3/mono.mp3",
+                             "mp3/mpeg2_mono.mp3", "mp3/mpeg25_stereo.mp3"}) {
+        const std::vector<unsigned char> bytes = read_fixture(name);
+        sp_song *song = sp_decode(bytes.data(), (int)bytes.size());
+        ASSERT_NE(song, nullptr);
+        ASSERT_EQ(sp_error(song), nullptr) << name;
+        std::vector<float> samples(song->samples, song->samples + song->sample_count);
+        expect_same_curve({name, song->sample_rate, samples});
+        sp_free(song);
+    }
+}
+
 TEST(FastOnsetCurve, FrameCountsAroundTheBlockOfEight)
 {
     // 1, 7, 8, 9, 15, 16 and 17 frames at 22050 Hz (no halving): the last
