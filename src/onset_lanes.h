@@ -217,12 +217,24 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
     // Analysis samples of the block.
     const int base = HOP * first;
     const int available = n - base < SPAN ? n - base : SPAN;
-    for (int s = 0; s < available; s++) {
+    int s = 0;
+    if (factor == 2) {
+        // Eight at a time: each a pair mean, (x0 + x1) / 2 in double.
+        const vi evens = {0, 2, 4, 6, 8, 10, 12, 14}, odds = evens + 1;
+        for (; s + LANES <= available; s += LANES) {
+            const float *pair = x + 2 * (base + s);
+            const vd lo = load_f(pair), hi = load_f(pair + LANES);
+            const vd a = (__builtin_shuffle(lo, hi, evens) + __builtin_shuffle(lo, hi, odds)) / 2.0;
+            for (int l = 0; l < LANES; l++)
+                w->span[(s + l) % HOP][(s + l) / HOP] = a[l];
+        }
+    }
+    for (; s < available; s++) {
         const int m = base + s;
         w->span[s % HOP][s / HOP] = factor == 2
             ? ((double)x[2 * m] + (double)x[2 * m + 1]) / 2.0 : (double)x[m];
     }
-    for (int s = available; s < SPAN; s++)
+    for (; s < SPAN; s++)
         w->span[s % HOP][s / HOP] = 0.0;
 
     // Whether they are all finite and small enough for the shortcuts.
