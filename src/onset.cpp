@@ -51,11 +51,6 @@ const int SPAN_COLUMNS = SPAN / HOP + 1;      // 15 used, one spare
 // have made one from a zero twiddle part.
 const double TAME = 1e30;
 
-typedef double vd __attribute__((vector_size(64)));
-typedef float vf __attribute__((vector_size(32)));
-typedef long long vi __attribute__((vector_size(64)));
-typedef unsigned long long vu __attribute__((vector_size(64)));
-
 // Fixed working storage of one curve, on the stack: nothing is allocated per
 // frame.
 struct onset_work {

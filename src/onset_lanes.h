@@ -3,27 +3,44 @@
 // namespace and under its own target options, with SP_LEVEL set to 0 (plain
 // x86-64 or any other processor), 1 (AVX2) or 2 (AVX-512). Every lane does
 // the arithmetic of the one-frame-at-a-time transform, in the same order.
+// The eight frames of a block go through the transform in groups as wide as
+// the processor's vectors: one group of 8 with AVX-512, two of 4 with AVX2,
+// four of 2 otherwise.
+
+#if SP_LEVEL == 2
+const int VL = 8;
+#elif SP_LEVEL == 1
+const int VL = 4;
+#else
+const int VL = 2;
+#endif
+
+typedef double vd __attribute__((vector_size(VL * 8)));
+typedef float vf __attribute__((vector_size(VL * 4)));
+typedef long long vi __attribute__((vector_size(VL * 8)));
+typedef unsigned long long vu __attribute__((vector_size(VL * 8)));
 
 SP_INLINE vd splat(double x)
 {
-    return vd{x, x, x, x, x, x, x, x};
+    vd v;
+    for (int l = 0; l < VL; l++)
+        v[l] = x;
+    return v;
 }
 
 SP_INLINE vi splat_i(long long x)
 {
-    return vi{x, x, x, x, x, x, x, x};
+    vi v;
+    for (int l = 0; l < VL; l++)
+        v[l] = x;
+    return v;
 }
 
-// Eight floats widened to doubles, and eight doubles rounded to floats.
+// A group of floats widened to doubles, and doubles rounded to floats.
 SP_INLINE vd load_f(const float *p)
 {
 #if SP_LEVEL == 2
     return (vd)_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p));
-#elif SP_LEVEL == 1
-    const __m256d h[2] = {_mm256_cvtps_pd(_mm_loadu_ps(p)), _mm256_cvtps_pd(_mm_loadu_ps(p + 4))};
-    vd v;
-    memcpy(&v, h, sizeof v);
-    return v;
 #else
     vf v;
     memcpy(&v, p, sizeof v);
@@ -35,11 +52,6 @@ SP_INLINE void store_f(float *p, vd x)
 {
 #if SP_LEVEL == 2
     _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, (__m512d)x));
-#elif SP_LEVEL == 1
-    __m256d h[2];
-    memcpy(h, &x, sizeof x);
-    _mm_storeu_ps(p, _mm256_cvtpd_ps(h[0]));
-    _mm_storeu_ps(p + 4, _mm256_cvtpd_ps(h[1]));
 #else
     vf v = __builtin_convertvector(x, vf);
     memcpy(p, &v, sizeof v);
@@ -77,27 +89,16 @@ SP_INLINE vi select_i(vi mask, vi yes, vi no)
 SP_INLINE vd vsqrt(vd x)
 {
 #if SP_LEVEL == 2
-    __m512d p;
-    memcpy(&p, &x, sizeof x);
-    p = _mm512_mask_sqrt_pd(p, 0xff, p);  // (the unmasked form trips a false warning)
-    memcpy(&x, &p, sizeof x);
+    return (vd)_mm512_mask_sqrt_pd((__m512d)x, 0xff, (__m512d)x);  // (the unmasked form trips a false warning)
 #elif SP_LEVEL == 1
-    __m256d p[2];
-    memcpy(p, &x, sizeof x);
-    p[0] = _mm256_sqrt_pd(p[0]);
-    p[1] = _mm256_sqrt_pd(p[1]);
-    memcpy(&x, p, sizeof x);
+    return (vd)_mm256_sqrt_pd((__m256d)x);
 #elif SP_ONSET_X86
-    __m128d p[4];
-    memcpy(p, &x, sizeof x);
-    for (int h = 0; h < 4; h++)
-        p[h] = _mm_sqrt_pd(p[h]);
-    memcpy(&x, p, sizeof x);
+    return (vd)_mm_sqrt_pd((__m128d)x);
 #else
-    for (int l = 0; l < LANES; l++)
+    for (int l = 0; l < VL; l++)
         x[l] = sqrt(x[l]);
-#endif
     return x;
+#endif
 }
 
 // log1p of each lane, for lanes that are 0 or more, infinite or NaN: the
@@ -164,48 +165,116 @@ SP_INLINE vd log1p_lanes(vd x)
 
 // One radix-2 butterfly of eight frames: v = w X[q]; X[q] = X[p] - v;
 // X[p] = X[p] + v, products and sums in double, parts stored as floats.
-SP_INLINE void butterfly(onset_work *w, int p, int q, double wr, double wi)
+SP_INLINE void butterfly(onset_work *w, int g, int p, int q, double wr, double wi)
 {
-    const vd qr = load_f(w->re[q]), qi = load_f(w->im[q]);
-    const vd pr = load_f(w->re[p]), pi = load_f(w->im[p]);
+    const vd qr = load_f(&w->re[q][g]), qi = load_f(&w->im[q][g]);
+    const vd pr = load_f(&w->re[p][g]), pi = load_f(&w->im[p][g]);
     const vd vr = wr * qr - wi * qi;
     const vd vi_ = wr * qi + wi * qr;
-    store_f(w->re[q], pr - vr);
-    store_f(w->im[q], pi - vi_);
-    store_f(w->re[p], pr + vr);
-    store_f(w->im[p], pi + vi_);
+    store_f(&w->re[q][g], pr - vr);
+    store_f(&w->im[q][g], pi - vi_);
+    store_f(&w->re[p][g], pr + vr);
+    store_f(&w->im[p][g], pi + vi_);
 }
 
 // The butterfly whose twiddle is exactly 1 + 0i, for finite parts: w X[q]
 // is X[q] itself (up to the sign of a zero, which no magnitude sees).
-SP_INLINE void butterfly_one(onset_work *w, int p, int q)
+SP_INLINE void butterfly_one(onset_work *w, int g, int p, int q)
 {
-    const vd qr = load_f(w->re[q]), qi = load_f(w->im[q]);
-    const vd pr = load_f(w->re[p]), pi = load_f(w->im[p]);
-    store_f(w->re[q], pr - qr);
-    store_f(w->im[q], pi - qi);
-    store_f(w->re[p], pr + qr);
-    store_f(w->im[p], pi + qi);
+    const vd qr = load_f(&w->re[q][g]), qi = load_f(&w->im[q][g]);
+    const vd pr = load_f(&w->re[p][g]), pi = load_f(&w->im[p][g]);
+    store_f(&w->re[q][g], pr - qr);
+    store_f(&w->im[q][g], pi - qi);
+    store_f(&w->re[p][g], pr + qr);
+    store_f(&w->im[p][g], pi + qi);
 }
 
 // The second stage when all imaginary parts are zero (as the first stage
 // leaves them for real input): of w X[q] only the products with the real
 // part remain, exactly (up to the sign of a zero).
-SP_INLINE void second_stage_real(onset_work *w)
+SP_INLINE void second_stage_real(onset_work *w, int g)
 {
     const double c = w->twiddle_re[3], s = w->twiddle_im[3];
     for (int b = 0; b < WINDOW; b += 4) {
-        const vd p0 = load_f(w->re[b]), q0 = load_f(w->re[b + 2]);
-        store_f(w->re[b + 2], p0 - q0);
-        store_f(w->re[b], p0 + q0);
-        memset(w->im[b], 0, sizeof w->im[b]);
-        memset(w->im[b + 2], 0, sizeof w->im[b + 2]);
-        const vd p1 = load_f(w->re[b + 1]), q1 = load_f(w->re[b + 3]);
+        const vd p0 = load_f(&w->re[b][g]), q0 = load_f(&w->re[b + 2][g]);
+        store_f(&w->re[b + 2][g], p0 - q0);
+        store_f(&w->re[b][g], p0 + q0);
+        memset(&w->im[b][g], 0, VL * sizeof(float));
+        memset(&w->im[b + 2][g], 0, VL * sizeof(float));
+        const vd p1 = load_f(&w->re[b + 1][g]), q1 = load_f(&w->re[b + 3][g]);
         const vd vr = c * q1, vi_ = s * q1;
-        store_f(w->re[b + 3], p1 - vr);
-        store_f(w->im[b + 3], -vi_);
-        store_f(w->re[b + 1], p1 + vr);
-        store_f(w->im[b + 1], vi_);
+        store_f(&w->re[b + 3][g], p1 - vr);
+        store_f(&w->im[b + 3][g], -vi_);
+        store_f(&w->re[b + 1][g], p1 + vr);
+        store_f(&w->im[b + 1][g], vi_);
+    }
+}
+
+// The transform of the frames in lanes g .. g + VL - 1 of a block, from its
+// analysis samples to the compressed magnitudes of bins 1 .. 127.
+SP_INLINE void transform_group(onset_work *w, int g, int tame)
+{
+    // Windowed input in bit-reversed order, sample m of every frame at
+    // position reverse8(m). For m < 128 that position is even and sample
+    // m + 128 follows it, so the first stage (twiddle 1) is done right here
+    // when the shortcuts hold.
+    for (int m = 0; m < WINDOW / 2; m++) {
+        const int pos = w->reversed[m];
+        const vd a1 = load_d(&w->span[m % HOP][m / HOP + g]);
+        const vd a2 = load_d(&w->span[(m + 128) % HOP][(m + 128) / HOP + g]);
+        const vd d1 = round_f(a1 * (double)w->window[m]);
+        const vd d2 = round_f(a2 * (double)w->window[m + 128]);
+        if (tame) {
+            store_f(&w->re[pos][g], d1 + d2);
+            store_f(&w->re[pos + 1][g], d1 - d2);
+        } else {
+            store_f(&w->re[pos][g], d1);
+            store_f(&w->re[pos + 1][g], d2);
+        }
+    }
+    int len = 8;
+    if (tame) {
+        second_stage_real(w, g);
+    } else {
+        for (int k = 0; k < WINDOW; k++)
+            memset(&w->im[k][g], 0, VL * sizeof(float));
+        for (int b = 0; b < WINDOW; b += 2)
+            butterfly(w, g, b, b + 1, w->twiddle_re[1], w->twiddle_im[1]);
+        len = 4;
+    }
+    for (; len < WINDOW; len <<= 1) {
+        const int half = len >> 1;
+        const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
+        for (int b = 0; b < WINDOW; b += len) {
+            if (tame)
+                butterfly_one(w, g, b, b + half);
+            else
+                butterfly(w, g, b, b + half, tr[0], ti[0]);
+            for (int k = 1; k < half; k++)
+                butterfly(w, g, b + k, b + k + half, tr[k], ti[k]);
+        }
+    }
+
+    // The last stage gives bins 1 .. 127 as the sums of its butterflies
+    // (bin 0 and the differences, bins 128 and up, are not used), and they
+    // are compressed at once: the square root of the sum of squares stands
+    // for hypot, as for float parts the sum is exact but for one rounding.
+    // Only where a part is infinite (never in a tame block) does hypot say
+    // more: infinity, even when the other part is NaN.
+    const vi abs_mask = splat_i(0x7fffffffffffffffLL);
+    const vd infinity = splat(HUGE_VAL);
+    const double *tr = w->twiddle_re + WINDOW / 2, *ti = w->twiddle_im + WINDOW / 2;
+    for (int j = 1; j < BINS; j++) {
+        const vd qr = load_f(&w->re[j + 128][g]), qi = load_f(&w->im[j + 128][g]);
+        const vd pr = load_f(&w->re[j][g]), pi = load_f(&w->im[j][g]);
+        const vd r = round_f(pr + (tr[j] * qr - ti[j] * qi));
+        const vd i = round_f(pi + (tr[j] * qi + ti[j] * qr));
+        vd magnitude = vsqrt(r * r + i * i);
+        if (!tame)
+            magnitude = select(((vd)((vi)r & abs_mask) == infinity)
+                               | ((vd)((vi)i & abs_mask) == infinity),
+                               infinity, magnitude);
+        store_f(&w->mags[j][1 + g], log1p_lanes(100.0 * magnitude));
     }
 }
 
@@ -219,13 +288,17 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
     const int available = n - base < SPAN ? n - base : SPAN;
     int s = 0;
     if (factor == 2) {
-        // Eight at a time: each a pair mean, (x0 + x1) / 2 in double.
-        const vi evens = {0, 2, 4, 6, 8, 10, 12, 14}, odds = evens + 1;
-        for (; s + LANES <= available; s += LANES) {
+        // A group at a time: each a pair mean, (x0 + x1) / 2 in double.
+        vi evens, odds;
+        for (int l = 0; l < VL; l++) {
+            evens[l] = 2 * l;
+            odds[l] = 2 * l + 1;
+        }
+        for (; s + VL <= available; s += VL) {
             const float *pair = x + 2 * (base + s);
-            const vd lo = load_f(pair), hi = load_f(pair + LANES);
+            const vd lo = load_f(pair), hi = load_f(pair + VL);
             const vd a = (__builtin_shuffle(lo, hi, evens) + __builtin_shuffle(lo, hi, odds)) / 2.0;
-            for (int l = 0; l < LANES; l++)
+            for (int l = 0; l < VL; l++)
                 w->span[(s + l) % HOP][(s + l) / HOP] = a[l];
         }
     }
@@ -241,84 +314,28 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
     const vi abs_mask = splat_i(0x7fffffffffffffffLL);
     vi wild = splat_i(0);
     for (int r = 0; r < HOP; r++)
-        for (int j = 0; j < SPAN_COLUMNS + 1; j += LANES)
+        for (int j = 0; j < SPAN_COLUMNS + 1; j += VL)
             wild |= ~((vd)((vi)load_d(&w->span[r][j]) & abs_mask) <= TAME);
     int tame = 1;
-    for (int l = 0; l < LANES; l++)
+    for (int l = 0; l < VL; l++)
         tame &= wild[l] == 0;
 
-    // Windowed input in bit-reversed order, sample m of every frame at
-    // position reverse8(m). For m < 128 that position is even and sample
-    // m + 128 follows it, so the first stage (twiddle 1) is done right here
-    // when the shortcuts hold.
-    for (int m = 0; m < WINDOW / 2; m++) {
-        const int pos = w->reversed[m];
-        const vd a1 = load_d(&w->span[m % HOP][m / HOP]);
-        const vd a2 = load_d(&w->span[(m + 128) % HOP][(m + 128) / HOP]);
-        const vd d1 = round_f(a1 * (double)w->window[m]);
-        const vd d2 = round_f(a2 * (double)w->window[m + 128]);
-        if (tame) {
-            store_f(w->re[pos], d1 + d2);
-            store_f(w->re[pos + 1], d1 - d2);
-        } else {
-            store_f(w->re[pos], d1);
-            store_f(w->re[pos + 1], d2);
-        }
-    }
-    int len = 8;
-    if (tame) {
-        second_stage_real(w);
-    } else {
-        memset(w->im, 0, sizeof w->im);
-        for (int b = 0; b < WINDOW; b += 2)
-            butterfly(w, b, b + 1, w->twiddle_re[1], w->twiddle_im[1]);
-        len = 4;
-    }
-    for (; len < WINDOW; len <<= 1) {
-        const int half = len >> 1;
-        const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
-        for (int b = 0; b < WINDOW; b += len) {
-            if (tame)
-                butterfly_one(w, b, b + half);
-            else
-                butterfly(w, b, b + half, tr[0], ti[0]);
-            for (int k = 1; k < half; k++)
-                butterfly(w, b + k, b + k + half, tr[k], ti[k]);
-        }
-    }
-
-    // The last stage gives bins 1 .. 127 as the sums of its butterflies
-    // (bin 0 and the differences, bins 128 and up, are not used), and they
-    // are compressed at once: the square root of the sum of squares stands
-    // for hypot, as for float parts the sum is exact but for one rounding.
-    // Only where a part is infinite (never in a tame block) does hypot say
-    // more: infinity, even when the other part is NaN.
-    const vd infinity = splat(HUGE_VAL);
-    const double *tr = w->twiddle_re + WINDOW / 2, *ti = w->twiddle_im + WINDOW / 2;
-    for (int j = 1; j < BINS; j++) {
-        const vd qr = load_f(w->re[j + 128]), qi = load_f(w->im[j + 128]);
-        const vd pr = load_f(w->re[j]), pi = load_f(w->im[j]);
-        const vd r = round_f(pr + (tr[j] * qr - ti[j] * qi));
-        const vd i = round_f(pi + (tr[j] * qi + ti[j] * qr));
-        vd magnitude = vsqrt(r * r + i * i);
-        if (!tame)
-            magnitude = select(((vd)((vi)r & abs_mask) == infinity)
-                               | ((vd)((vi)i & abs_mask) == infinity),
-                               infinity, magnitude);
-        store_f(&w->mags[j][1], log1p_lanes(100.0 * magnitude));
-    }
+    for (int g = 0; g < LANES; g += VL)
+        transform_group(w, g, tame);
 
     // Flux: the growth of every bin over the frame before, summed in bin
     // order. A failed comparison (NaN) adds nothing.
-    vd flux = splat(0.0);
-    for (int j = 1; j < BINS; j++) {
-        const vd cur = load_f(&w->mags[j][1]);
-        const vd prev = load_f(&w->mags[j][0]);
-        flux = flux + select(cur > prev, cur - prev, splat(0.0));
-    }
     const int count = frames - first < LANES ? frames - first : LANES;
-    for (int l = 0; l < count; l++)
-        onsets[first + l] = (float)flux[l];
+    for (int g = 0; g < count; g += VL) {
+        vd flux = splat(0.0);
+        for (int j = 1; j < BINS; j++) {
+            const vd cur = load_f(&w->mags[j][1 + g]);
+            const vd prev = load_f(&w->mags[j][g]);
+            flux = flux + select(cur > prev, cur - prev, splat(0.0));
+        }
+        for (int l = 0; l < VL && g + l < count; l++)
+            onsets[first + g + l] = (float)flux[l];
+    }
     for (int j = 1; j < BINS; j++)
         w->mags[j][0] = w->mags[j][LANES];
 }
