@@ -101,12 +101,33 @@ SP_INLINE vd vsqrt(vd x)
 #endif
 }
 
+// Whether any lane of a mask is set.
+SP_INLINE bool any_lane(vi mask)
+{
+#if SP_LEVEL == 2
+    return _mm512_test_epi64_mask((__m512i)mask, (__m512i)mask) != 0;
+#elif SP_LEVEL == 1
+    return !_mm256_testz_si256((__m256i)mask, (__m256i)mask);
+#else
+    long long any = 0;
+    for (int l = 0; l < VL; l++)
+        any |= mask[l];
+    return any != 0;
+#endif
+}
+
 // log1p of each lane, for lanes that are 0 or more, infinite or NaN: the
 // classic fdlibm algorithm (the one the C library's log1p uses), step for
 // step, with its branches turned into selections. Its error is below one
 // unit in the last place of the double, so the floats stored from it are
 // those that the library function gives.
-SP_INLINE vd log1p_lanes(vd x)
+//
+// With RARE false the branches that ordinary magnitudes never take are left
+// out (arguments below 2^-29 or from 2^53 up, infinity, NaN, and 1 + x
+// within 2^-20 of a power of two), and `rare` tells the lanes that would
+// have taken one.
+template <bool RARE>
+SP_INLINE vd log1p_core(vd x, vi *rare)
 {
     const double ln2_hi = 6.93147180369123816490e-01;
     const double ln2_lo = 1.90821492927058770002e-10;
@@ -121,16 +142,18 @@ SP_INLINE vd log1p_lanes(vd x)
     const vi low_mask = splat_i(0xffffffffLL);
     // High words as signed 32-bit values.
     const vi hx = (vi)(((vu)x >> 32) ^ 0x80000000ULL) - 0x80000000LL;
-    const vi ax = hx & 0x7fffffff;
 
     // x of 0.41422 and more: 1 + x = 2^k u, with a correction c for the
     // rounding of 1 + x.
     const vi big = hx >= 0x43400000;
-    vd u = select(big, x, 1.0 + x);
+    vd u = 1.0 + x;
+    if (RARE)
+        u = select(big, x, u);
     vi hu = (vi)((vu)u >> 32);
     vi k = (hu >> 20) - 1023;
     vd c = select(k > 0, 1.0 - (u - x), x - (u - 1.0)) / u;
-    c = select(big, splat(0.0), c);
+    if (RARE)
+        c = select(big, splat(0.0), c);
     hu &= 0x000fffff;
     const vi below = hu < 0x6a09e;
     const vi high = select_i(below, hu | 0x3ff00000, hu | 0x3fe00000);
@@ -153,14 +176,27 @@ SP_INLINE vd log1p_lanes(vd x)
     const vd R = z * (Lp1 + z * (Lp2 + z * (Lp3 + z * (Lp4 + z * (Lp5 + z * (Lp6 + z * Lp7))))));
     // With k = 0 and c = 0 this equals f - (hfsq - s (hfsq + R)) exactly.
     vd r = kd * ln2_hi - ((hfsq - (s * (hfsq + R) + (kd * ln2_lo + c))) - f);
+    if (!RARE) {
+        // (hx as signed: NaN with the sign bit set counts as below 2^-29.)
+        *rare = (hx < 0x3e200000) | big | (hu == 0);
+        return r;
+    }
     // |f| < 2^-20 with k != 0: the shorter series.
     const vd Rs = hfsq * (1.0 - 0.66666666666666666 * f);
     r = select(hu == 0, kd * ln2_hi - ((Rs - (kd * ln2_lo + c)) - f), r);
     // |x| < 2^-29: x - x^2 / 2, or x itself below 2^-54.
+    const vi ax = hx & 0x7fffffff;
     const vd tiny = select(ax < 0x3c900000, x, x - x * x * 0.5);
     r = select(small & (ax < 0x3e200000), tiny, r);
     // Infinity and NaN.
     return select(hx >= 0x7ff00000, x + x, r);
+}
+
+SP_INLINE vd log1p_lanes(vd x)
+{
+    vi rare;
+    const vd r = log1p_core<false>(x, &rare);
+    return any_lane(rare) ? log1p_core<true>(x, nullptr) : r;
 }
 
 // One radix-2 butterfly of eight frames: v = w X[q]; X[q] = X[p] - v;
