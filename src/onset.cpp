@@ -65,8 +65,9 @@ struct onset_work {
     double span[HOP][SPAN_COLUMNS + 1];
     float re[WINDOW][LANES];
     float im[WINDOW][LANES];
-    // Compressed magnitudes per bin; column 0 holds the frame before the
-    // block, columns 1 .. 8 the block's frames.
+    // 100 |X| per bin, and the compressed magnitudes; column 0 of these holds
+    // the frame before the block, columns 1 .. 8 the block's frames.
+    double scaled[BINS][LANES];
     float mags[BINS][LANES + 1];
 };
 

@@ -310,8 +310,13 @@ SP_INLINE void transform_group(onset_work *w, int g, int tame)
             magnitude = select(((vd)((vi)r & abs_mask) == infinity)
                                | ((vd)((vi)i & abs_mask) == infinity),
                                infinity, magnitude);
-        store_f(&w->mags[j][1 + g], log1p_lanes(100.0 * magnitude));
+        const vd scaled = 100.0 * magnitude;
+        memcpy(&w->scaled[j][g], &scaled, sizeof scaled);
     }
+    // The logarithms in a loop of their own: with its long chain of
+    // dependent steps, it keeps more bins in flight without the transform's.
+    for (int j = 1; j < BINS; j++)
+        store_f(&w->mags[j][1 + g], log1p_lanes(load_d(&w->scaled[j][g])));
 }
 
 // Transforms frames first .. first + 7 (those past `frames` are computed
