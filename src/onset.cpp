@@ -107,23 +107,35 @@ namespace lanes_generic {
 } // namespace lanes_generic
 
 #if SP_ONSET_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace lanes_avx2 {
 #define SP_LEVEL 1
 #include "onset_lanes.h"
 #undef SP_LEVEL
 } // namespace lanes_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC pop_options
-
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace lanes_avx512 {
 #define SP_LEVEL 2
 #include "onset_lanes.h"
 #undef SP_LEVEL
 } // namespace lanes_avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 } // namespace

@@ -328,21 +328,6 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
     const int base = HOP * first;
     const int available = n - base < SPAN ? n - base : SPAN;
     int s = 0;
-    if (factor == 2) {
-        // A group at a time: each a pair mean, (x0 + x1) / 2 in double.
-        vi evens, odds;
-        for (int l = 0; l < VL; l++) {
-            evens[l] = 2 * l;
-            odds[l] = 2 * l + 1;
-        }
-        for (; s + VL <= available; s += VL) {
-            const float *pair = x + 2 * (base + s);
-            const vd lo = load_f(pair), hi = load_f(pair + VL);
-            const vd a = (__builtin_shuffle(lo, hi, evens) + __builtin_shuffle(lo, hi, odds)) / 2.0;
-            for (int l = 0; l < VL; l++)
-                w->span[(s + l) % HOP][(s + l) / HOP] = a[l];
-        }
-    }
     for (; s < available; s++) {
         const int m = base + s;
         w->span[s % HOP][s / HOP] = factor == 2
