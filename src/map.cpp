@@ -15,8 +15,6 @@ namespace {
 const int wideLines[] = {-75, -50, -25, 25, 50, 75}; // range 100 ms
 const int narrowLines[] = {-30, -10, 10, 30};        // range 60 ms
 
-const int PROFILE_LAGS = 201; // lags -100 .. +100 ms of one beat profile
-
 // Longest time after a beat that a column without beats of its own still
 // shows that beat's profile (s).
 const double REPEAT_SPAN = 2.0;
