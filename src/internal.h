@@ -93,6 +93,17 @@ const char *sp_decode_wav(const unsigned char *data, int length,
 const char *sp_decode_ogg(const unsigned char *data, int length,
                           sample_buffer *buffer, int *rate);
 
+/* The MS ADPCM branch of sp_decode_wav: `fmt` is the format chunk body (at
+ * least 16 bytes; channel count 1 or 2 already checked), `data` the data
+ * chunk body, both cut to the input. Appends mono samples; null on success
+ * or an error text. */
+const char *sp_decode_adpcm(const unsigned char *fmt, int fmt_length,
+                            const unsigned char *data, int data_length,
+                            sample_buffer *buffer);
+
+/* "no audio in the WAV file": shared by the PCM and ADPCM paths. */
+extern const char SP_NO_WAV_AUDIO[];
+
 /* MPEG audio header parser: 1 when a valid Layer III header starts at `pos`,
  * writing its frame length, version field (0, 2, 3) and mono flag. */
 int frame_at(const unsigned char *data, int length, int pos,
@@ -157,6 +168,12 @@ double height_at(const double *smoothed, double median, double shift_ms);
 /* Moves one RGB pixel toward a colour at opacity alpha. */
 void blend(unsigned char *pixel, double red, double green, double blue,
            double alpha);
+
+/* Draws the map of the song's last measurement as a zero-initialised RGB
+ * raster, width x height pixels, rows top down, 3 bytes per pixel; the caller
+ * releases it with free. Null when the raster cannot be allocated. Expects a
+ * measured song and a positive size that the caller has checked. */
+unsigned char *draw_map(const sp_song *song, int width, int height);
 
 #ifdef __cplusplus
 }
