@@ -32,6 +32,9 @@ TEST(HeightAt, ClampsInterpolatesAndNeverGoesBelowZero)
     EXPECT_EQ(height_at(s, 0, -150), 500);
     EXPECT_EQ(height_at(s, 0, -100), 500);
     EXPECT_EQ(height_at(s, 0, -100.25), 500);
+    EXPECT_EQ(height_at(s, 0, -INFINITY), 500);
+    EXPECT_EQ(height_at(s, 0, INFINITY), 300);
+    EXPECT_EQ(height_at(s, 0, NAN), 0.0);
 }
 
 TEST(CmpChoice, PutsTheStrongestFirst)
@@ -242,6 +245,20 @@ TEST(MakeChoices, WhenTheFirstFixFailsTheHighestPeakIsTried)
     EXPECT_EQ(no_peak.run(), -1);
     EXPECT_STREQ(sp_error(no_peak.song), TOO_FEW);
     EXPECT_EQ(no_peak.song->local_offset_count, 0);
+}
+
+TEST(MakeChoices, ACurrentOffsetThatIsNotANumberProposesNoNumbers)
+{
+    // The fix at the peak yields a shift that is not a number; it used to
+    // reach the profile's index unchecked.
+    stage s({{80, 5}});
+    s.song->current_offset = NAN;
+    s.peak_at(80, 3);
+    s.run();
+    for (int i = 0; i < sp_choice_count(s.song); i++) {
+        EXPECT_TRUE(std::isnan(sp_choice_offset(s.song, i)));
+        EXPECT_EQ(sp_choice_strength(s.song, i), 0.0);
+    }
 }
 
 TEST(MakeChoices, AFailedSettlingKeepsTheFirstFixsLocalOffsets)
