@@ -247,18 +247,17 @@ TEST(MakeChoices, WhenTheFirstFixFailsTheHighestPeakIsTried)
     EXPECT_EQ(no_peak.song->local_offset_count, 0);
 }
 
-TEST(MakeChoices, ACurrentOffsetThatIsNotANumberProposesNoNumbers)
+TEST(MakeChoices, ACurrentOffsetThatIsNotANumberIsRefused)
 {
-    // The fix at the peak yields a shift that is not a number; it used to
-    // reach the profile's index unchecked.
+    // The fix at the peak would yield an offset and shift that are not
+    // numbers; such a fix is no fix, so the measurement fails by both paths
+    // instead of proposing NaN (or reaching the profile's index unchecked).
     stage s({{80, 5}});
     s.song->current_offset = NAN;
     s.peak_at(80, 3);
-    s.run();
-    for (int i = 0; i < sp_choice_count(s.song); i++) {
-        EXPECT_TRUE(std::isnan(sp_choice_offset(s.song, i)));
-        EXPECT_EQ(sp_choice_strength(s.song, i), 0.0);
-    }
+    EXPECT_EQ(s.run(), -1);
+    EXPECT_STREQ(sp_error(s.song), TOO_FEW);
+    EXPECT_EQ(sp_choice_count(s.song), 0);
 }
 
 TEST(MakeChoices, AFailedSettlingKeepsTheFirstFixsLocalOffsets)
