@@ -31,6 +31,18 @@ sp_song *make_song(const std::vector<float> &x, int rate)
     return song;
 }
 
+// Rms of white noise that stands `snr_db` below the energy of the first
+// 11.6 ms of one attack.
+double noise_for(const synth::song_spec &s, double snr_db)
+{
+    const double window = 512.0 / 44100.0;
+    const double e = synth::attack_energy(s.main.kind, s.main.gain, s.rate, window);
+    const int n = (int)(window * s.rate);
+    return std::sqrt(e / n / std::pow(10.0, snr_db / 10.0));
+}
+
+bool verbose = false;
+
 struct outcome {
     bool failed;
     double error_ms;  // choice 0's shift minus the true lag
@@ -45,6 +57,18 @@ outcome run(const synth::song_spec &spec, double current_offset)
         o.failed = true;
     } else {
         o.error_ms = sp_choice_shift(song, 0) - spec.main.lag_ms;
+    }
+    if (verbose && (o.failed || std::fabs(o.error_ms) > 10.0)) {
+        printf("  %s %g BPM lag %g ms: ", synth::shape_name(spec.main.kind), spec.bpm,
+               spec.main.lag_ms);
+        if (o.failed)
+            printf("%s\n", sp_error(song));
+        for (int i = 0; i < sp_choice_count(song); i++)
+            printf("%s[%.1f ms, strength %.2f, spread %.1f .. %.1f]", i ? " " : "",
+                   sp_choice_shift(song, i), sp_choice_strength(song, i),
+                   sp_choice_spread(song, i, 0), sp_choice_spread(song, i, 1));
+        if (!o.failed)
+            printf("\n");
     }
     sp_free(song);
     return o;
@@ -120,22 +144,23 @@ family sweep(const std::string &name, Tweak tweak, const synth::shape *only = nu
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // -v lists every case where choice 0 is wrong or the measurement failed.
+    verbose = argc > 1 && strcmp(argv[1], "-v") == 0;
     printf("| family | cases | median error ms | p95 abs ms | worst abs ms | choice 0 right | failed |\n");
     printf("|---|---|---|---|---|---|---|\n");
     auto clean = [](synth::song_spec &) {};
     for (synth::shape s : SHAPES)
         print(sweep(std::string("clean, ") + synth::shape_name(s), clean, &s));
 
-    // Noise relative to the attack's peak amplitude (0.5).
-    const double SNRS[] = {20, 10, 0};
+    // Noise against the energy of an attack's first 11.6 ms (one analysis
+    // window at 44100 Hz), so that the three shapes are comparable.
+    const double SNRS[] = {20, 10, 3};
     for (double snr : SNRS) {
         char name[64];
-        snprintf(name, sizeof name, "noise, peak SNR %g dB", snr);
-        print(sweep(name, [snr](synth::song_spec &s) {
-            s.noise = s.main.gain / std::pow(10.0, snr / 20.0);
-        }));
+        snprintf(name, sizeof name, "noise, SNR %g dB in 11.6 ms", snr);
+        print(sweep(name, [snr](synth::song_spec &s) { s.noise = noise_for(s, snr); }));
     }
     print(sweep("off-beats 0.6, straight", [](synth::song_spec &s) { s.offbeat_gain = 0.6 * s.main.gain; }));
     print(sweep("off-beats 0.6, swing 2:1", [](synth::song_spec &s) {
@@ -161,7 +186,7 @@ int main()
         s.other.lag_ms = s.main.lag_ms + (s.main.lag_ms > 0 ? -75.0 : 75.0);
     }));
     print(sweep("noise 10 dB + 5% missing + jitter 3", [](synth::song_spec &s) {
-        s.noise = s.main.gain / std::pow(10.0, 0.5);
+        s.noise = noise_for(s, 10.0);
         s.missing = 0.05;
         s.jitter_ms = 3.0;
     }));

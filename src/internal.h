@@ -84,6 +84,11 @@ typedef struct sample_buffer {
  * is then unchanged). */
 int sp_push(sample_buffer *buffer, float value);
 
+/* Appends `count` values: the same as sp_push for each in turn (the same
+ * growth, and on failure the values before the one that did not fit stay),
+ * but without a call per value. 1 on success, 0 when the block cannot grow. */
+int sp_push_many(sample_buffer *buffer, const float *values, int count);
+
 /* Decoders: append mono samples to `buffer`, write the rate through `rate`,
  * return null on success or an error text. */
 const char *sp_decode_mp3(const unsigned char *data, int length,
@@ -113,6 +118,13 @@ int frame_at(const unsigned char *data, int length, int pos,
 
 /* Computes the song's onset curve; 1 on success, 0 when out of memory. */
 int sharp_onsets(sp_song *song);
+
+/* sharp_onsets with the vector code of a given level: 0 plain x86-64 (or
+ * any other processor), 1 AVX2, 2 AVX-512; a level the processor lacks must
+ * not be asked for. onset_best_level tells the highest one it offers. The
+ * results are the same at every level. */
+int sharp_onsets_at_level(sp_song *song, int level);
+int onset_best_level(void);
 
 /* The onset curve at time t (s), linearly interpolated; 0 outside it. */
 double at(const sp_song *song, double t);

@@ -114,13 +114,21 @@ const char *sp_decode_mp3(const unsigned char *data, int length,
                 *rate = info.hz;
             const int channels = info.channels;
             const float divisor = (float)channels;
-            for (int i = 0; i < n; i++) {
-                float m = 0.0f;
-                for (int k = 0; k < channels; k++)
-                    m = m + pcm[i * channels + k] / divisor;
-                if (!sp_push(buffer, m))
-                    return SP_OUT_OF_MEMORY;
+            // The mono values overwrite the frame's PCM from the front: value
+            // i lands at or before the first one it is made of.
+            if (channels == 2) {
+                for (int i = 0; i < n; i++)
+                    pcm[i] = (0.0f + pcm[2 * i] / 2.0f) + pcm[2 * i + 1] / 2.0f;
+            } else {
+                for (int i = 0; i < n; i++) {
+                    float m = 0.0f;
+                    for (int k = 0; k < channels; k++)
+                        m = m + pcm[i * channels + k] / divisor;
+                    pcm[i] = m;
+                }
             }
+            if (!sp_push_many(buffer, pcm, n))
+                return SP_OUT_OF_MEMORY;
         } else if (info.hz != 0 && info.layer == 3 && decoder.header[0] != 0) {
             // A frame accepted whose main data lies before the start of
             // decoding (a short bit reservoir): silence keeps the timeline.

@@ -115,8 +115,15 @@ int fix_near(const sp_song *song, const double *beats, int count,
     qsort(kept, (size_t)kept_count, sizeof(double), cmp_double);
     const double mu = kept[kept_count / 2];
 
+    // A current offset or shift that is not a finite number gives an offset
+    // that is none either: that is no fix, not a choice to propose.
+    const double offset = (song->current_offset - shift_ms / 1000.0) - mu / 1000.0;
+    if (!isfinite(offset)) {
+        release(shifted, groups, clear, kept);
+        return 0;
+    }
     out->kept_count = kept_count;
-    out->offset = (song->current_offset - shift_ms / 1000.0) - mu / 1000.0;
+    out->offset = offset;
     out->shift_ms = (song->current_offset - out->offset) * 1000.0;
 
     // The spread counts every clear offset, also those the median left out.

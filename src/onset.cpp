@@ -1,9 +1,39 @@
 // The onset curve: a spectral flux of the mono samples, one value every 32
 // samples at the analysis rate, and its reading at any time.
+//
+// The curve is defined by one particular computation: a 256-point radix-2
+// transform per frame, in double arithmetic with every stored part rounded
+// to float, then log1p(100 |X|) per bin. The fast version here does exactly
+// those operations, in the same order, for eight frames side by side in the
+// lanes of vectors, so that each lane rounds as the one-frame-at-a-time
+// computation would. What it saves is everything around the arithmetic:
+// the twiddle recurrence is run once per curve instead of once per frame,
+// the bit reversal and the first stage happen while the frames are filled,
+// the butterflies whose twiddle is exactly 1 skip their multiplications,
+// and log1p runs on vectors. The vector code is built for AVX-512, AVX2 and
+// plain x86-64, and the best one the processor offers is picked per call.
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "internal.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SP_ONSET_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#else
+#define SP_ONSET_X86 0
+#endif
+
+// Each lane must round exactly as the scalar arithmetic does: a fused
+// multiply-add (which the AVX-512 build could otherwise contract a product
+// and a sum into) rounds once where the computation rounds twice.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
@@ -11,6 +41,35 @@ const int WINDOW = 256;
 const int HOP = 32;
 const int BINS = 128;            // bins 1 .. 127 are used
 const int HALVE_ABOVE = 32000;   // Hz; 32000 itself is analysed as it is
+const int LANES = 8;             // frames transformed side by side
+const int SPAN = HOP * (LANES - 1) + WINDOW;  // analysis samples of 8 frames
+const int SPAN_COLUMNS = SPAN / HOP + 1;      // 15 used, one spare
+
+// Largest analysis sample magnitude for which the shortcuts below are exact:
+// no transform value can then overflow a float (each stage at most triples
+// a part), so no infinity or NaN can arise where the full arithmetic would
+// have made one from a zero twiddle part.
+const double TAME = 1e30;
+
+// Fixed working storage of one curve, on the stack: nothing is allocated per
+// frame.
+struct onset_work {
+    float window[WINDOW];
+    unsigned char reversed[WINDOW / 2];  // reverse8(m) for m < 128
+    // Twiddles of the stage with blocks of L entries at [L/2, L): the values
+    // the recurrence w <- w (cos, sin) reaches at each butterfly of a block.
+    double twiddle_re[WINDOW];
+    double twiddle_im[WINDOW];
+    // Analysis samples of the 8 frames of a block, arranged so that sample
+    // m of every frame sits side by side: span[r][j] holds sample 32 j + r.
+    double span[HOP][SPAN_COLUMNS + 1];
+    float re[WINDOW][LANES];
+    float im[WINDOW][LANES];
+    // 100 |X| per bin, and the compressed magnitudes; column 0 of these holds
+    // the frame before the block, columns 1 .. 8 the block's frames.
+    double scaled[BINS][LANES];
+    float mags[BINS][LANES + 1];
+};
 
 void sin_cos(double x, double *s, double *c)
 {
@@ -22,49 +81,89 @@ void sin_cos(double x, double *s, double *c)
 #endif
 }
 
-// In-place radix-2 decimation-in-time transform of 256 complex values, with
-// double arithmetic and every stored part rounded to float.
-void fft256(float *re, float *im)
+int reverse8(int i)
 {
-    int j = 0;
-    for (int i = 1; i < WINDOW; i++) {
-        int bit = WINDOW >> 1;
-        while (j & bit) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
-        if (j > i) {
-            float t = re[i]; re[i] = re[j]; re[j] = t;
-            t = im[i]; im[i] = im[j]; im[j] = t;
-        }
-    }
-    for (int len = 2; len <= WINDOW; len <<= 1) {
-        double s, c;
-        sin_cos(-2.0 * M_PI / len, &s, &c);
-        int half = len >> 1;
-        for (int b = 0; b < WINDOW; b += len) {
-            double wr = 1.0, wi = 0.0;
-            for (int k = 0; k < half; k++) {
-                int p = b + k, q = b + k + half;
-                double vr = wr * re[q] - wi * im[q];
-                double vi = wr * im[q] + wi * re[q];
-                double pr = re[p], pi = im[p];
-                re[q] = (float)(pr - vr);
-                im[q] = (float)(pi - vi);
-                re[p] = (float)(pr + vr);
-                im[p] = (float)(pi + vi);
-                double nr = wr * c - wi * s;
-                wi = wr * s + wi * c;
-                wr = nr;
-            }
-        }
-    }
+    int r = 0;
+    for (int b = 0; b < 8; b++)
+        r |= ((i >> b) & 1) << (7 - b);
+    return r;
 }
+
+// ---- the vector kernel, once per processor level -------------------------
+
+// Vectors never cross a call: every helper is inlined into the kernel of
+// its processor, so the calling convention for them does not matter.
+#define SP_INLINE inline __attribute__((always_inline))
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+enum { LEVEL_GENERIC = 0, LEVEL_AVX2 = 1, LEVEL_AVX512 = 2 };
+
+namespace lanes_generic {
+#define SP_LEVEL 0
+#include "onset_lanes.h"
+#undef SP_LEVEL
+} // namespace lanes_generic
+
+#if SP_ONSET_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace lanes_avx2 {
+#define SP_LEVEL 1
+#include "onset_lanes.h"
+#undef SP_LEVEL
+} // namespace lanes_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+namespace lanes_avx512 {
+#define SP_LEVEL 2
+#include "onset_lanes.h"
+#undef SP_LEVEL
+} // namespace lanes_avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
 } // namespace
 
-int sharp_onsets(sp_song *song)
+int onset_best_level(void)
+{
+#if SP_ONSET_X86
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return LEVEL_GENERIC;
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX))
+        return LEVEL_GENERIC;
+    // The system must save the vector registers on a switch: XCR0 tells.
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 0x6) != 0x6)
+        return LEVEL_GENERIC;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return LEVEL_GENERIC;
+    if ((b & bit_AVX512F) && (xcr0_low & 0xe6) == 0xe6)
+        return LEVEL_AVX512;
+    if (b & bit_AVX2)
+        return LEVEL_AVX2;
+#endif
+    return LEVEL_GENERIC;
+}
+
+int sharp_onsets_at_level(sp_song *song, int level)
 {
     const int factor = song->sample_rate > HALVE_ABOVE ? 2 : 1;
     const double rate = (double)song->sample_rate / factor;
@@ -76,43 +175,52 @@ int sharp_onsets(sp_song *song)
         return 0;
     song->onsets = onsets;
 
+    onset_work work;
+    onset_work *w = &work;
+
     // A symmetric Hann window: both end coefficients are zero.
-    float window[WINDOW];
-    window[0] = 0.0f;
+    w->window[0] = 0.0f;
     for (int i = 1; i < WINDOW; i++)
-        window[i] = (float)(0.5 - 0.5 * cos(2.0 * M_PI * i / (WINDOW - 1)));
+        w->window[i] = (float)(0.5 - 0.5 * cos(2.0 * M_PI * i / (WINDOW - 1)));
 
-    float re[WINDOW], im[WINDOW];
-    float mags[2][BINS] = {{0}};
-    float *cur = mags[0], *prev = mags[1];
-    const float *x = song->samples;
+    for (int len = 2; len <= WINDOW; len <<= 1) {
+        double s, c;
+        sin_cos(-2.0 * M_PI / len, &s, &c);
+        const int half = len >> 1;
+        double wr = 1.0, wi = 0.0;
+        for (int k = 0; k < half; k++) {
+            w->twiddle_re[half + k] = wr;
+            w->twiddle_im[half + k] = wi;
+            double nr = wr * c - wi * s;
+            wi = wr * s + wi * c;
+            wr = nr;
+        }
+    }
+    for (int m = 0; m < WINDOW / 2; m++)
+        w->reversed[m] = (unsigned char)reverse8(m);
+    memset(w->span, 0, sizeof w->span);
+    memset(w->mags, 0, sizeof w->mags);
 
-    for (int f = 0; f < frames; f++) {
-        for (int k = 0; k < WINDOW; k++) {
-            const int m = HOP * f + k;
-            double a;
-            if (factor == 2)
-                a = ((double)x[2 * m] + (double)x[2 * m + 1]) / 2.0;
-            else
-                a = x[m];
-            re[k] = (float)(a * window[k]);
-            im[k] = 0.0f;
-        }
-        fft256(re, im);
-        double flux = 0.0;
-        for (int j = 1; j < BINS; j++) {
-            cur[j] = (float)log1p(100.0 * hypot((double)re[j], (double)im[j]));
-            if (cur[j] > prev[j])
-                flux += (double)cur[j] - (double)prev[j];
-        }
-        onsets[f] = (float)flux;
-        float *t = cur; cur = prev; prev = t;
+    if (frames > 0) {
+#if SP_ONSET_X86
+        if (level >= LEVEL_AVX512)
+            lanes_avx512::transform_all(w, song->samples, factor, n, frames, onsets);
+        else if (level == LEVEL_AVX2)
+            lanes_avx2::transform_all(w, song->samples, factor, n, frames, onsets);
+        else
+#endif
+            lanes_generic::transform_all(w, song->samples, factor, n, frames, onsets);
     }
 
     song->onset_count = frames;
     song->onset_start = 128.0 / rate;
     song->onset_step = 32.0 / rate;
     return 1;
+}
+
+int sharp_onsets(sp_song *song)
+{
+    return sharp_onsets_at_level(song, onset_best_level());
 }
 
 double at(const sp_song *song, double t)

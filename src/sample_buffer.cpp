@@ -1,6 +1,7 @@
 // The growable mono sample array that every decoder appends to.
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "internal.h"
 
@@ -28,5 +29,26 @@ int sp_push(sample_buffer *buffer, float value)
         buffer->capacity = capacity;
     }
     buffer->data[buffer->count++] = value;
+    return 1;
+}
+
+int sp_push_many(sample_buffer *buffer, const float *values, int count)
+{
+    while (count > 0) {
+        if (buffer->count == buffer->capacity) {
+            // sp_push grows the block as it always does, or fails.
+            if (!sp_push(buffer, *values))
+                return 0;
+            values++;
+            count--;
+            continue;
+        }
+        const int room = buffer->capacity - buffer->count;
+        const int n = count < room ? count : room;
+        memcpy(buffer->data + buffer->count, values, (size_t)n * sizeof(float));
+        buffer->count += n;
+        values += n;
+        count -= n;
+    }
     return 1;
 }

@@ -32,6 +32,9 @@ TEST(HeightAt, ClampsInterpolatesAndNeverGoesBelowZero)
     EXPECT_EQ(height_at(s, 0, -150), 500);
     EXPECT_EQ(height_at(s, 0, -100), 500);
     EXPECT_EQ(height_at(s, 0, -100.25), 500);
+    EXPECT_EQ(height_at(s, 0, -INFINITY), 500);
+    EXPECT_EQ(height_at(s, 0, INFINITY), 300);
+    EXPECT_EQ(height_at(s, 0, NAN), 0.0);
 }
 
 TEST(CmpChoice, PutsTheStrongestFirst)
@@ -242,6 +245,19 @@ TEST(MakeChoices, WhenTheFirstFixFailsTheHighestPeakIsTried)
     EXPECT_EQ(no_peak.run(), -1);
     EXPECT_STREQ(sp_error(no_peak.song), TOO_FEW);
     EXPECT_EQ(no_peak.song->local_offset_count, 0);
+}
+
+TEST(MakeChoices, ACurrentOffsetThatIsNotANumberIsRefused)
+{
+    // The fix at the peak would yield an offset and shift that are not
+    // numbers; such a fix is no fix, so the measurement fails by both paths
+    // instead of proposing NaN (or reaching the profile's index unchecked).
+    stage s({{80, 5}});
+    s.song->current_offset = NAN;
+    s.peak_at(80, 3);
+    EXPECT_EQ(s.run(), -1);
+    EXPECT_STREQ(sp_error(s.song), TOO_FEW);
+    EXPECT_EQ(sp_choice_count(s.song), 0);
 }
 
 TEST(MakeChoices, AFailedSettlingKeepsTheFirstFixsLocalOffsets)

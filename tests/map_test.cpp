@@ -5,10 +5,15 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "map_song.h"
+#include "synth.h"
+#include "test_song.h"
 
 namespace {
 
@@ -285,6 +290,63 @@ TEST(MapTrace, FollowsClearLocalOffsetsAndBreaksAtNaN)
         }
         sp_free(song);
     }
+}
+
+// A synthesized song, measured and mapped at the usual size: noise bursts
+// 20 ms after the beats of 160 beats at 120 BPM, with a silent stretch in the
+// middle. The map shows the attacks at the choice's row, darkness where the
+// beats meet silence, and the file written holds the song's BMP.
+TEST(MapEndToEnd, AMeasuredSongMapsItsAttacksAtTheChoice)
+{
+    synth::song_spec spec;
+    spec.main.kind = synth::NOISE_BURST;
+    spec.main.lag_ms = 20;
+    spec.jitter_ms = 2;
+    const std::vector<double> beats = synth::beat_times(spec); // 0.5 .. 80 s
+    spec.gap_from = beats[56];
+    spec.gap_to = beats[104];
+    sp_song *song = song_from_samples(synth::render(spec), spec.rate);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(sp_measure(song, beats.data(), (int)beats.size(), 0.0), 0) << sp_error(song);
+    ASSERT_EQ(sp_choice_count(song), 1);
+    const double shift = sp_choice_shift(song, 0);
+    EXPECT_NEAR(shift, 20, 3);
+    ASSERT_EQ(sp_map_range(song), 60);
+
+    std::string path = scratch_dir() + "/end-to-end-map.bmp";
+    ASSERT_EQ(sp_map_bmp_file(song, 600, 120, path.c_str()), 0);
+    ASSERT_NE(song->bitmap, nullptr);
+    Bmp bmp = read_bmp(song->bitmap, 54 + 120 * 1800);
+    ASSERT_EQ(bmp.width, 600);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}), bmp.bytes);
+
+    // Columns 4 to 13 show the first beats, left of the choice line's margin
+    // and of the trace, which starts at the first group's centre (2.25 s):
+    // brightest at the row of the choice's lag. Not always full white: a
+    // jittered attack's own peak lag can be one the rows skip.
+    const int choice_row = (int)(60 - shift / 60 * 60);
+    for (int x = 4; x <= 13; x++) {
+        int brightest = 0;
+        for (int y = 1; y < 120; y++)
+            if (bmp.rgb(x, y)[0] > bmp.rgb(x, brightest)[0])
+                brightest = y;
+        EXPECT_NEAR(brightest, choice_row, 2) << "column " << x;
+        EXPECT_GE(bmp.rgb(x, brightest)[0], 100) << "column " << x;
+    }
+    // The choice line starts at the margin: 255, 170, 40 at 0.9 over grey.
+    const Rgb dash = bmp.rgb(14, choice_row);
+    EXPECT_GE(dash[0], 229);
+    EXPECT_LE(dash[2], 62);
+    // Well inside the gap (about 40 s) a column shows only the lines: the
+    // same as column 0, before the first beat, but for the choice's row.
+    const int gap_column = (int)(40.0 / sp_duration(song) * 600);
+    for (int y = 0; y < 120; y++) {
+        if (y != choice_row) {
+            EXPECT_EQ(bmp.rgb(gap_column, y), bmp.rgb(0, y)) << "row " << y;
+        }
+    }
+    sp_free(song);
 }
 
 } // namespace

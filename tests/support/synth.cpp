@@ -114,4 +114,15 @@ std::vector<float> render(const song_spec &spec)
     return x;
 }
 
+double attack_energy(shape kind, double gain, int rate, double seconds)
+{
+    std::vector<float> x((size_t)(seconds * rate), 0.0f);
+    rng r(7);
+    add_attack(x, rate, 0.0, gain, kind, r);
+    double e = 0.0;
+    for (float v : x)
+        e += (double)v * v;
+    return e;
+}
+
 } // namespace synth

@@ -46,4 +46,8 @@ std::vector<double> beat_times(const song_spec &spec);
 // The mono samples, full scale +-1.
 std::vector<float> render(const song_spec &spec);
 
+// Energy (sum of squares) of one attack's first `seconds`, for setting a
+// noise level against it.
+double attack_energy(shape kind, double gain, int rate, double seconds);
+
 } // namespace synth
