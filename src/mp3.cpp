@@ -71,6 +71,7 @@ const char *sp_decode_mp3(const unsigned char *data, int length,
     for (int64_t j = p; j < end; j++) {
         int len, ver, mon, len2, ver2, mon2;
         if (frame_at(data, length, (int)j, &len, &ver, &mon)
+            && j + len < length
             && frame_at(data, length, (int)(j + len), &len2, &ver2, &mon2)) {
             first = (int)j;
             first_length = len;

@@ -1,4 +1,5 @@
 // The growable mono sample array that every decoder appends to.
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "internal.h"
@@ -16,6 +17,10 @@ int sp_push(sample_buffer *buffer, float value)
         if (buffer->count >= MAX_CAPACITY)
             return 0;
         int capacity = buffer->count == 0 ? FIRST_CAPACITY : buffer->count * 2;
+        // Where size_t is 32 bits, 2^30 floats do not fit in it; a wrapped
+        // size would shrink the block under the values already stored.
+        if ((size_t)capacity > SIZE_MAX / sizeof(float))
+            return 0;
         float *data = (float *)realloc(buffer->data, (size_t)capacity * sizeof(float));
         if (!data)
             return 0;
