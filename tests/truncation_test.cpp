@@ -4,10 +4,17 @@
 // every length within 2 KB of either end and at a few hundred lengths spread
 // evenly between. Each cut is copied to a block of its own exact size, so
 // that the sanitizer build catches any read past it.
+//
+// Every cut goes to the decoder that sp_decode would choose; every 16th cut
+// goes through sp_decode itself, onset curve included. (The onset curve costs
+// several times the decoding and reads only what a decoder delivered; with it
+// on every cut the sweep would take minutes.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,27 +59,50 @@ std::vector<int> cut_lengths(int size)
 
 class Truncation : public testing::TestWithParam<std::string> {};
 
+// The decoder sp_decode chooses by the first four bytes.
+const char *decode_as_sp_decode_would(const unsigned char *data, int length,
+                                      sample_buffer *buffer, int *rate)
+{
+    if (length >= 4 && memcmp(data, "OggS", 4) == 0)
+        return sp_decode_ogg(data, length, buffer, rate);
+    if (length >= 4 && memcmp(data, "RIFF", 4) == 0)
+        return sp_decode_wav(data, length, buffer, rate);
+    return sp_decode_mp3(data, length, buffer, rate);
+}
+
 TEST_P(Truncation, EveryCutDecodesToSuccessOrALibraryText)
 {
     const std::vector<unsigned char> whole = read_fixture(GetParam());
     ASSERT_FALSE(whole.empty());
-    for (int n : cut_lengths((int)whole.size())) {
+    const std::vector<int> lengths = cut_lengths((int)whole.size());
+    for (size_t i = 0; i < lengths.size() && !HasFailure(); ++i) {
+        const int n = lengths[i];
+        SCOPED_TRACE("cut at " + std::to_string(n));
         const std::vector<unsigned char> cut(whole.begin(), whole.begin() + n);
+
+        sample_buffer buffer = {nullptr, 0, 0};
+        int rate = 0;
+        const char *error = decode_as_sp_decode_would(cut.data(), n, &buffer, &rate);
+        if (error)
+            EXPECT_TRUE(library_texts::known(error)) << error;
+        else
+            EXPECT_TRUE(buffer.count > 0 && rate > 0) << "success without audio";
+        EXPECT_TRUE(buffer.count >= 0 && buffer.count <= buffer.capacity);
+        free(buffer.data);
+
+        if (i % 16 != 0)
+            continue;
         sp_song *song = sp_decode(cut.data(), n);
-        ASSERT_NE(song, nullptr) << "cut at " << n;
-        const char *error = sp_error(song);
+        ASSERT_NE(song, nullptr);
+        const char *song_error = sp_error(song);
         int count = 0;
         const float *samples = sp_samples(song, &count);
-        if (error) {
-            EXPECT_TRUE(library_texts::known(error)) << "cut at " << n << ": " << error;
-        } else {
-            // Success means audio: samples, a rate and an onset curve.
+        if (song_error)
+            EXPECT_TRUE(library_texts::known(song_error)) << song_error;
+        else
             EXPECT_TRUE(samples && count > 0 && sp_rate(song) > 0 && song->onsets)
-                << "cut at " << n << " succeeded without audio";
-        }
+                << "success without audio";
         sp_free(song);
-        if (HasFailure())
-            break; // one report per fixture is enough
     }
 }
 
