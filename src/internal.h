@@ -93,6 +93,17 @@ const char *sp_decode_wav(const unsigned char *data, int length,
 const char *sp_decode_ogg(const unsigned char *data, int length,
                           sample_buffer *buffer, int *rate);
 
+/* The MS ADPCM branch of sp_decode_wav: `fmt` is the format chunk body (at
+ * least 16 bytes; channel count 1 or 2 already checked), `data` the data
+ * chunk body, both cut to the input. Appends mono samples; null on success
+ * or an error text. */
+const char *sp_decode_adpcm(const unsigned char *fmt, int fmt_length,
+                            const unsigned char *data, int data_length,
+                            sample_buffer *buffer);
+
+/* "no audio in the WAV file": shared by the PCM and ADPCM paths. */
+extern const char SP_NO_WAV_AUDIO[];
+
 /* MPEG audio header parser: 1 when a valid Layer III header starts at `pos`,
  * writing its frame length, version field (0, 2, 3) and mono flag. */
 int frame_at(const unsigned char *data, int length, int pos,
@@ -107,6 +118,9 @@ int sharp_onsets(sp_song *song);
 double at(const sp_song *song, double t);
 
 /* ---- measurement ---------------------------------------------------------- */
+
+/* Lags of a beat profile: index k stands for k - 100 ms. */
+#define PROFILE_LAGS 201
 
 int cmp_double(const void *a, const void *b);
 int cmp_peak(const void *a, const void *b);
@@ -126,6 +140,25 @@ int fix_near(const sp_song *song, const double *beats, int count,
 int settled_fix_near(const sp_song *song, const double *beats, int count,
                      double shift_ms, choice *out);
 
+/* Beat acceptance: each time moved by shift_ms; a time past the song's end
+ * ends the list, a negative or NaN one is skipped. Writes the accepted times
+ * to `out` (room for `count`) and returns their number. */
+int accept_beats(const sp_song *song, const double *beats, int count,
+                 double shift_ms, double *out);
+
+/* The smoothed mean profile (three-point mean, ends repeated), its median and
+ * its candidate peaks (at most 195, sorted highest first; returns the count). */
+void smooth_profile(const double *mean, double *smoothed);
+double profile_median(const double *smoothed);
+int candidate_peaks(const double *smoothed, double median, peak *out);
+
+/* Second half of sp_measure: the choices from the smoothed profile, its
+ * median and the sorted peaks. 0 when a choice was stored, -1 with the
+ * song's error set otherwise. */
+int make_choices(sp_song *song, const double *beats, int count,
+                 const double *smoothed, double median, const peak *peaks,
+                 int peak_count);
+
 /* Height of the smoothed profile `smoothed` (201 values) above `median` at a
  * shift in ms; 0 or more. */
 double height_at(const double *smoothed, double median, double shift_ms);
@@ -135,6 +168,12 @@ double height_at(const double *smoothed, double median, double shift_ms);
 /* Moves one RGB pixel toward a colour at opacity alpha. */
 void blend(unsigned char *pixel, double red, double green, double blue,
            double alpha);
+
+/* Draws the map of the song's last measurement as a zero-initialised RGB
+ * raster, width x height pixels, rows top down, 3 bytes per pixel; the caller
+ * releases it with free. Null when the raster cannot be allocated. Expects a
+ * measured song and a positive size that the caller has checked. */
+unsigned char *draw_map(const sp_song *song, int width, int height);
 
 #ifdef __cplusplus
 }
