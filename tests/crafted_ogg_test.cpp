@@ -1,8 +1,9 @@
 // Crafted Ogg Vorbis streams that each reach a memory fault of Debian's
-// stb_vorbis 1.22 (tests/fixtures/crafted_ogg/make.py says which). With our
-// patches (patches/stb_vorbis/) the damaged ones are refused as unreadable and
-// the legal ones decode; the sanitizer build proves that neither path reads,
-// writes, frees or leaks memory it should not.
+// stb_vorbis 1.22, or a setup that wants absurd memory, or a rate beyond the
+// song's int (tests/fixtures/crafted_ogg/make.py says which). With our
+// patches (patches/stb_vorbis/) the damaged ones are refused as unreadable,
+// rate untouched, and the legal ones decode; the sanitizer build proves that
+// neither path reads, writes, frees or leaks memory it should not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,8 @@ TEST(CraftedOgg, DamagedHeadersAreRefusedAndLegalOnesDecode)
         {"comment_count_overflow.ogg", "could not read the OGG file", 0},
         {"comment_list_null.ogg", "could not read the OGG file", 0},
         {"lookup_values_overflow.ogg", "could not read the OGG file", 0},
+        {"huge_codebook.ogg", "could not read the OGG file", 0},
+        {"rate_beyond_int.ogg", "could not read the OGG file", 0},
     };
     for (const Crafted &c : cases) {
         SCOPED_TRACE(c.file);
