@@ -1,5 +1,7 @@
 // The Ogg Vorbis front end: opens the stream with stb_vorbis, mixes every
 // decoded frame down to mono and closes the decoder.
+#include <limits.h>
+
 #include "internal.h"
 
 #include "stb_vorbis_config.h"
@@ -25,6 +27,13 @@ const char *sp_decode_ogg(const unsigned char *data, int length,
     }
 
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
+    // The header's rate is 32 bits unsigned, the song's a signed int: a
+    // stream that claims 2^31 Hz or more would decode to a negative rate and
+    // duration, so it is refused like any other unreadable header.
+    if (info.sample_rate > (unsigned)INT_MAX) {
+        stb_vorbis_close(vorbis);
+        return UNREADABLE;
+    }
     *rate = (int)info.sample_rate;
     const int channels = info.channels;
     const float divisor = (float)channels;

@@ -144,10 +144,9 @@ TEST(Ogg, OutOfMemory)
 // Any allocation that fails while the headers are read is reported as memory
 // running out, never as a crash. The one exception is stb_vorbis's own
 // record, allocated last: its failure leaves no error code and reads as an
-// unreadable file. Disabled while stb_vorbis 1.22 leaks the temporary
-// codeword lengths of a sparse codebook when it fails after allocating them,
-// which the sanitizer build reports; enable once that is patched.
-TEST(Ogg, DISABLED_EveryFailedAllocationWhileOpening)
+// unreadable file. (stb_vorbis 1.22 leaked the temporary codeword lengths of
+// a sparse codebook here; patches/stb_vorbis/0004 mends that.)
+TEST(Ogg, EveryFailedAllocationWhileOpening)
 {
     const std::vector<unsigned char> file = read_fixture("ogg/six.ogg");
     failing_alloc::reset();
