@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_song.h"
 #include "internal.h"
 
 namespace {
@@ -64,27 +65,12 @@ void onset_curve(benchmark::State &state)
     free(song.samples);
 }
 
-std::string song_path(int argc, char **argv)
-{
-    if (argc > 1)
-        return argv[1];
-    if (const char *env = getenv("SP_BENCH_SONG"))
-        return env;
-    std::string path = SP_BENCH_DEFAULT_SONG;
-    if (!std::ifstream(path).good()) {
-        std::string command = std::string("'") + SP_BENCH_MAKE_SONG + "' '" + path + "'";
-        if (system(command.c_str()) != 0)
-            return std::string();
-    }
-    return path;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::string path = song_path(argc, argv);
+    const std::string path = bench_song_path(argc > 1 ? argv[1] : nullptr);
     std::ifstream in(path, std::ios::binary);
     g_mp3.assign(std::istreambuf_iterator<char>(in), {});
     if (g_mp3.empty()) {

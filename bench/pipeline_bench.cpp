@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_song.h"
 #include "internal.h"
 #include "onset_reference.h"
 
@@ -176,20 +177,6 @@ void report_memory()
 
 } // namespace
 
-std::string song_path(const char *given)
-{
-    if (given)
-        return given;
-    if (const char *env = getenv("SP_BENCH_SONG"))
-        return env;
-    std::string path = SP_BENCH_DEFAULT_SONG;
-    if (!std::ifstream(path).good()) {
-        std::string command = std::string("'") + SP_BENCH_MAKE_SONG + "' '" + path + "'";
-        if (system(command.c_str()) != 0)
-            return std::string();
-    }
-    return path;
-}
 
 int main(int argc, char **argv)
 {
@@ -206,7 +193,7 @@ int main(int argc, char **argv)
         else
             rest.push_back(argv[i]);
     }
-    const std::string path = song_path(given);
+    const std::string path = bench_song_path(given);
     std::ifstream in(path, std::ios::binary);
     song_bytes.assign(std::istreambuf_iterator<char>(in), {});
     if (song_bytes.empty()) {

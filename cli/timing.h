@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// The text without the spaces, tabs and line ends around it.
+std::string trim(const std::string &s);
+
 // One entry of a timing list such as #BPMS: "beat=value".
 struct timing_entry {
     double beat;

@@ -10,10 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > INT_MAX)
-        return 0;
-    sp_song *song = sp_decode(data, (int)size);
-    check_decoded(song);
-    sp_free(song);
+    decode_and_check(data, size);
     return 0;
 }

@@ -2,7 +2,10 @@
 // library text or success, and the song is consistent with it. A broken
 // expectation traps, which libFuzzer reports like a crash.
 #pragma once
+#include <limits.h>
 #include <math.h>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "internal.h"
 #include "library_texts.h"
@@ -34,4 +37,14 @@ inline void check_decoded(const sp_song *song)
     } else {
         FUZZ_EXPECT(!song->onsets);
     }
+}
+
+// Decodes the input as sp_decode does for any host and checks the song.
+inline void decode_and_check(const uint8_t *data, size_t size)
+{
+    if (size > INT_MAX)
+        return;
+    sp_song *song = sp_decode(data, (int)size);
+    check_decoded(song);
+    sp_free(song);
 }
