@@ -33,7 +33,7 @@ sp_song *make_song(const std::vector<float> &x, int rate)
 
 // Rms of white noise that stands `snr_db` below the energy of the first
 // 11.6 ms of one attack.
-double noise_for(const synth::song_spec &s, double snr_db)
+double noise_for(const synth::song_recipe &s, double snr_db)
 {
     const double window = 512.0 / 44100.0;
     const double e = synth::attack_energy(s.main.kind, s.main.gain, s.rate, window);
@@ -48,19 +48,19 @@ struct outcome {
     double error_ms;  // choice 0's shift minus the true lag
 };
 
-outcome run(const synth::song_spec &spec, double current_offset)
+outcome run(const synth::song_recipe &recipe, double current_offset)
 {
-    sp_song *song = make_song(synth::render(spec), spec.rate);
-    std::vector<double> beats = synth::beat_times(spec);
+    sp_song *song = make_song(synth::render(recipe), recipe.rate);
+    std::vector<double> beats = synth::beat_times(recipe);
     outcome o{};
     if (sp_measure(song, beats.data(), (int)beats.size(), current_offset) != 0) {
         o.failed = true;
     } else {
-        o.error_ms = sp_choice_shift(song, 0) - spec.main.lag_ms;
+        o.error_ms = sp_choice_shift(song, 0) - recipe.main.lag_ms;
     }
     if (verbose && (o.failed || std::fabs(o.error_ms) > 10.0)) {
-        printf("  %s %g BPM lag %g ms: ", synth::shape_name(spec.main.kind), spec.bpm,
-               spec.main.lag_ms);
+        printf("  %s %g BPM lag %g ms: ", synth::shape_name(recipe.main.kind), recipe.bpm,
+               recipe.main.lag_ms);
         if (o.failed)
             printf("%s\n", sp_error(song));
         for (int i = 0; i < sp_choice_count(song); i++)
@@ -129,14 +129,14 @@ family sweep(const std::string &name, Tweak tweak, const synth::shape *only = nu
             continue;
         for (double bpm : TEMPOS)
             for (double lag : LAGS) {
-                synth::song_spec spec;
-                spec.bpm = bpm;
-                spec.beats = 64;
-                spec.main.lag_ms = lag;
-                spec.main.kind = s;
-                spec.seed = seed++;
-                tweak(spec);
-                f.outcomes.push_back(run(spec, 0.0));
+                synth::song_recipe recipe;
+                recipe.bpm = bpm;
+                recipe.beats = 64;
+                recipe.main.lag_ms = lag;
+                recipe.main.kind = s;
+                recipe.seed = seed++;
+                tweak(recipe);
+                f.outcomes.push_back(run(recipe, 0.0));
             }
     }
     return f;
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     verbose = argc > 1 && strcmp(argv[1], "-v") == 0;
     printf("| family | cases | median error ms | p95 abs ms | worst abs ms | choice 0 right | failed |\n");
     printf("|---|---|---|---|---|---|---|\n");
-    auto clean = [](synth::song_spec &) {};
+    auto clean = [](synth::song_recipe &) {};
     for (synth::shape s : SHAPES)
         print(sweep(std::string("clean, ") + synth::shape_name(s), clean, &s));
 
@@ -160,32 +160,32 @@ int main(int argc, char **argv)
     for (double snr : SNRS) {
         char name[64];
         snprintf(name, sizeof name, "noise, SNR %g dB in 11.6 ms", snr);
-        print(sweep(name, [snr](synth::song_spec &s) { s.noise = noise_for(s, snr); }));
+        print(sweep(name, [snr](synth::song_recipe &s) { s.noise = noise_for(s, snr); }));
     }
-    print(sweep("off-beats 0.6, straight", [](synth::song_spec &s) { s.offbeat_gain = 0.6 * s.main.gain; }));
-    print(sweep("off-beats 0.6, swing 2:1", [](synth::song_spec &s) {
+    print(sweep("off-beats 0.6, straight", [](synth::song_recipe &s) { s.offbeat_gain = 0.6 * s.main.gain; }));
+    print(sweep("off-beats 0.6, swing 2:1", [](synth::song_recipe &s) {
         s.offbeat_gain = 0.6 * s.main.gain;
         s.swing = 1.0 / 6.0;
     }));
-    print(sweep("off-beats 1.0, swing 2:1", [](synth::song_spec &s) {
+    print(sweep("off-beats 1.0, swing 2:1", [](synth::song_recipe &s) {
         s.offbeat_gain = s.main.gain;
         s.swing = 1.0 / 6.0;
     }));
-    print(sweep("timing jitter 3 ms", [](synth::song_spec &s) { s.jitter_ms = 3.0; }));
-    print(sweep("timing jitter 8 ms", [](synth::song_spec &s) { s.jitter_ms = 8.0; }));
-    print(sweep("5% of attacks missing", [](synth::song_spec &s) { s.missing = 0.05; }));
-    print(sweep("25% silent gap", [](synth::song_spec &s) {
+    print(sweep("timing jitter 3 ms", [](synth::song_recipe &s) { s.jitter_ms = 3.0; }));
+    print(sweep("timing jitter 8 ms", [](synth::song_recipe &s) { s.jitter_ms = 8.0; }));
+    print(sweep("5% of attacks missing", [](synth::song_recipe &s) { s.missing = 0.05; }));
+    print(sweep("25% silent gap", [](synth::song_recipe &s) {
         const double len = s.beats * 60.0 / s.bpm;
         s.gap_from = s.first_beat + 0.4 * len;
         s.gap_to = s.first_beat + 0.65 * len;
     }));
-    print(sweep("second layer 0.7 gain, 75 ms later", [](synth::song_spec &s) {
+    print(sweep("second layer 0.7 gain, 75 ms later", [](synth::song_recipe &s) {
         s.second = true;
         s.other = s.main;
         s.other.gain = 0.7 * s.main.gain;
         s.other.lag_ms = s.main.lag_ms + (s.main.lag_ms > 0 ? -75.0 : 75.0);
     }));
-    print(sweep("noise 10 dB + 5% missing + jitter 3", [](synth::song_spec &s) {
+    print(sweep("noise 10 dB + 5% missing + jitter 3", [](synth::song_recipe &s) {
         s.noise = noise_for(s, 10.0);
         s.missing = 0.05;
         s.jitter_ms = 3.0;

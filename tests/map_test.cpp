@@ -298,14 +298,14 @@ TEST(MapTrace, FollowsClearLocalOffsetsAndBreaksAtNaN)
 // beats meet silence, and the file written holds the song's BMP.
 TEST(MapEndToEnd, AMeasuredSongMapsItsAttacksAtTheChoice)
 {
-    synth::song_spec spec;
-    spec.main.kind = synth::NOISE_BURST;
-    spec.main.lag_ms = 20;
-    spec.jitter_ms = 2;
-    const std::vector<double> beats = synth::beat_times(spec); // 0.5 .. 80 s
-    spec.gap_from = beats[56];
-    spec.gap_to = beats[104];
-    sp_song *song = song_from_samples(synth::render(spec), spec.rate);
+    synth::song_recipe recipe;
+    recipe.main.kind = synth::NOISE_BURST;
+    recipe.main.lag_ms = 20;
+    recipe.jitter_ms = 2;
+    const std::vector<double> beats = synth::beat_times(recipe); // 0.5 .. 80 s
+    recipe.gap_from = beats[56];
+    recipe.gap_to = beats[104];
+    sp_song *song = song_from_samples(synth::render(recipe), recipe.rate);
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(sp_measure(song, beats.data(), (int)beats.size(), 0.0), 0) << sp_error(song);
     ASSERT_EQ(sp_choice_count(song), 1);

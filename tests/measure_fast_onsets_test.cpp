@@ -29,8 +29,8 @@ Measured measure(sp_song *song, const std::vector<double> &beats)
 
 TEST(MeasureOnFastOnsets, SameChoicesAsOnTheStraightforwardCurve)
 {
-    std::vector<synth::song_spec> songs;
-    synth::song_spec two;  // two layers of clicks: two choices at least
+    std::vector<synth::song_recipe> songs;
+    synth::song_recipe two;  // two layers of clicks: two choices at least
     two.bpm = 150;
     two.beats = 64;
     two.main.lag_ms = -25;
@@ -40,7 +40,7 @@ TEST(MeasureOnFastOnsets, SameChoicesAsOnTheStraightforwardCurve)
     two.other.gain = 0.25;
     songs.push_back(two);
 
-    synth::song_spec kicks;  // kicks and off-beat hats in noise, 48 kHz
+    synth::song_recipe kicks;  // kicks and off-beat hats in noise, 48 kHz
     kicks.rate = 48000;
     kicks.bpm = 174;
     kicks.beats = 96;
@@ -55,7 +55,7 @@ TEST(MeasureOnFastOnsets, SameChoicesAsOnTheStraightforwardCurve)
     kicks.noise = 0.02;
     songs.push_back(kicks);
 
-    synth::song_spec snares;  // noise bursts, 32 kHz (not halved), gaps
+    synth::song_recipe snares;  // noise bursts, 32 kHz (not halved), gaps
     snares.rate = 32000;
     snares.bpm = 95;
     snares.beats = 48;
@@ -66,7 +66,7 @@ TEST(MeasureOnFastOnsets, SameChoicesAsOnTheStraightforwardCurve)
     snares.offbeat_gain = 0.4;
     songs.push_back(snares);
 
-    synth::song_spec odd = kicks;  // 22050 Hz, an odd tempo, a silent gap
+    synth::song_recipe odd = kicks;  // 22050 Hz, an odd tempo, a silent gap
     odd.rate = 22050;
     odd.bpm = 137.5;
     odd.gap_from = 8;
@@ -76,11 +76,11 @@ TEST(MeasureOnFastOnsets, SameChoicesAsOnTheStraightforwardCurve)
     songs.push_back(odd);
 
     int choices = 0;
-    for (const synth::song_spec &spec : songs) {
-        SCOPED_TRACE(testing::Message() << spec.rate << " Hz, " << spec.bpm << " BPM, "
-                                        << synth::shape_name(spec.main.kind));
-        sp_song *song = song_from_samples(synth::render(spec), spec.rate);
-        const std::vector<double> beats = synth::beat_times(spec);
+    for (const synth::song_recipe &recipe : songs) {
+        SCOPED_TRACE(testing::Message() << recipe.rate << " Hz, " << recipe.bpm << " BPM, "
+                                        << synth::shape_name(recipe.main.kind));
+        sp_song *song = song_from_samples(synth::render(recipe), recipe.rate);
+        const std::vector<double> beats = synth::beat_times(recipe);
         const Measured fast = measure(song, beats);
         swap_in_reference_onsets(song);
         const Measured reference = measure(song, beats);

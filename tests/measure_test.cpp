@@ -21,19 +21,19 @@ namespace {
 const double NaN = std::nan("");
 const char TOO_FEW[] = "too few clear attacks on the beats to go by: check the BPM first";
 
-sp_song *synthesized(const synth::song_spec &spec)
+sp_song *synthesized(const synth::song_recipe &recipe)
 {
-    return song_from_samples(synth::render(spec), spec.rate);
+    return song_from_samples(synth::render(recipe), recipe.rate);
 }
 
-synth::song_spec on_grid(synth::shape kind, double lag_ms)
+synth::song_recipe on_grid(synth::shape kind, double lag_ms)
 {
-    synth::song_spec spec;
-    spec.bpm = 150;
-    spec.beats = 64;
-    spec.main.kind = kind;
-    spec.main.lag_ms = lag_ms;
-    return spec;
+    synth::song_recipe recipe;
+    recipe.bpm = 150;
+    recipe.beats = 64;
+    recipe.main.kind = kind;
+    recipe.main.lag_ms = lag_ms;
+    return recipe;
 }
 
 int measure(sp_song *song, const std::vector<double> &beats, double offset)
@@ -204,9 +204,9 @@ struct Shapes : testing::TestWithParam<synth::shape> {};
 TEST_P(Shapes, ChoiceZeroFindsTheLagAndFollowsAMovedGrid)
 {
     const double lag = 17.0;
-    synth::song_spec spec = on_grid(GetParam(), lag);
-    sp_song *song = synthesized(spec);
-    const std::vector<double> beats = synth::beat_times(spec);
+    synth::song_recipe recipe = on_grid(GetParam(), lag);
+    sp_song *song = synthesized(recipe);
+    const std::vector<double> beats = synth::beat_times(recipe);
     const double offset = 0.1;
     ASSERT_EQ(measure(song, beats, offset), 0) << sp_error(song);
     const double shift = sp_choice_shift(song, 0);
@@ -277,13 +277,13 @@ TEST(Measure, ASecondLayerNearlyAsStrongBecomesTheSecondChoice)
     // Clicks: a click leaves no tail for the second one to drown in. The
     // flux is log-compressed, so half the amplitude still stands almost as
     // high.
-    synth::song_spec spec = on_grid(synth::CLICK, -25);
-    spec.second = true;
-    spec.other = spec.main;
-    spec.other.lag_ms = 45;
-    spec.other.gain = 0.5 * spec.main.gain;
-    sp_song *song = synthesized(spec);
-    ASSERT_EQ(measure(song, synth::beat_times(spec), 0.0), 0);
+    synth::song_recipe recipe = on_grid(synth::CLICK, -25);
+    recipe.second = true;
+    recipe.other = recipe.main;
+    recipe.other.lag_ms = 45;
+    recipe.other.gain = 0.5 * recipe.main.gain;
+    sp_song *song = synthesized(recipe);
+    ASSERT_EQ(measure(song, synth::beat_times(recipe), 0.0), 0);
     ASSERT_GE(sp_choice_count(song), 2);
 
     // What the song offers: the second layer's peak stands at least 0.8 as
@@ -305,19 +305,19 @@ TEST(Measure, ASecondLayerNearlyAsStrongBecomesTheSecondChoice)
 
 TEST(Measure, SilenceAndNoiseGiveTheTempoHint)
 {
-    synth::song_spec spec = on_grid(synth::CLICK, 0);
-    spec.main.gain = 0.0;
-    sp_song *silent = synthesized(spec);
-    EXPECT_EQ(measure(silent, synth::beat_times(spec), 0.0), -1);
+    synth::song_recipe recipe = on_grid(synth::CLICK, 0);
+    recipe.main.gain = 0.0;
+    sp_song *silent = synthesized(recipe);
+    EXPECT_EQ(measure(silent, synth::beat_times(recipe), 0.0), -1);
     EXPECT_STREQ(sp_error(silent), TOO_FEW);
     EXPECT_EQ(silent->local_offset_count, 0);
     sp_free(silent);
     for (unsigned seed = 1; seed <= 3; seed++) {
         SCOPED_TRACE(seed);
-        spec.noise = 0.2;
-        spec.seed = seed;
-        sp_song *noise = synthesized(spec);
-        EXPECT_EQ(measure(noise, synth::beat_times(spec), 0.0), -1);
+        recipe.noise = 0.2;
+        recipe.seed = seed;
+        sp_song *noise = synthesized(recipe);
+        EXPECT_EQ(measure(noise, synth::beat_times(recipe), 0.0), -1);
         EXPECT_STREQ(sp_error(noise), TOO_FEW);
         EXPECT_EQ(sp_choice_count(noise), 0);
         EXPECT_TRUE(std::isnan(sp_choice_offset(noise, 0)));
@@ -327,11 +327,11 @@ TEST(Measure, SilenceAndNoiseGiveTheTempoHint)
 
 TEST(Measure, AWrongTempoGivesTheHintOrAWideSpread)
 {
-    synth::song_spec spec = on_grid(synth::KICK, 10);
-    sp_song *song = synthesized(spec);
+    synth::song_recipe recipe = on_grid(synth::KICK, 10);
+    sp_song *song = synthesized(recipe);
     for (double bpm : {140.0, 147.0, 152.0, 160.0}) {
         SCOPED_TRACE(bpm);
-        synth::song_spec chart = spec;
+        synth::song_recipe chart = recipe;
         chart.bpm = bpm;
         const int result = measure(song, synth::beat_times(chart), 0.0);
         if (result == 0) {
@@ -351,9 +351,9 @@ TEST(Measure, AWrongTempoGivesTheHintOrAWideSpread)
 
 TEST(Measure, BeatsCountedInWholeGroupsOfEight)
 {
-    synth::song_spec spec = on_grid(synth::CLICK, 5);
-    sp_song *song = synthesized(spec);
-    std::vector<double> beats = synth::beat_times(spec);
+    synth::song_recipe recipe = on_grid(synth::CLICK, 5);
+    sp_song *song = synthesized(recipe);
+    std::vector<double> beats = synth::beat_times(recipe);
     for (int count : {0, 7, 8, 15}) {
         SCOPED_TRACE(count);
         EXPECT_EQ(sp_measure(song, beats.data(), count, 0.0), -1);
@@ -371,9 +371,9 @@ TEST(Measure, BeatsCountedInWholeGroupsOfEight)
 
 TEST(Measure, NaNAndNegativeTimesInTheListChangeNothing)
 {
-    synth::song_spec spec = on_grid(synth::NOISE_BURST, -40);
-    sp_song *song = synthesized(spec);
-    std::vector<double> beats = synth::beat_times(spec);
+    synth::song_recipe recipe = on_grid(synth::NOISE_BURST, -40);
+    sp_song *song = synthesized(recipe);
+    std::vector<double> beats = synth::beat_times(recipe);
     ASSERT_EQ(measure(song, beats, 0.0), 0);
     choice clean = song->choices[0];
     std::vector<double> messy;
@@ -397,12 +397,12 @@ TEST(Measure, NaNAndNegativeTimesInTheListChangeNothing)
 
 TEST(Measure, AGapLeavesItsGroupsWithoutALocalOffset)
 {
-    synth::song_spec spec = on_grid(synth::KICK, 30);
-    spec.beats = 96;
-    const std::vector<double> beats = synth::beat_times(spec);
-    spec.gap_from = beats[32];
-    spec.gap_to = beats[64];
-    sp_song *song = synthesized(spec);
+    synth::song_recipe recipe = on_grid(synth::KICK, 30);
+    recipe.beats = 96;
+    const std::vector<double> beats = synth::beat_times(recipe);
+    recipe.gap_from = beats[32];
+    recipe.gap_to = beats[64];
+    sp_song *song = synthesized(recipe);
     ASSERT_EQ(measure(song, beats, 0.0), 0);
     EXPECT_NEAR(sp_choice_shift(song, 0), 30, 3.0);
     ASSERT_EQ(song->local_offset_count, 12);
@@ -419,9 +419,9 @@ TEST(Measure, AGapLeavesItsGroupsWithoutALocalOffset)
 
 TEST(Measure, EachCallReplacesThePreviousResult)
 {
-    synth::song_spec spec = on_grid(synth::CLICK, -8);
-    sp_song *song = synthesized(spec);
-    const std::vector<double> beats = synth::beat_times(spec);
+    synth::song_recipe recipe = on_grid(synth::CLICK, -8);
+    sp_song *song = synthesized(recipe);
+    const std::vector<double> beats = synth::beat_times(recipe);
     ASSERT_EQ(measure(song, beats, 0.0), 0);
     const choice first = song->choices[0];
     EXPECT_EQ(measure(song, {}, 0.5), -1);
@@ -438,10 +438,10 @@ TEST(Measure, EachCallReplacesThePreviousResult)
 
 TEST(Measure, RunningOutOfMemoryLeavesTheSongConsistent)
 {
-    synth::song_spec spec = on_grid(synth::NOISE_BURST, 12);
-    spec.beats = 40;
-    sp_song *song = synthesized(spec);
-    const std::vector<double> beats = synth::beat_times(spec);
+    synth::song_recipe recipe = on_grid(synth::NOISE_BURST, 12);
+    recipe.beats = 40;
+    sp_song *song = synthesized(recipe);
+    const std::vector<double> beats = synth::beat_times(recipe);
     long total;
     {
         failing_alloc::Scope count_only(1 << 20);

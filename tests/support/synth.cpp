@@ -75,42 +75,42 @@ const char *shape_name(shape s)
     return "?";
 }
 
-std::vector<double> beat_times(const song_spec &spec)
+std::vector<double> beat_times(const song_recipe &recipe)
 {
-    std::vector<double> t(spec.beats);
-    for (int i = 0; i < spec.beats; i++)
-        t[i] = spec.first_beat + i * 60.0 / spec.bpm;
+    std::vector<double> t(recipe.beats);
+    for (int i = 0; i < recipe.beats; i++)
+        t[i] = recipe.first_beat + i * 60.0 / recipe.bpm;
     return t;
 }
 
-std::vector<float> render(const song_spec &spec)
+std::vector<float> render(const song_recipe &recipe)
 {
-    const double period = 60.0 / spec.bpm;
-    const double length = spec.first_beat + spec.beats * period + spec.tail;
-    std::vector<float> x((size_t)(length * spec.rate), 0.0f);
-    rng r(spec.seed);
-    const std::vector<double> beats = beat_times(spec);
+    const double period = 60.0 / recipe.bpm;
+    const double length = recipe.first_beat + recipe.beats * period + recipe.tail;
+    std::vector<float> x((size_t)(length * recipe.rate), 0.0f);
+    rng r(recipe.seed);
+    const std::vector<double> beats = beat_times(recipe);
     for (double b : beats) {
-        const bool in_gap = b >= spec.gap_from && b < spec.gap_to;
-        const bool missing = r.uniform() < spec.missing;
-        const double j1 = spec.jitter_ms * r.gauss() / 1000.0;
-        const double j2 = spec.jitter_ms * r.gauss() / 1000.0;
+        const bool in_gap = b >= recipe.gap_from && b < recipe.gap_to;
+        const bool missing = r.uniform() < recipe.missing;
+        const double j1 = recipe.jitter_ms * r.gauss() / 1000.0;
+        const double j2 = recipe.jitter_ms * r.gauss() / 1000.0;
         if (in_gap)
             continue;
         if (!missing)
-            add_attack(x, spec.rate, b + spec.main.lag_ms / 1000.0 + j1, spec.main.gain,
-                       spec.main.kind, r);
-        if (spec.second)
-            add_attack(x, spec.rate, b + spec.other.lag_ms / 1000.0 + j2,
-                       spec.other.gain, spec.other.kind, r);
-        if (spec.offbeat_gain > 0.0)
-            add_attack(x, spec.rate,
-                       b + (0.5 + spec.swing) * period + spec.main.lag_ms / 1000.0 + j2,
-                       spec.offbeat_gain, spec.main.kind, r);
+            add_attack(x, recipe.rate, b + recipe.main.lag_ms / 1000.0 + j1, recipe.main.gain,
+                       recipe.main.kind, r);
+        if (recipe.second)
+            add_attack(x, recipe.rate, b + recipe.other.lag_ms / 1000.0 + j2,
+                       recipe.other.gain, recipe.other.kind, r);
+        if (recipe.offbeat_gain > 0.0)
+            add_attack(x, recipe.rate,
+                       b + (0.5 + recipe.swing) * period + recipe.main.lag_ms / 1000.0 + j2,
+                       recipe.offbeat_gain, recipe.main.kind, r);
     }
-    if (spec.noise > 0.0)
+    if (recipe.noise > 0.0)
         for (float &v : x)
-            v += (float)(spec.noise * r.gauss());
+            v += (float)(recipe.noise * r.gauss());
     return x;
 }
 

@@ -21,7 +21,7 @@ struct layer {
     shape kind = CLICK;
 };
 
-struct song_spec {
+struct song_recipe {
     int rate = 44100;
     double bpm = 120.0;
     double first_beat = 0.5;   // s: time of the first chart beat
@@ -41,10 +41,10 @@ struct song_spec {
 };
 
 // The chart's beat times, seconds: first_beat + i * 60 / bpm.
-std::vector<double> beat_times(const song_spec &spec);
+std::vector<double> beat_times(const song_recipe &recipe);
 
 // The mono samples, full scale +-1.
-std::vector<float> render(const song_spec &spec);
+std::vector<float> render(const song_recipe &recipe);
 
 // Energy (sum of squares) of one attack's first `seconds`, for setting a
 // noise level against it.
