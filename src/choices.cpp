@@ -58,15 +58,11 @@ double height_at(const double *smoothed, double median, double shift_ms)
     return v - median > 0.0 ? v - median : 0.0;
 }
 
+// Strongest first: the ascending order of the strengths, turned round.
 int cmp_choice(const void *a, const void *b)
 {
-    const double x = static_cast<const choice *>(a)->strength;
-    const double y = static_cast<const choice *>(b)->strength;
-    if (x > y)
-        return -1;
-    if (x < y)
-        return 1;
-    return 0;
+    return cmp_double(&static_cast<const choice *>(b)->strength,
+                      &static_cast<const choice *>(a)->strength);
 }
 
 int make_choices(sp_song *song, const double *beats, int count,

@@ -48,15 +48,11 @@ int cmp_double(const void *a, const void *b)
     return 0;
 }
 
+// Highest first: the ascending order of the heights, turned round.
 int cmp_peak(const void *a, const void *b)
 {
-    const double x = static_cast<const peak *>(a)->height;
-    const double y = static_cast<const peak *>(b)->height;
-    if (x > y)
-        return -1;
-    if (x < y)
-        return 1;
-    return 0;
+    return cmp_double(&static_cast<const peak *>(b)->height,
+                      &static_cast<const peak *>(a)->height);
 }
 
 int accept_beats(const sp_song *song, const double *beats, int count,
