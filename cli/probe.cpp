@@ -1,6 +1,5 @@
 #include "probe.h"
 
-#include <cmath>
 #include <cstdio>
 #include <limits>
 
