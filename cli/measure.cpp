@@ -1,20 +1,17 @@
 #include "measure.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include <syncprobe.h>
 
-#include "apply.h"
+#include "files.h"
 #include "png.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -30,13 +27,15 @@ struct decoded {
 decoded decode(const std::string &path, std::mutex &wav_lock)
 {
     decoded d;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        d.error = "cannot open the music file " + path + ": " + std::strerror(errno);
+    std::string bytes;
+    int err = 0;
+    switch (read_file(path, bytes, err)) {
+    case read_status::ok:
+        break;
+    case read_status::cannot_open:
+        d.error = "cannot open the music file " + path + ": " + std::strerror(err);
         return d;
-    }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    case read_status::cannot_read:
         d.error = "cannot read the music file " + path;
         return d;
     }
@@ -68,20 +67,22 @@ std::string safe_label(const std::string &label)
 
 void write_map(sp_song *song, unit_result &u, const map_request &map)
 {
-    std::string ext = fs::path(u.map_path).extension().string();
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string error;
-    if (ext == ".bmp") {
-        if (sp_map_bmp_file(song, map.width, map.height, u.map_path.c_str()) != 0)
+    const unsigned char *bmp = nullptr;
+    int size = sp_map_bmp(song, map.width, map.height, &bmp);
+    if (lower_extension(u.map_path) == ".bmp") {
+        std::string why;
+        if (size <= 0 ||
+            !write_file(u.map_path, std::string(reinterpret_cast<const char *>(bmp),
+                                                static_cast<size_t>(size)),
+                        why))
             error = "cannot write " + u.map_path;
+    } else if (size <= 0) {
+        error = "the library made no map";
     } else {
-        const unsigned char *bmp = nullptr;
-        int size = sp_map_bmp(song, map.width, map.height, &bmp);
-        if (size <= 0)
-            error = "the library made no map";
-        else
-            write_png_from_bmp(bmp, size, u.map_path, error);
+        std::string png, why;
+        if (png_from_bmp(bmp, size, png, error) && !write_file(u.map_path, png, why))
+            error = "cannot write " + u.map_path + ": " + why;
     }
     if (!error.empty()) {
         u.map_error = error;
@@ -89,10 +90,10 @@ void write_map(sp_song *song, unit_result &u, const map_request &map)
     }
 }
 
-void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map)
+void measure_unit(sp_song *song, unit_result &u, const map_request &map)
 {
     u.duration = sp_duration(song);
-    std::vector<double> beats = heard_beat_times(u.t, u.duration, u.last_beat, MAX_BEATS);
+    std::vector<double> beats = heard_beat_times(u.unit.t, u.duration, u.unit.last_beat, MAX_BEATS);
     if (beats.empty()) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", u.duration);
@@ -105,7 +106,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.beat_count = static_cast<int>(beats.size());
-    if (sp_measure(song, beats.data(), u.beat_count, u.current_offset) != 0) {
+    if (sp_measure(song, beats.data(), u.beat_count, u.unit.t.offset) != 0) {
         const char *e = sp_error(song);
         u.error = e ? e : "the measurement failed";
         return;
@@ -114,7 +115,6 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     for (int i = 0; i < n; ++i) {
         choice_result c;
         c.offset = sp_choice_offset(song, i);
-        c.offset_text = format_offset_like(u.offset_text, c.offset);
         c.shift_ms = sp_choice_shift(song, i);
         c.strength = sp_choice_strength(song, i);
         c.spread_low_ms = sp_choice_spread(song, i, 0);
@@ -127,9 +127,8 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.map_range = sp_map_range(song);
-    u.doubt = doubt_about(u, th);
     if (!map.path.empty()) {
-        u.map_path = map_path_for(map.path, u.label);
+        u.map_path = map_path_for(map.path, u.unit.label);
         write_map(song, u, map);
     }
 }
@@ -145,20 +144,21 @@ std::string map_path_for(const std::string &base, const std::string &label)
     return (p.parent_path() / name).string();
 }
 
-void measure_song(song_result &s, const thresholds &th, const map_request &map,
-                  std::mutex &wav_lock)
+void measure_song(song_result &s, const map_request &map, std::mutex &wav_lock)
 {
     std::map<std::string, decoded> songs;
     for (unit_result &u : s.units) {
-        if (!u.error.empty())
+        if (!u.unit.error.empty()) {
+            u.error = u.unit.error;
             continue;
-        auto it = songs.find(u.music);
+        }
+        auto it = songs.find(u.unit.music);
         if (it == songs.end())
-            it = songs.emplace(u.music, decode(u.music, wav_lock)).first;
+            it = songs.emplace(u.unit.music, decode(u.unit.music, wav_lock)).first;
         if (!it->second.error.empty())
             u.error = it->second.error;
         else
-            measure_unit(it->second.song, u, th, map);
+            measure_unit(it->second.song, u, map);
     }
     for (auto &entry : songs)
         sp_free(entry.second.song);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "judge.h"
+
 namespace {
 
 std::string fmt(const char *format, double v)
@@ -26,7 +28,7 @@ std::string spread_text(const choice_result &c)
 
 std::string unit_name(const song_result &s, const unit_result &u)
 {
-    return u.label.empty() ? s.path : s.path + " [" + u.label + "]";
+    return u.unit.label.empty() ? s.path : s.path + " [" + u.unit.label + "]";
 }
 
 std::string apply_text(const unit_result &u)
@@ -122,7 +124,7 @@ std::string advice(const unit_result &u, const thresholds &th)
         text = "The music's attacks come " + fmt("%.1f", a) + " ms " + (later ? "after" : "before") +
                " the chart's beats,\nso the beats should come " + fmt("%.1f", a) + " ms " +
                (later ? "later" : "earlier") + ": set #OFFSET to " + c.offset_text + " (now " +
-               u.offset_text + ").";
+               u.unit.offset_text + ").";
     }
     if (!u.doubt.empty())
         text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
@@ -140,26 +142,26 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         return;
     }
     for (const unit_result &u : s.units) {
-        if (s.units.size() > 1 || !u.label.empty()) {
-            if (u.label.empty())
+        if (s.units.size() > 1 || !u.unit.label.empty()) {
+            if (u.unit.label.empty())
                 out << "  Song timing";
             else
-                out << "  Chart " << u.label << " (timing of its own)";
-            if (u.label.empty() && !u.charts.empty()) {
+                out << "  Chart " << u.unit.label << " (timing of its own)";
+            if (u.unit.label.empty() && !u.unit.charts.empty()) {
                 out << ", used by";
-                for (size_t i = 0; i < u.charts.size(); ++i)
-                    out << (i ? ", " : " ") << u.charts[i];
+                for (size_t i = 0; i < u.unit.charts.size(); ++i)
+                    out << (i ? ", " : " ") << u.unit.charts[i];
             }
             out << "\n";
         }
-        if (!u.music.empty())
-            out << "  music:  " << u.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
+        if (!u.unit.music.empty())
+            out << "  music:  " << u.unit.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
                 << "\n";
         if (!u.measured) {
             out << "  not measured: " << u.error << "\n";
             continue;
         }
-        out << "  #OFFSET is " << u.offset_text << "; " << u.beat_count << " beats measured.\n";
+        out << "  #OFFSET is " << u.unit.offset_text << "; " << u.beat_count << " beats measured.\n";
         out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
         for (size_t i = 0; i < u.choices.size(); ++i) {
             const choice_result &c = u.choices[i];
@@ -214,7 +216,7 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
         if (u.apply != apply_state::none)
             note += "; " + apply_text(u);
         char line[400];
-        std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.offset_text.c_str(),
+        std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.unit.offset_text.c_str(),
                       ms(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,
                       spread_text(c).c_str());
         out << name << line << note << "\n";
@@ -282,12 +284,12 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
         json timings = json::array();
         for (const unit_result &u : s.units) {
             json ju;
-            ju["label"] = u.label;
-            ju["charts"] = u.charts;
-            ju["music"] = u.music;
+            ju["label"] = u.unit.label;
+            ju["charts"] = u.unit.charts;
+            ju["music"] = u.unit.music;
             ju["duration_s"] = u.duration;
-            ju["current_offset"] = u.current_offset;
-            ju["offset_text"] = u.offset_text;
+            ju["current_offset"] = u.unit.t.offset;
+            ju["offset_text"] = u.unit.offset_text;
             ju["beat_count"] = u.beat_count;
             ju["measured"] = u.measured;
             ju["error"] = u.error.empty() ? json(nullptr) : json(u.error);

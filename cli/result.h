@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "timing.h"
+#include "simfile.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -33,14 +33,7 @@ enum class apply_state {
 
 // One measurement: the song's timing, or a chart with timing of its own.
 struct unit_result {
-    std::string label;               // "" for the song's timing
-    std::vector<std::string> charts; // the charts that play with this timing
-    timing t;                        // normalised timing (when no error)
-    double last_beat = 0;
-    double current_offset = 0;
-    std::string offset_text;         // as written in the file
-    int offset_tag = -1;             // where --apply writes, -1: nowhere
-    std::string music;               // the music file
+    timing_unit unit;                // what was measured, as the simfile gave it
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
     bool measured = false;
@@ -62,9 +55,3 @@ struct song_result {
     std::string title;
     std::vector<unit_result> units;
 };
-
-// Why a measurement should not be written without --force ("" when it may).
-std::string doubt_about(const unit_result &u, const thresholds &th);
-
-// Whether a measured unit needs a change larger than the tolerance.
-bool needs_change(const unit_result &u, const thresholds &th);

@@ -1,7 +1,9 @@
-#include "result.h"
+#include "judge.h"
 
 #include <cmath>
 #include <cstdio>
+
+#include "offset.h"
 
 std::string doubt_about(const unit_result &u, const thresholds &th)
 {
@@ -36,4 +38,15 @@ std::string doubt_about(const unit_result &u, const thresholds &th)
 bool needs_change(const unit_result &u, const thresholds &th)
 {
     return u.measured && !u.choices.empty() && std::fabs(u.choices[0].shift_ms) > th.tolerance_ms;
+}
+
+void judge_song(song_result &s, const thresholds &th)
+{
+    for (unit_result &u : s.units) {
+        if (!u.measured)
+            continue;
+        for (choice_result &c : u.choices)
+            c.offset_text = format_offset_like(u.unit.offset_text, c.offset);
+        u.doubt = doubt_about(u, th);
+    }
 }
