@@ -3,7 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "decode.h"
+#include "error_texts.h"
+#include "onset.h"
+#include "open_utf8.h"
+#include "song.h"
 
 const char SP_OUT_OF_MEMORY[] = "out of memory";
 const char SP_NOT_RECOGNISED[] = "not an MP3, OGG or WAV file";

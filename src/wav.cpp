@@ -5,7 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "internal.h"
+#include "decode.h"
+#include "error_texts.h"
 
 const char SP_NO_WAV_AUDIO[] = "no audio in the WAV file";
 

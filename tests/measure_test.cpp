@@ -11,8 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "choices.h"
 #include "designed_song.h"
 #include "failing_alloc.h"
+#include "measure.h"
+#include "measure_common.h"
+#include "onset.h"
 #include "synth.h"
 #include "test_song.h"
 

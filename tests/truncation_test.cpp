@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "library_texts.h"
 #include "test_song.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "internal.h"
+#include "decode.h"
 
 void put_u16(wav_bytes &out, unsigned value)
 {
