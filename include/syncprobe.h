@@ -16,10 +16,11 @@
  *     free them. They stay valid until sp_free (the BMP: until the next map).
  *   - Inputs (file bytes, beat times, paths) are only read during the call.
  *   - Errors are short English texts read with sp_error; never free them.
+ *     A song's error text is its own and valid until sp_free of that song.
  *   - Paths are NUL-terminated UTF-8.
- *   - No threads, no locks: a song must not be used by two calls at once.
- *     Two decodes that may both report a WAV error with a number in it share
- *     one message buffer and must not run at the same time.
+ *   - No threads, no locks, nothing global: different songs may be decoded
+ *     and measured at the same time, but a song must not be used by two
+ *     calls at once.
  */
 #ifndef SYNCPROBE_H
 #define SYNCPROBE_H
@@ -52,7 +53,8 @@ SP_API sp_song *sp_decode(const void *bytes, int length);
 SP_API sp_song *sp_decode_file(const char *path);
 
 /* The error of the last failed operation on the song, or null when it
- * succeeded; "out of memory" for a null song. Owned by the library. */
+ * succeeded; "out of memory" for a null song. Owned by the song: valid until
+ * sp_free of that song, whatever other songs do meanwhile. */
 SP_API const char *sp_error(const sp_song *song);
 
 /* Length of the decoded audio in seconds; 0 for a null song or no rate. */

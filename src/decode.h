@@ -17,11 +17,14 @@ extern const char SP_NOT_RECOGNISED[];  /* "not an MP3, OGG or WAV file" */
 extern const char SP_NO_WAV_AUDIO[];    /* "no audio in the WAV file": PCM and ADPCM */
 
 /* Decoders: append mono samples to `buffer`, write the rate through `rate`,
- * return null on success or an error text. */
+ * return null on success or an error text. The WAV reader formats the texts
+ * that carry a number into `message` (room for `message_size` bytes, which
+ * the caller owns) and then returns `message` itself. */
 const char *sp_decode_mp3(const unsigned char *data, int length,
                           sample_buffer *buffer, int *rate);
 const char *sp_decode_wav(const unsigned char *data, int length,
-                          sample_buffer *buffer, int *rate);
+                          sample_buffer *buffer, int *rate, char *message,
+                          int message_size);
 const char *sp_decode_ogg(const unsigned char *data, int length,
                           sample_buffer *buffer, int *rate);
 

@@ -28,7 +28,8 @@ sp_song *sp_decode(const void *bytes, int length)
     if (length >= 4 && memcmp(data, "OggS", 4) == 0)
         error = sp_decode_ogg(data, length, &buffer, &song->sample_rate);
     else if (length >= 4 && memcmp(data, "RIFF", 4) == 0)
-        error = sp_decode_wav(data, length, &buffer, &song->sample_rate);
+        error = sp_decode_wav(data, length, &buffer, &song->sample_rate,
+                              song->message, (int)sizeof song->message);
     else
         error = sp_decode_mp3(data, length, &buffer, &song->sample_rate);
 

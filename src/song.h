@@ -34,7 +34,7 @@ typedef struct choice {
 } choice;
 
 struct sp_song {
-    const char *error;       /* fixed text or the WAV message buffer; never owned */
+    const char *error;       /* fixed text or `message`; never owned */
     float *samples;          /* owned; mono, full scale +-1 */
     int sample_count;
     int sample_rate;         /* Hz */
@@ -51,6 +51,7 @@ struct sp_song {
     local_offset *local_offset_list; /* owned */
     int local_offset_count;
     unsigned char *bitmap;   /* owned; the last BMP file built */
+    char message[96];        /* the decode's error text when it carries a number */
 };
 
 #ifdef __cplusplus

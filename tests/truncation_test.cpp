@@ -62,12 +62,13 @@ class Truncation : public testing::TestWithParam<std::string> {};
 
 // The decoder sp_decode chooses by the first four bytes.
 const char *decode_as_sp_decode_would(const unsigned char *data, int length,
-                                      sample_buffer *buffer, int *rate)
+                                      sample_buffer *buffer, int *rate,
+                                      char (&message)[96])
 {
     if (length >= 4 && memcmp(data, "OggS", 4) == 0)
         return sp_decode_ogg(data, length, buffer, rate);
     if (length >= 4 && memcmp(data, "RIFF", 4) == 0)
-        return sp_decode_wav(data, length, buffer, rate);
+        return sp_decode_wav(data, length, buffer, rate, message, (int)sizeof message);
     return sp_decode_mp3(data, length, buffer, rate);
 }
 
@@ -83,7 +84,8 @@ TEST_P(Truncation, EveryCutDecodesToSuccessOrALibraryText)
 
         sample_buffer buffer = {nullptr, 0, 0};
         int rate = 0;
-        const char *error = decode_as_sp_decode_would(cut.data(), n, &buffer, &rate);
+        char message[96];
+        const char *error = decode_as_sp_decode_would(cut.data(), n, &buffer, &rate, message);
         if (error)
             EXPECT_TRUE(library_texts::known(error)) << error;
         else
