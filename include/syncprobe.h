@@ -45,7 +45,9 @@ extern "C" {
 typedef struct sp_song sp_song;
 
 /* Decodes `length` bytes of a music file; null only when out of memory.
- * The returned song may carry an error (check sp_error). Free with sp_free. */
+ * The returned song may carry an error (check sp_error). Free with sp_free.
+ * When `length` is positive, `bytes` must point to that many readable bytes
+ * (a null or short array is undefined behaviour, as with memcpy). */
 SP_API sp_song *sp_decode(const void *bytes, int length);
 
 /* Reads and decodes the file at a UTF-8 path; like sp_decode. A file that
@@ -72,7 +74,10 @@ SP_API void sp_free(sp_song *song);
 
 /* Measures the song against `count` beat times (seconds, computed with the
  * chart's `current_offset`, seconds). 0 when at least one choice was found,
- * -1 otherwise (sp_error says why). Replaces the previous measurement. */
+ * -1 otherwise (sp_error says why). Replaces the previous measurement.
+ * When `count` is positive, `beats` must point to that many doubles (a null
+ * or short array is undefined behaviour, as with memcpy). The times are
+ * taken as given: pass them in increasing order. */
 SP_API int sp_measure(sp_song *song, const double *beats, int count,
                       double current_offset);
 
