@@ -119,6 +119,12 @@ std::string test_name(const testing::TestParamInfo<std::string> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Truncation, testing::ValuesIn(music_fixtures()), test_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Truncation);
+
+// Without its fixtures the suite above has no cases and would pass by
+// running nothing.
+TEST(TruncationFixtures, TheFolderHoldsMusicToCut)
+{
+    EXPECT_GE(music_fixtures().size(), 3u) << "no MP3, OGG or WAV files under " << SP_FIXTURES;
+}
 
 } // namespace
