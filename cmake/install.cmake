@@ -1,0 +1,73 @@
+# Installing and packaging: `cmake --install` in the GNUInstallDirs layout
+# (the shared library with its soname link, the header, the program, a
+# pkg-config file and a CMake package).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The header's version macros are what a host compiles against; they must
+# say what the package and the soname say.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/syncprobe.h _sp_version_lines
+     REGEX "^#define SYNCPROBE_VERSION_(MAJOR|MINOR|PATCH) ")
+set(_sp_header_version "")
+foreach(_part MAJOR MINOR PATCH)
+  set(_sp_value "?")
+  foreach(_line IN LISTS _sp_version_lines)
+    if(_line MATCHES "^#define SYNCPROBE_VERSION_${_part} +([0-9]+)")
+      set(_sp_value ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(APPEND _sp_header_version ${_sp_value})
+endforeach()
+list(JOIN _sp_header_version "." _sp_header_version)
+if(NOT _sp_header_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "include/syncprobe.h declares version ${_sp_header_version}, "
+    "CMakeLists.txt's project() says ${PROJECT_VERSION}: make them agree")
+endif()
+
+set(SYNCPROBE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/syncprobe)
+
+# The program finds the library beside it, relative to its own place, so an
+# installed tree or an unpacked package runs wherever it lies.
+file(RELATIVE_PATH _sp_bin_to_lib
+     ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+if(TARGET syncprobe_cli)
+  set_target_properties(syncprobe_cli PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${_sp_bin_to_lib}")
+  install(TARGETS syncprobe_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(TARGETS syncprobe EXPORT syncprobeTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/syncprobe.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICES
+              ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# pkg-config: paths relative to the .pc file itself, so that a tree installed
+# under any prefix (or packaged for another one) describes itself rightly.
+file(RELATIVE_PATH _sp_pc_to_prefix
+     ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+file(RELATIVE_PATH _sp_prefix_to_lib ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH _sp_prefix_to_include
+     ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+string(REGEX REPLACE "/$" "" _sp_pc_to_prefix "${_sp_pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/syncprobe.pc.in
+               ${PROJECT_BINARY_DIR}/syncprobe.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/syncprobe.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# CMake: find_package(syncprobe) gives the imported target syncprobe::syncprobe.
+install(EXPORT syncprobeTargets NAMESPACE syncprobe::
+  DESTINATION ${SYNCPROBE_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/syncprobeConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/syncprobeConfig.cmake
+  INSTALL_DESTINATION ${SYNCPROBE_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/syncprobeConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/syncprobeConfig.cmake
+              ${PROJECT_BINARY_DIR}/syncprobeConfigVersion.cmake
+  DESTINATION ${SYNCPROBE_CMAKE_DIR})
