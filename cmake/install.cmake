@@ -1,6 +1,7 @@
 # Installing and packaging: `cmake --install` in the GNUInstallDirs layout
 # (the shared library with its soname link, the header, the program, a
-# pkg-config file and a CMake package).
+# pkg-config file and a CMake package), and a Debian package through CPack
+# when this is the top-level project.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -71,3 +72,29 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/syncprobeConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/syncprobeConfig.cmake
               ${PROJECT_BINARY_DIR}/syncprobeConfigVersion.cmake
   DESTINATION ${SYNCPROBE_CMAKE_DIR})
+
+# ---- Debian package (cpack -G DEB) ---------------------------------------------
+# Only for a build of its own: a project that includes this one packages itself.
+if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+  set(CPACK_PACKAGE_NAME syncprobe)
+  set(CPACK_PACKAGE_VENDOR "the syncprobe developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "measures a StepMania/Etterna chart's #OFFSET against its song")
+  set(CPACK_PACKAGE_DESCRIPTION
+"syncprobe listens to a song, finds where its attacks fall around every beat\n\
+of a StepMania or Etterna chart (.sm, .ssc) and suggests, or writes, the\n\
+#OFFSET that puts the beats on the music. The package holds the program and\n\
+the libsyncprobe shared library with its C header, pkg-config file and CMake\n\
+package.")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_PACKAGE_CONTACT "the syncprobe developers")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  # Runtime dependencies from the binaries (dpkg-shlibdeps); the program's
+  # own library is found in the package through the program's RUNPATH.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A shlibs file (and the ldconfig trigger) for programs built against it.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  include(CPack)
+endif()
