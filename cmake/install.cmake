@@ -75,7 +75,7 @@ install(FILES ${PROJECT_BINARY_DIR}/syncprobeConfig.cmake
 
 # ---- Debian package (cpack -G DEB) ---------------------------------------------
 # Only for a build of its own: a project that includes this one packages itself.
-if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+if(SYNCPROBE_TOP_LEVEL)
   set(CPACK_PACKAGE_NAME syncprobe)
   set(CPACK_PACKAGE_VENDOR "the syncprobe developers")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
