@@ -1,7 +1,7 @@
 # Installing and packaging: `cmake --install` in the GNUInstallDirs layout
 # (the shared library with its soname link, the header, the program, a
-# pkg-config file and a CMake package), and a Debian package through CPack
-# when this is the top-level project.
+# pkg-config file, a CMake package and the Python module), and a Debian
+# package through CPack when this is the top-level project.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -26,6 +26,10 @@ if(NOT _sp_header_version STREQUAL PROJECT_VERSION)
 endif()
 
 set(SYNCPROBE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/syncprobe)
+# Debian's python3 reads /usr/lib/python3/dist-packages; under another prefix
+# the module is found through PYTHONPATH.
+set(SYNCPROBE_PYTHON_DIR "lib/python3/dist-packages" CACHE STRING
+    "Where the Python module is installed (relative to the prefix, or absolute)")
 
 # The program finds the library beside it, relative to its own place, so an
 # installed tree or an unpacked package runs wherever it lies.
@@ -47,6 +51,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/syncprobe.h
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICES
               ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/python/syncprobe.py
+  DESTINATION ${SYNCPROBE_PYTHON_DIR})
 
 # pkg-config: paths relative to the .pc file itself, so that a tree installed
 # under any prefix (or packaged for another one) describes itself rightly.
@@ -83,9 +89,9 @@ if(SYNCPROBE_TOP_LEVEL)
   set(CPACK_PACKAGE_DESCRIPTION
 "syncprobe listens to a song, finds where its attacks fall around every beat\n\
 of a StepMania or Etterna chart (.sm, .ssc) and suggests, or writes, the\n\
-#OFFSET that puts the beats on the music. The package holds the program and\n\
+#OFFSET that puts the beats on the music. The package holds the program,\n\
 the libsyncprobe shared library with its C header, pkg-config file and CMake\n\
-package.")
+package, and the Python module syncprobe.")
   set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_PACKAGE_CONTACT "the syncprobe developers")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
