@@ -100,10 +100,17 @@ class Library:
                     "cannot find the syncprobe library: install it, or set "
                     f"{ENVIRONMENT_VARIABLE} to the path of libsyncprobe")
         self.path = os.fspath(path)
+        # A file named by a relative path is that file, not a name for the
+        # system's search.
+        if os.path.isfile(self.path):
+            self.path = os.path.abspath(self.path)
         try:
             self._dll = ctypes.CDLL(self.path)
         except OSError as error:
-            raise SyncprobeError(f"cannot load the syncprobe library ({error})",
+            detail = str(error)
+            if detail.startswith(self.path + ": "):
+                detail = detail[len(self.path) + 2:]
+            raise SyncprobeError(f"cannot load the syncprobe library ({detail})",
                                  self.path) from None
         for name, (result, arguments) in _FUNCTIONS.items():
             try:
