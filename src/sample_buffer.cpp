@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "internal.h"
 
 namespace {
@@ -17,7 +21,10 @@ int sp_push(sample_buffer *buffer, float value)
     if (buffer->count == buffer->capacity) {
         if (buffer->count >= MAX_CAPACITY)
             return 0;
-        int capacity = buffer->count == 0 ? FIRST_CAPACITY : buffer->count * 2;
+        // (A reserved block need not be a power of two: twice its size is
+        // then held to the limit.)
+        int capacity = buffer->count == 0 ? FIRST_CAPACITY
+                       : buffer->count > MAX_CAPACITY / 2 ? MAX_CAPACITY : buffer->count * 2;
         // Where size_t is 32 bits, 2^30 floats do not fit in it; a wrapped
         // size would shrink the block under the values already stored.
         if ((size_t)capacity > SIZE_MAX / sizeof(float))
@@ -30,6 +37,31 @@ int sp_push(sample_buffer *buffer, float value)
     }
     buffer->data[buffer->count++] = value;
     return 1;
+}
+
+void sp_reserve(sample_buffer *buffer, int count)
+{
+    if (buffer->capacity != 0 || count <= FIRST_CAPACITY)
+        return;  // sp_push's first block serves, or the buffer has one
+    if (count > MAX_CAPACITY)
+        count = MAX_CAPACITY;
+    if ((size_t)count > SIZE_MAX / sizeof(float))
+        return;
+    float *data = (float *)malloc((size_t)count * sizeof(float));
+    if (!data)
+        return;  // growth goes the usual way, and fails where it always did
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // The block is filled from start to end right away: in pages of 2 MiB
+    // where the system offers them, it takes a few hundred times fewer page
+    // faults. Only the whole large pages inside the block are marked.
+    const uintptr_t large = (uintptr_t)1 << 21;
+    const uintptr_t from = ((uintptr_t)data + large - 1) & ~(large - 1);
+    const uintptr_t to = ((uintptr_t)data + (size_t)count * sizeof(float)) & ~(large - 1);
+    if (to > from)
+        madvise((void *)from, to - from, MADV_HUGEPAGE);
+#endif
+    buffer->data = data;
+    buffer->capacity = count;
 }
 
 int sp_push_many(sample_buffer *buffer, const float *values, int count)
