@@ -153,27 +153,34 @@ SP_INLINE vd log1p_core(vd x, vi *rare)
     const vi low_mask = splat_i(0xffffffffLL);
     // High words as signed 32-bit values.
     const vi hx = (vi)(((vu)x >> 32) ^ 0x80000000ULL) - 0x80000000LL;
+    // Tests of the high word that ordinary arguments pass are made on the
+    // doubles themselves where they say the same for them: comparisons and
+    // shifts of 64-bit integers that are not negative cost plain SSE2 (and
+    // AVX2) a sequence of instructions each.
+    const vd two_to_53 = splat(9007199254740992.0);
 
     // x of 0.41422 and more: 1 + x = 2^k u, with a correction c for the
     // rounding of 1 + x.
-    const vi big = hx >= 0x43400000;
+    const vi big = RARE ? hx >= 0x43400000 : ~(x < two_to_53);
     vd u = 1.0 + x;
     if (RARE)
         u = select(big, x, u);
-    vi hu = (vi)((vu)u >> 32);
-    vi k = (hu >> 20) - 1023;
-    vd c = select(k > 0, 1.0 - (u - x), x - (u - 1.0)) / u;
+    vi k = (vi)((vu)u >> 52) - 1023;
+    const vi up = RARE ? k > 0 : u >= 2.0;
+    vd c = select(up, 1.0 - (u - x), x - (u - 1.0)) / u;
     if (RARE)
         c = select(big, splat(0.0), c);
-    hu &= 0x000fffff;
-    const vi below = hu < 0x6a09e;
+    vi hu = (vi)((vu)u >> 32) & 0x000fffff;
+    // hu < 0x6a09e, through the significand in [1, 2).
+    const vi below = (vd)(((vi)u & 0x000fffffffffffffLL) | 0x3ff0000000000000LL)
+                     < (vd)splat_i(0x3ff6a09e00000000LL);
     const vi high = select_i(below, hu | 0x3ff00000, hu | 0x3fe00000);
     k = select_i(below, k, k + 1);
-    hu = select_i(below, hu, (0x00100000 - hu) >> 2);
+    hu = select_i(below, hu, (vi)((vu)(0x00100000 - hu) >> 2));
     vd f = (vd)((high << 32) | ((vi)u & low_mask)) - 1.0;
 
     // x below 0.41422: log1p(x) = log(1 + f) with f = x itself.
-    const vi small = hx < 0x3fda827a;
+    const vi small = RARE ? hx < 0x3fda827a : x < (vd)splat_i(0x3fda827a00000000LL);
     f = select(small, x, f);
     k = select_i(small, splat_i(0), k);
     c = select(small, splat(0.0), c);
@@ -188,8 +195,8 @@ SP_INLINE vd log1p_core(vd x, vi *rare)
     // With k = 0 and c = 0 this equals f - (hfsq - s (hfsq + R)) exactly.
     vd r = kd * ln2_hi - ((hfsq - (s * (hfsq + R) + (kd * ln2_lo + c))) - f);
     if (!RARE) {
-        // (hx as signed: NaN with the sign bit set counts as below 2^-29.)
-        *rare = (hx < 0x3e200000) | big | (hu == 0);
+        // Below 2^-29 (the sign bit set included), from 2^53 up, NaN.
+        *rare = ~(x >= (vd)splat_i(0x3e20000000000000LL)) | big | (hu == 0);
         return r;
     }
     // |f| < 2^-20 with k != 0: the shorter series.

@@ -14,6 +14,25 @@ namespace {
 // never beyond 2^30 values.
 const int FIRST_CAPACITY = 1 << 20;
 const int MAX_CAPACITY = 1 << 30;
+
+// The block is filled from start to end right away: in pages of 2 MiB,
+// where the system offers them, that takes some five hundred times fewer
+// page faults. Only the whole large pages inside the block are marked; a
+// hint that is not taken changes nothing.
+void prefer_large_pages(float *data, int capacity)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t large = (uintptr_t)1 << 21;
+    const uintptr_t from = ((uintptr_t)data + large - 1) & ~(large - 1);
+    const uintptr_t to = ((uintptr_t)data + (size_t)capacity * sizeof(float)) & ~(large - 1);
+    if (to > from)
+        madvise((void *)from, to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)capacity;
+#endif
+}
+
 } // namespace
 
 int sp_push(sample_buffer *buffer, float value)
@@ -34,6 +53,7 @@ int sp_push(sample_buffer *buffer, float value)
             return 0;
         buffer->data = data;
         buffer->capacity = capacity;
+        prefer_large_pages(data, capacity);
     }
     buffer->data[buffer->count++] = value;
     return 1;
@@ -50,16 +70,7 @@ void sp_reserve(sample_buffer *buffer, int count)
     float *data = (float *)malloc((size_t)count * sizeof(float));
     if (!data)
         return;  // growth goes the usual way, and fails where it always did
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // The block is filled from start to end right away: in pages of 2 MiB
-    // where the system offers them, it takes a few hundred times fewer page
-    // faults. Only the whole large pages inside the block are marked.
-    const uintptr_t large = (uintptr_t)1 << 21;
-    const uintptr_t from = ((uintptr_t)data + large - 1) & ~(large - 1);
-    const uintptr_t to = ((uintptr_t)data + (size_t)count * sizeof(float)) & ~(large - 1);
-    if (to > from)
-        madvise((void *)from, to - from, MADV_HUGEPAGE);
-#endif
+    prefer_large_pages(data, count);
     buffer->data = data;
     buffer->capacity = count;
 }
