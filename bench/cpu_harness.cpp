@@ -11,7 +11,10 @@
 //              library's internals, each stage timed inside the process
 //   ffmpeg     ffmpeg -v error -threads 1 -i SONG -f f32le -ac 1 -y /dev/null
 //
-// Usage: cpu_harness [SONG.mp3] [--runs=9] [--bpm=120] [--first=0]
+// Usage: cpu_harness [SONG.mp3] [--runs=9] [--bpm=120] [--first=0] [--level=L]
+// --level sets the onset curve's vector level in the stage breakdown (0 plain
+// x86-64, the portable lanes; 1 AVX2; 2 AVX-512); the whole job always runs
+// the best level the processor offers.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +44,7 @@ const char *const STAGES[] = {"read file", "decode", "onset curve", "measure", "
 const int STAGE_COUNT = 6;
 
 // The child of --stages: the job stage by stage, CPU ms per stage on stdout.
-int run_stages(const char *path, double bpm, double first)
+int run_stages(const char *path, double bpm, double first, int level)
 {
     double t[STAGE_COUNT + 1];
     t[0] = cpu_ms();
@@ -66,7 +69,7 @@ int run_stages(const char *path, double bpm, double first)
     song->samples = buffer.data;
     song->sample_count = buffer.count;
     t[2] = cpu_ms();
-    if (error || !sharp_onsets(song))
+    if (error || !sharp_onsets_at_level(song, level))
         return 1;
     t[3] = cpu_ms();
 
@@ -160,6 +163,7 @@ int main(int argc, char **argv)
     const char *given = nullptr;
     int runs = 9;
     std::string bpm = "120", first = "0";
+    int level = onset_best_level();
     bool stages = false;
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--runs=", 7) == 0)
@@ -168,17 +172,24 @@ int main(int argc, char **argv)
             bpm = argv[i] + 6;
         else if (std::strncmp(argv[i], "--first=", 8) == 0)
             first = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--level=", 8) == 0)
+            level = std::atoi(argv[i] + 8);
         else if (std::strcmp(argv[i], "--stages") == 0)
             stages = true;
         else if (argv[i][0] != '-' && !given)
             given = argv[i];
         else {
-            std::fprintf(stderr, "usage: cpu_harness [SONG.mp3] [--runs=N] [--bpm=B] [--first=S]\n");
+            std::fprintf(stderr, "usage: cpu_harness [SONG.mp3] [--runs=N] [--bpm=B] [--first=S] "
+                                 "[--level=L]\n");
             return 2;
         }
     }
+    if (level < 0 || level > onset_best_level()) {
+        std::fprintf(stderr, "cpu_harness: this processor offers levels 0 to %d\n", onset_best_level());
+        return 2;
+    }
     if (stages)
-        return run_stages(given, std::atof(bpm.c_str()), std::atof(first.c_str()));
+        return run_stages(given, std::atof(bpm.c_str()), std::atof(first.c_str()), level);
     if (runs < 7) {
         std::fprintf(stderr, "cpu_harness: at least 7 runs\n");
         return 2;
@@ -189,7 +200,8 @@ int main(int argc, char **argv)
 
     const std::vector<std::string> commands[3] = {
         {SP_WHOLE_JOB, song, bpm, first},
-        {argv[0], song, "--stages", "--bpm=" + bpm, "--first=" + first},
+        {argv[0], song, "--stages", "--bpm=" + bpm, "--first=" + first,
+         "--level=" + std::to_string(level)},
         {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", song, "-f", "f32le",
          "-ac", "1", "-y", "/dev/null"},
     };
@@ -231,6 +243,7 @@ int main(int argc, char **argv)
         print_row(names[k], total[k]);
     const double ratio = median(total[0]) / median(total[2]);
     std::printf("\nwhole job / ffmpeg decode alone: %.3f   (target <= 1.15)\n", ratio);
-    std::printf("onset vector level %d\n", onset_best_level());
+    std::printf("onset vector level: %d in the stages, %d in the whole job\n", level,
+                onset_best_level());
     return 0;
 }
