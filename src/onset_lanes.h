@@ -217,18 +217,27 @@ SP_INLINE vd log1p_lanes(vd x)
     return any_lane(rare) ? log1p_core<true>(x, nullptr) : r;
 }
 
-// One radix-2 butterfly of eight frames: v = w X[q]; X[q] = X[p] - v;
-// X[p] = X[p] + v, products and sums in double, parts stored as floats.
-SP_INLINE void butterfly(onset_work *w, int g, int p, int q, double wr, double wi)
+// Parts of a transform, stored as floats (the definition's transform) or
+// doubles (the half-size one).
+SP_INLINE vd load_part(const float *p) { return load_f(p); }
+SP_INLINE vd load_part(const double *p) { return load_d(p); }
+SP_INLINE void store_part(float *p, vd x) { store_f(p, x); }
+SP_INLINE void store_part(double *p, vd x) { store_d(p, x); }
+
+// One radix-2 butterfly of the frames in lanes g .. g + VL - 1:
+// v = w X[q]; X[q] = X[p] - v; X[p] = X[p] + v, products and sums in double.
+template <typename Part>
+SP_INLINE void butterfly(Part (*re)[LANES], Part (*im)[LANES], int g, int p, int q,
+                         double wr, double wi)
 {
-    const vd qr = load_f(&w->re[q][g]), qi = load_f(&w->im[q][g]);
-    const vd pr = load_f(&w->re[p][g]), pi = load_f(&w->im[p][g]);
+    const vd qr = load_part(&re[q][g]), qi = load_part(&im[q][g]);
+    const vd pr = load_part(&re[p][g]), pi = load_part(&im[p][g]);
     const vd vr = wr * qr - wi * qi;
     const vd vi_ = wr * qi + wi * qr;
-    store_f(&w->re[q][g], pr - vr);
-    store_f(&w->im[q][g], pi - vi_);
-    store_f(&w->re[p][g], pr + vr);
-    store_f(&w->im[p][g], pi + vi_);
+    store_part(&re[q][g], pr - vr);
+    store_part(&im[q][g], pi - vi_);
+    store_part(&re[p][g], pr + vr);
+    store_part(&im[p][g], pi + vi_);
 }
 
 // The transform of the frames in lanes g .. g + VL - 1 of a block with the
@@ -254,7 +263,7 @@ SP_INLINE void transform_group_exact(onset_work *w, int g, vi wild)
         const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
         for (int b = 0; b < WINDOW; b += len)
             for (int k = 0; k < half; k++)
-                butterfly(w, g, b + k, b + k + half, tr[k], ti[k]);
+                butterfly(w->re, w->im, g, b + k, b + k + half, tr[k], ti[k]);
     }
 
     // The last stage gives bins 1 .. 127 as the sums of its butterflies
@@ -277,21 +286,7 @@ SP_INLINE void transform_group_exact(onset_work *w, int g, vi wild)
     }
 }
 
-// One radix-2 butterfly of the half-size transform, in double throughout:
-// v = w Z[q]; Z[q] = Z[p] - v; Z[p] = Z[p] + v.
-SP_INLINE void butterfly_d(onset_work *w, int g, int p, int q, double wr, double wi)
-{
-    const vd qr = load_d(&w->zr[q][g]), qi = load_d(&w->zi[q][g]);
-    const vd pr = load_d(&w->zr[p][g]), pi = load_d(&w->zi[p][g]);
-    const vd vr = wr * qr - wi * qi;
-    const vd vi_ = wr * qi + wi * qr;
-    store_d(&w->zr[q][g], pr - vr);
-    store_d(&w->zi[q][g], pi - vi_);
-    store_d(&w->zr[p][g], pr + vr);
-    store_d(&w->zi[p][g], pi + vi_);
-}
-
-// The same butterfly with the twiddle 1: no products.
+// The butterfly of the half-size transform with the twiddle 1: no products.
 SP_INLINE void butterfly_d_one(onset_work *w, int g, int p, int q)
 {
     const vd qr = load_d(&w->zr[q][g]), qi = load_d(&w->zi[q][g]);
@@ -338,7 +333,7 @@ SP_INLINE void transform_group_real(onset_work *w, int g)
         for (int b = 0; b < BINS; b += len) {
             butterfly_d_one(w, g, b, b + half);
             for (int k = 1; k < half; k++)
-                butterfly_d(w, g, b + k, b + k + half, tr[k], ti[k]);
+                butterfly(w->zr, w->zi, g, b + k, b + k + half, tr[k], ti[k]);
         }
     }
 
