@@ -145,8 +145,8 @@ long status_kib(const char *field)
 }
 
 // Peak resident memory of one whole job, above what the process held before
-// it. The job starts with reading the file, so the file's bytes are in the
-// rise as they are in the budget.
+// it. The job starts with sp_decode_file reading the file, so the file's
+// bytes are in the rise as they are in the budget.
 void report_memory(const std::string &path)
 {
     std::ofstream clear("/proc/self/clear_refs");
@@ -156,12 +156,7 @@ void report_memory(const std::string &path)
     const long before = status_kib("VmRSS");
     const long peak_before = status_kib("VmHWM");
 
-    std::vector<unsigned char> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    sp_song *song = sp_decode(bytes.data(), (int)bytes.size());
+    sp_song *song = sp_decode_file(path.c_str());
     sp_measure(song, beats.data(), (int)beats.size(), CURRENT_OFFSET);
     const unsigned char *bmp = nullptr;
     sp_map_bmp(song, MAP_WIDTH, MAP_HEIGHT, &bmp);
@@ -170,14 +165,14 @@ void report_memory(const std::string &path)
     sp_samples(song, &count);
     sp_free(song);
 
-    const double budget = (double)bytes.size() + 4.0 * count;
+    const double budget = (double)song_bytes.size() + 4.0 * count;
     const double rise = (peak - before) * 1024.0;
     std::printf("\npeak memory: rise %.1f MiB over %.1f MiB before (peak reset %s, "
                 "peak before the job %.1f MiB)\n",
                 rise / 1048576, before / 1024.0, reset ? "worked" : "FAILED",
                 peak_before / 1024.0);
     std::printf("  file %.2f MiB + mono floats %.2f MiB (%d samples) = %.2f MiB\n",
-                bytes.size() / 1048576.0, 4.0 * count / 1048576, count, budget / 1048576);
+                song_bytes.size() / 1048576.0, 4.0 * count / 1048576, count, budget / 1048576);
     std::printf("  rise (file read included) / (file + mono floats) = %.3f   (target <= 1.3)\n",
                 rise / budget);
 }
