@@ -12,6 +12,9 @@
 //   ffmpeg     ffmpeg -v error -threads 1 -i SONG -f f32le -ac 1 -y /dev/null
 //
 // Usage: cpu_harness [SONG.mp3] [--runs=9] [--bpm=120] [--first=0] [--level=L]
+//                    [--job=PROGRAM]
+// --job runs another whole-job program in its place (a build of an earlier
+// version of the library, for a before and after on the same machine load).
 // --level sets the onset curve's vector level in the stage breakdown (0 plain
 // x86-64, the portable lanes; 1 AVX2; 2 AVX-512); the whole job always runs
 // the best level the processor offers.
@@ -164,6 +167,7 @@ int main(int argc, char **argv)
     int runs = 9;
     std::string bpm = "120", first = "0";
     int level = onset_best_level();
+    std::string job = SP_WHOLE_JOB;
     bool stages = false;
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--runs=", 7) == 0)
@@ -172,6 +176,8 @@ int main(int argc, char **argv)
             bpm = argv[i] + 6;
         else if (std::strncmp(argv[i], "--first=", 8) == 0)
             first = argv[i] + 8;
+        else if (std::strncmp(argv[i], "--job=", 6) == 0)
+            job = argv[i] + 6;
         else if (std::strncmp(argv[i], "--level=", 8) == 0)
             level = std::atoi(argv[i] + 8);
         else if (std::strcmp(argv[i], "--stages") == 0)
@@ -180,7 +186,7 @@ int main(int argc, char **argv)
             given = argv[i];
         else {
             std::fprintf(stderr, "usage: cpu_harness [SONG.mp3] [--runs=N] [--bpm=B] [--first=S] "
-                                 "[--level=L]\n");
+                                 "[--level=L] [--job=PROGRAM]\n");
             return 2;
         }
     }
@@ -199,7 +205,7 @@ int main(int argc, char **argv)
         return 1;
 
     const std::vector<std::string> commands[3] = {
-        {SP_WHOLE_JOB, song, bpm, first},
+        {job, song, bpm, first},
         {argv[0], song, "--stages", "--bpm=" + bpm, "--first=" + first,
          "--level=" + std::to_string(level)},
         {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", song, "-f", "f32le",
@@ -232,6 +238,7 @@ int main(int argc, char **argv)
     const std::string load_after = load_average();
 
     std::printf("song %s, %d interleaved rounds; CPU ms = user + system\n", song.c_str(), runs);
+    std::printf("whole job: %s\n", job.c_str());
     std::printf("load average before: %s\nload average after:  %s\n\n", load_before.c_str(),
                 load_after.c_str());
     std::printf("| %-34s | %8s | %8s | %8s |\n", "CPU ms", "median", "min", "max");
