@@ -371,10 +371,11 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
         w->span[s % HOP][s / HOP] = 0.0;
 
     // Which frames hold samples that are not finite or are huge: frame f of
-    // the block covers the columns f .. f + 7 of the span.
+    // the block covers the columns f .. f + 7 of the span (15 in all; the
+    // 16th, zeros, rounds them up to whole vectors).
     const vi abs_mask = splat_i(0x7fffffffffffffffLL);
-    long long column_wild[SPAN_COLUMNS + 1], frame_wild[LANES];
-    for (int j = 0; j < SPAN_COLUMNS + 1; j += VL) {
+    long long column_wild[SPAN_COLUMNS], frame_wild[LANES];
+    for (int j = 0; j < SPAN_COLUMNS; j += VL) {
         vi wild = splat_i(0);
         for (int r = 0; r < HOP; r++)
             wild |= ~((vd)((vi)load_d(&w->span[r][j]) & abs_mask) <= TAME);
