@@ -249,3 +249,27 @@ TEST(Program, PackSummaryCountsAndFindsTheBias)
     EXPECT_NE(text.out.find("puts its beats"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("d/song.sm "), std::string::npos) << "the .sm beside an .ssc is read";
 }
+
+TEST(Program, DryRunSaysWhatWouldBeWrittenAndWritesNothing)
+{
+    std::string pack = fresh("dry");
+    std::string a = make_song(pack + "/a", "-0.480");
+    std::string b = make_song(pack + "/b", "-0.470");
+    std::string before_a = slurp(a), before_b = slurp(b);
+
+    run_result text = run({pack, "--dry-run", "-q"});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("--apply: 2 would be written (dry run), 0 refused."), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("written: "), std::string::npos) << text.out;
+
+    run_result json = run({pack, "--dry-run", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    nlohmann::json sum = nlohmann::json::parse(json.out)["summary"];
+    EXPECT_EQ(sum["applied"], 0);
+    EXPECT_EQ(sum["would_apply"], 2);
+    EXPECT_EQ(sum["dry_run"], true);
+    EXPECT_EQ(slurp(a), before_a);
+    EXPECT_EQ(slurp(b), before_b);
+    EXPECT_FALSE(fs::exists(a + ".bak"));
+}
