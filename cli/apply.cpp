@@ -9,7 +9,8 @@ void apply_song(song_result &s, const simfile &file, const thresholds &th,
     if (!decide_offsets(s, file, th, opt, new_bytes))
         return;
     std::string backup, error;
-    bool written = replace_file(file.path, file.bytes, new_bytes, opt.backup, backup, error);
+    bool written = replace_file(file.path, file.bytes, new_bytes, opt.backup, backup, error,
+                                opt.force);
     for (unit_result &u : s.units) {
         if (u.apply != apply_state::applied)
             continue;

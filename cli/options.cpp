@@ -52,9 +52,13 @@ int parse_options(int argc, char **argv, options &out)
         ->check(CLI::Range(1, 1024));
     app.add_flag("--apply", apply,
                  "Write the strongest choice into the simfile's #OFFSET (only that number "
-                 "changes; the old file is kept as FILE.bak)");
+                 "changes; the old file is kept as FILE.bak). The file keeps its mode, owner, "
+                 "group and extended attributes (ACLs); a simfile that is read-only, "
+                 "hard-linked, or whose owner or attributes cannot be kept is not written");
     app.add_flag("--dry-run", dry_run, "Show what --apply would write, and write nothing");
-    app.add_flag("--force", force, "With --apply: write even when the result is weak or ambiguous");
+    app.add_flag("--force", force,
+                 "With --apply: write even when the result is weak or ambiguous, or the "
+                 "simfile is read-only");
     app.add_flag("--no-backup", no_backup, "With --apply: keep no FILE.bak");
     app.add_flag("--split-offsets", split_offsets,
                  "With --apply on an .ssc: when charts that read the song's #OFFSET want "
