@@ -118,8 +118,10 @@ bool trusted(const unit_result &u, const apply_options &opt)
     return u.doubt.empty() || opt.force;
 }
 
-void mark_written(unit_result &u, const apply_options &opt, const std::string &note)
+void mark_written(unit_result &u, const apply_options &opt, const std::string &text,
+                  const std::string &note)
 {
+    u.new_offset = text;
     u.apply = opt.dry_run ? apply_state::would_apply : apply_state::applied;
     u.apply_note = note;
 }
@@ -213,7 +215,7 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
                     }
                     song_moves = true;
                     edits.push_back({b, e, u->choices[0].offset_text});
-                    mark_written(*u, opt, change_note(*u));
+                    mark_written(*u, opt, u->choices[0].offset_text, change_note(*u));
                 }
             for (unit_result *u : us) {
                 if (u->unit.offset_tag == static_cast<int>(tag))
@@ -231,7 +233,8 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
                 edits.push_back({at, at, own_offset_tag(file, move ? u->choices[0].offset_text
                                                                    : current)});
                 if (move)
-                    mark_written(*u, opt, change_note(*u) + " (an #OFFSET of its own)");
+                    mark_written(*u, opt, u->choices[0].offset_text,
+                                 change_note(*u) + " (an #OFFSET of its own)");
             }
             continue;
         }
@@ -270,7 +273,7 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
             std::string note = "#OFFSET " + current + " -> " + text;
             if (u->unit.offset_tag != static_cast<int>(tag))
                 note += " (the song's, which this chart reads)";
-            mark_written(*u, opt, note);
+            mark_written(*u, opt, text, note);
         }
     }
     if (edits.empty() || opt.dry_run)

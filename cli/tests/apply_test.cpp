@@ -307,3 +307,38 @@ TEST(Apply, DryRunAndChangedFilesWriteNothing)
     EXPECT_EQ(read_bytes(path), before + "\n");
     EXPECT_FALSE(fs::exists(path + ".bak"));
 }
+
+TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
+{
+    struct {
+        const char *sm;    // the .sm twin as found
+        const char *after; // the .sm afterwards
+        const char *note;  // what the song's note says about it
+    } cases[] = {
+        {"#OFFSET:0.1;\r\n#BPMS:0.000=120.000;", "#OFFSET:0.090;\r\n#BPMS:0.000=120.000;",
+         "SONG.SM kept in step"},
+        {"#OFFSET:0.1;#BPMS:0=121;", "#OFFSET:0.1;#BPMS:0=121;", "SONG.SM left stale"},
+        {"#OFFSET:0.12;#BPMS:0=120;", "#OFFSET:0.12;#BPMS:0=120;", "SONG.SM left stale"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = fresh_dir("twin");
+        std::string path = dir + "/song.ssc";
+        std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                             "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n";
+        write_bytes(path, before);
+        write_bytes(dir + "/SONG.SM", c.sm);
+        simfile sf;
+        interpret_simfile(path, before, sf);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, 0.09));
+        apply_options opt;
+        opt.backup = false;
+        apply_song(s, sf, thresholds{}, opt);
+        EXPECT_EQ(s.units[0].apply, apply_state::applied) << c.sm;
+        EXPECT_NE(s.units[0].apply_note.find(c.note), std::string::npos)
+            << c.sm << ": " << s.units[0].apply_note;
+        EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.after) << c.sm;
+        EXPECT_NE(read_bytes(path).find("#OFFSET:0.090;"), std::string::npos);
+    }
+}
