@@ -342,3 +342,40 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
         EXPECT_NE(read_bytes(path).find("#OFFSET:0.090;"), std::string::npos);
     }
 }
+
+TEST(Apply, ThresholdsHoldAtTheirBoundaries)
+{
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
+    simfile sf;
+    interpret_simfile("song.sm", before, sf);
+    thresholds th; // 3 ms, strength 0.5, rival 0.9, spread 15 ms
+    struct {
+        double strength, rival, low, high, shift;
+        const char *doubt; // start of the doubt, "" for none
+        bool change;
+    } cases[] = {
+        {0.5, 0, -1, 1, 10, "", true},                // strength exactly at the limit
+        {0.4999, 0, -1, 1, 10, "weak", true},
+        {1.0, 0.8999, -1, 1, 10, "", true},           // a rival just below 0.9
+        {1.0, 0.9, -1, 1, 10, "ambiguous", true},     // a rival exactly at 0.9
+        {1.0, 0, -7.5, 7.5, 10, "", true},            // a spread of exactly 15 ms
+        {1.0, 0, -7.5, 7.6, 10, "wide spread", true},
+        {1.0, 0, -1, 1, 3.0, "", false},              // a shift of exactly the tolerance
+        {1.0, 0, -1, 1, -3.0, "", false},
+        {1.0, 0, -1, 1, 3.001, "", true},
+    };
+    for (const auto &c : cases) {
+        unit_result u = measured(sf, 0, -c.shift / 1000, c.strength);
+        u.choices[0].shift_ms = c.shift;
+        u.choices[0].spread_low_ms = c.low;
+        u.choices[0].spread_high_ms = c.high;
+        if (c.rival > 0) {
+            u.choices.push_back(u.choices[0]);
+            u.choices[1].strength = c.rival * c.strength;
+        }
+        std::string doubt = doubt_about(u, th);
+        EXPECT_EQ(doubt.substr(0, std::strlen(c.doubt)), c.doubt) << c.strength << " " << c.rival;
+        EXPECT_EQ(doubt.empty(), *c.doubt == 0) << doubt;
+        EXPECT_EQ(needs_change(u, th), c.change) << c.shift;
+    }
+}
