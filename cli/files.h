@@ -43,11 +43,24 @@ bool make_folders(const std::string &path, std::string &error);
 std::string backup_name(const std::string &path);
 
 // Replaces the file at `path`, whose bytes were `old_bytes` when read, by
-// `new_bytes`: written to a temporary file beside it (same mode, synced),
-// then renamed over it. With `keep_backup` the old file stays as
-// backup_name(path), reported in `backup`. Nothing changes when the file no
-// longer holds `old_bytes`. On failure returns false with a reason; the file
-// is then untouched.
+// `new_bytes`: written to a temporary file beside it (named after the
+// process, same mode, owner, group and extended attributes, which carry the
+// ACLs; synced), then renamed over it. With `keep_backup` the old bytes are
+// kept as backup_name(path), written the same safe way, and reported in
+// `backup`. Nothing changes when the file no longer holds `old_bytes`
+// (checked when it is read and again just before the rename, by identity and
+// content), when its owner, group or attributes cannot be kept, when it has
+// more than one hard link, or when it is read-only and `force` is false.
+// On failure returns false with a reason; the file is then untouched.
 bool replace_file(const std::string &path, const std::string &old_bytes,
                   const std::string &new_bytes, bool keep_backup, std::string &backup,
-                  std::string &error);
+                  std::string &error, bool force = false);
+
+// For tests: called by replace_file with the file's path once the new file
+// and the backup are ready, just before the last check and the rename.
+// Null to stop.
+void set_replace_hook(void (*hook)(const std::string &path));
+
+// Removes the temporary files that replace_file left beside `path` in runs
+// that are over (never one whose process is still running).
+void remove_stale_temporaries(const std::string &path);

@@ -31,6 +31,7 @@ struct apply_options {
     bool dry_run = false; // decide and report, write nothing
     bool force = false;   // write even when the measurement is in doubt
     bool backup = true;   // keep the old file as a backup
+    bool split_offsets = false; // .ssc: charts that read the song's #OFFSET get their own
 };
 
 // Decides for every measured timing of the song whether its #OFFSET is

@@ -19,7 +19,7 @@ int parse_options(int argc, char **argv, options &out)
     double bpm = 0, offset = 0;
     std::string map, map_size = "600x120";
     bool json = false, apply = false, dry_run = false, force = false, no_backup = false;
-    bool quiet = false;
+    bool quiet = false, split_offsets = false;
     unsigned cores = std::thread::hardware_concurrency();
     int jobs = cores ? static_cast<int>(cores) : 1;
 
@@ -52,10 +52,17 @@ int parse_options(int argc, char **argv, options &out)
         ->check(CLI::Range(1, 1024));
     app.add_flag("--apply", apply,
                  "Write the strongest choice into the simfile's #OFFSET (only that number "
-                 "changes; the old file is kept as FILE.bak)");
+                 "changes; the old file is kept as FILE.bak). The file keeps its mode, owner, "
+                 "group and extended attributes (ACLs); a simfile that is read-only, "
+                 "hard-linked, or whose owner or attributes cannot be kept is not written");
     app.add_flag("--dry-run", dry_run, "Show what --apply would write, and write nothing");
-    app.add_flag("--force", force, "With --apply: write even when the result is weak or ambiguous");
+    app.add_flag("--force", force,
+                 "With --apply: write even when the result is weak or ambiguous, or the "
+                 "simfile is read-only");
     app.add_flag("--no-backup", no_backup, "With --apply: keep no FILE.bak");
+    app.add_flag("--split-offsets", split_offsets,
+                 "With --apply on an .ssc: when charts that read the song's #OFFSET want "
+                 "different values, give each its own #OFFSET instead of refusing");
     app.add_option("--tolerance", th.tolerance_ms,
                    "Shifts up to this many ms count as in sync: reported so, never written")
         ->capture_default_str()
@@ -101,8 +108,8 @@ int parse_options(int argc, char **argv, options &out)
     if (std::sscanf(map_size.c_str(), "%u%c%u%c", &w, &x, &h, &extra) != 3 ||
         (x != 'x' && x != 'X') || w < 1 || h < 1 || w > 10000 || h > 10000)
         return usage_error("--map-size wants WIDTHxHEIGHT, each 1 to 10000, such as 600x120");
-    if ((force || no_backup) && !apply && !dry_run)
-        return usage_error("--force and --no-backup go with --apply");
+    if ((force || no_backup || split_offsets) && !apply && !dry_run)
+        return usage_error("--force, --no-backup and --split-offsets go with --apply");
 
     out.paths = paths;
     out.bpm = bpm;
@@ -118,5 +125,6 @@ int parse_options(int argc, char **argv, options &out)
     out.how.dry_run = dry_run;
     out.how.force = force;
     out.how.backup = !no_backup;
+    out.how.split_offsets = split_offsets;
     return -1;
 }

@@ -92,8 +92,10 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
                 else
                     ++sum.in_sync;
             }
-            if (u.apply == apply_state::applied || u.apply == apply_state::would_apply)
+            if (u.apply == apply_state::applied)
                 ++sum.applied;
+            if (u.apply == apply_state::would_apply)
+                ++sum.would_apply;
             if (u.apply == apply_state::refused)
                 ++sum.refused;
         }
@@ -243,7 +245,10 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
             out << ": no bias across the pack.\n";
     }
     if (applying)
-        out << "--apply: " << sum.applied << " written, " << sum.refused << " refused.\n";
+        out << "--apply: "
+            << (sum.dry_run ? std::to_string(sum.would_apply) + " would be written (dry run)"
+                            : std::to_string(sum.applied) + " written")
+            << ", " << sum.refused << " refused.\n";
 }
 
 void print_legend(std::ostream &out, bool table, bool with_map)
@@ -328,6 +333,8 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
                                                                    : json(sum.median_shift_ms)}};
     if (applying) {
         js["applied"] = sum.applied;
+        js["would_apply"] = sum.would_apply;
+        js["dry_run"] = sum.dry_run;
         js["refused"] = sum.refused;
     }
     doc["summary"] = js;

@@ -14,7 +14,9 @@ struct summary {
     int failed = 0;       // timings not measured, and songs that cannot be read
     int need_change = 0;  // measured with a shift beyond the tolerance
     int in_sync = 0;
-    int applied = 0;
+    int applied = 0;      // written by --apply
+    int would_apply = 0;  // --dry-run: what --apply would write
+    bool dry_run = false; // nothing was written
     int refused = 0;
     double median_shift_ms = 0; // of the strongest choices; NaN when none
 };

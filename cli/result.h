@@ -46,6 +46,7 @@ struct unit_result {
     apply_state apply = apply_state::none;
     std::string apply_note;          // reason for a refusal, or what was written
     std::string backup;              // backup file made by --apply
+    std::string new_offset;          // the #OFFSET text --apply writes (or would)
 };
 
 struct song_result {

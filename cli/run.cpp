@@ -82,6 +82,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
                  [&](size_t i) { return items[i].path; }, progress);
 
     summary sum = summarise(results, opt.th);
+    sum.dry_run = opt.how.dry_run;
     if (opt.json) {
         std::cout << to_json(results, opt.th, sum, opt.apply);
     } else {

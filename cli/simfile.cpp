@@ -313,16 +313,21 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
         u.label = name;
         u.charts.push_back(name);
         u.last_beat = last;
+        if (out.ssc)
+            u.chart_tag = static_cast<int>(s.first);
         if (own) {
             read_timing(tags, s, &header, u);
             // A chart that takes #OFFSET from the song has none of its own
-            // to rewrite: changing the song's would move the other charts.
-            if (u.error.empty() && find_tag(tags, s, "OFFSET") < 0)
+            // to rewrite: changing the song's moves the other charts too.
+            if (u.error.empty() && find_tag(tags, s, "OFFSET") < 0) {
                 u.offset_tag = -1;
+                u.song_offset_tag = song.offset_tag;
+            }
         } else {
             u.t = song.t;
             u.error = song.error;
             u.offset_tag = -1;
+            u.song_offset_tag = song.offset_tag;
             u.offset_text = song.offset_text;
         }
         set_music(tags, own_music ? music : song_music, u);

@@ -35,6 +35,8 @@ struct timing_unit {
     std::string music_name;          // the music file as #MUSIC names it
     std::string music;               // its path, once found on disk
     int offset_tag = -1;             // index of the #OFFSET tag to rewrite, -1: none
+    int song_offset_tag = -1;        // a chart without #OFFSET of its own: the song's it reads
+    int chart_tag = -1;              // a chart's #NOTEDATA (.ssc), where an #OFFSET may go
     std::string offset_text;         // that tag's value as written
     std::string error;               // why it cannot be measured, naming the tag
 };

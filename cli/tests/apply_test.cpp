@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
 
+#include "judge.h"
 #include "result.h"
 #include "scratch.h"
 
@@ -14,26 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A measured unit whose strongest choice proposes `offset`.
 unit_result measured(const simfile &sf, size_t unit, double offset, double strength = 1.0)
 {
     const timing_unit &t = sf.units[unit];
     unit_result u;
-    u.unit.label = t.label;
-    u.unit.t.offset = t.t.offset;
-    u.unit.offset_text = t.offset_text;
-    u.unit.offset_tag = t.offset_tag;
+    u.unit = t;
     u.measured = true;
     choice_result c;
     c.offset = offset;
@@ -113,7 +101,7 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
     // CRLF lines, a BOM, comments and odd spacing must all survive.
     std::string before = "\xEF\xBB\xBF#TITLE:Caf\xC3\xA9;\r\n// keep me\r\n#OFFSET:  -0.012 // x\r\n;"
                          "\r\n#BPMS:0.000=150.000;\r\n#NOTES:a:b:c:1:r:\r\n0000\r\n;\r\n";
-    write(path, before);
+    write_bytes(path, before);
     chmod(path.c_str(), 0640);
     simfile sf;
     interpret_simfile(path, before, sf);
@@ -123,11 +111,11 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
     apply_song(s, sf, thresholds{}, apply_options{});
 
     ASSERT_EQ(s.units[0].apply, apply_state::applied) << s.units[0].apply_note;
-    std::string after = slurp(path);
+    std::string after = read_bytes(path);
     size_t at = before.find("-0.012");
     EXPECT_EQ(after, before.substr(0, at) + "-0.0215" + before.substr(at + 6));
     EXPECT_EQ(s.units[0].backup, path + ".bak");
-    EXPECT_EQ(slurp(path + ".bak"), before);
+    EXPECT_EQ(read_bytes(path + ".bak"), before);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -147,42 +135,79 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
     s2.units.push_back(measured(again, 0, -0.03));
     apply_song(s2, again, thresholds{}, apply_options{});
     EXPECT_EQ(s2.units[0].backup, path + ".bak.1");
-    EXPECT_EQ(slurp(path + ".bak"), before);
-    EXPECT_EQ(slurp(path + ".bak.1"), after);
+    EXPECT_EQ(read_bytes(path + ".bak"), before);
+    EXPECT_EQ(read_bytes(path + ".bak.1"), after);
 }
 
 TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
 {
     std::string dir = fresh_dir("ssc");
     std::string path = dir + "/song.ssc";
+    // Easy plays with the song's timing; Hard has an #OFFSET of its own;
+    // Edit has its own #BPMS but reads the song's #OFFSET.
     std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
                          "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n"
                          "#NOTEDATA:;#DIFFICULTY:Hard;#OFFSET:0.200000;#BPMS:0=60;#NOTES:0000;\n"
                          "#NOTEDATA:;#DIFFICULTY:Edit;#BPMS:0=90;#NOTES:0000;\n";
-    write(path, before);
     simfile sf;
     interpret_simfile(path, before, sf);
     ASSERT_EQ(sf.units.size(), 3u);
-    song_result s;
-    s.path = path;
-    s.units.push_back(measured(sf, 0, 0.09));
-    s.units.push_back(measured(sf, 1, 0.25));
-    s.units.push_back(measured(sf, 2, 0.05));
-    apply_options no_backup;
-    no_backup.backup = false;
-    apply_song(s, sf, thresholds{}, no_backup);
-
-    EXPECT_EQ(s.units[0].apply, apply_state::applied);
-    EXPECT_EQ(s.units[1].apply, apply_state::applied);
-    // The Edit chart takes #OFFSET from the song: changing that would move
-    // the Easy chart too.
-    EXPECT_EQ(s.units[2].apply, apply_state::refused);
-    EXPECT_NE(s.units[2].apply_note.find("#OFFSET of its own"), std::string::npos);
-    std::string expected = before;
-    expected.replace(expected.find("0.200000"), 8, "0.250000");
-    expected.replace(expected.find("0.100"), 5, "0.090");
-    EXPECT_EQ(slurp(path), expected);
-    EXPECT_FALSE(fs::exists(path + ".bak"));
+    auto with = [&](std::string bytes, const char *what, const char *text) {
+        size_t at = bytes.find(what);
+        return bytes.replace(at, std::strlen(what), text);
+    };
+    std::string hard = with(before, "0.200000", "0.250000");
+    const char *edit_at = "#NOTEDATA:;#DIFFICULTY:Edit";
+    struct {
+        double song, edit; // what the song's timing and the Edit chart want
+        bool split;
+        apply_state song_state, edit_state;
+        std::string after;
+    } cases[] = {
+        // They disagree: the song's #OFFSET would move Edit wrongly.
+        {0.09, 0.05, false, apply_state::refused, apply_state::refused, hard},
+        // Within the tolerance of each other: one value serves both.
+        {0.09, 0.0915, false, apply_state::applied, apply_state::applied,
+         with(hard, "0.100", "0.090")},
+        // Song in sync, Edit not: still the song's value moves both.
+        {0.099, 0.05, false, apply_state::unchanged, apply_state::refused, hard},
+        // Split: each its own value; Edit gets an #OFFSET of its own.
+        {0.09, 0.05, true, apply_state::applied, apply_state::applied,
+         with(with(hard, "0.100", "0.090"), edit_at, "#NOTEDATA:;\n#OFFSET:0.050;#DIFFICULTY:Edit")},
+        // Split, Edit in sync: it keeps the old value as its own.
+        {0.09, 0.099, true, apply_state::applied, apply_state::unchanged,
+         with(with(hard, "0.100", "0.090"), edit_at, "#NOTEDATA:;\n#OFFSET:0.100;#DIFFICULTY:Edit")},
+        // Split, song in sync: only Edit changes.
+        {0.1, 0.05, true, apply_state::unchanged, apply_state::applied,
+         with(hard, edit_at, "#NOTEDATA:;\n#OFFSET:0.050;#DIFFICULTY:Edit")},
+    };
+    for (const auto &c : cases) {
+        write_bytes(path, before);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, c.song));
+        s.units.push_back(measured(sf, 1, 0.25));
+        s.units.push_back(measured(sf, 2, c.edit));
+        apply_options opt;
+        opt.backup = false;
+        opt.split_offsets = c.split;
+        apply_song(s, sf, thresholds{}, opt);
+        std::string what = std::to_string(c.song) + " " + std::to_string(c.edit) +
+                           (c.split ? " split" : "");
+        EXPECT_EQ(s.units[0].apply, c.song_state) << what << ": " << s.units[0].apply_note;
+        EXPECT_EQ(s.units[1].apply, apply_state::applied) << what;
+        EXPECT_EQ(s.units[2].apply, c.edit_state) << what << ": " << s.units[2].apply_note;
+        EXPECT_EQ(read_bytes(path), c.after) << what;
+        EXPECT_FALSE(fs::exists(path + ".bak"));
+        if (c.edit_state == apply_state::refused) {
+            // The refusal names the charts that disagree.
+            EXPECT_NE(s.units[2].apply_note.find("want different values"), std::string::npos)
+                << s.units[2].apply_note;
+            EXPECT_NE(s.units[2].apply_note.find("Edit wants 0.050"), std::string::npos)
+                << s.units[2].apply_note;
+            EXPECT_NE(s.units[2].apply_note.find("--split-offsets"), std::string::npos);
+        }
+    }
 }
 
 TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
@@ -190,7 +215,7 @@ TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
     std::string dir = fresh_dir("refuse");
     std::string path = dir + "/song.sm";
     std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
-    write(path, before);
+    write_bytes(path, before);
     simfile sf;
     interpret_simfile(path, before, sf);
     thresholds th;
@@ -220,7 +245,7 @@ TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
         EXPECT_EQ(s.units[0].apply, apply_state::refused) << c.doubt_starts;
         EXPECT_EQ(s.units[1].apply, apply_state::none); // not measured: its error says why
         EXPECT_EQ(s.units[2].apply, apply_state::unchanged);
-        EXPECT_EQ(slurp(path), before);
+        EXPECT_EQ(read_bytes(path), before);
     }
 
     // Thresholds are the user's to move.
@@ -236,7 +261,7 @@ TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
     force.force = true;
     apply_song(forced, sf, th, force);
     EXPECT_EQ(forced.units[0].apply, apply_state::applied);
-    EXPECT_NE(slurp(path), before);
+    EXPECT_NE(read_bytes(path), before);
 }
 
 TEST(Apply, DryRunAndChangedFilesWriteNothing)
@@ -244,7 +269,7 @@ TEST(Apply, DryRunAndChangedFilesWriteNothing)
     std::string dir = fresh_dir("dry");
     std::string path = dir + "/song.sm";
     std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
-    write(path, before);
+    write_bytes(path, before);
     simfile sf;
     interpret_simfile(path, before, sf);
 
@@ -256,16 +281,101 @@ TEST(Apply, DryRunAndChangedFilesWriteNothing)
     apply_song(s, sf, thresholds{}, dry);
     EXPECT_EQ(s.units[0].apply, apply_state::would_apply);
     EXPECT_EQ(s.units[0].apply_note, "#OFFSET 0.000 -> -0.020");
-    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(read_bytes(path), before);
+
+    // With no tolerance a shift too small to show in the file's digits
+    // still leaves the file alone: no write, no backup of the same text.
+    thresholds exact;
+    exact.tolerance_ms = 0;
+    song_result same;
+    same.path = path;
+    same.units.push_back(measured(sf, 0, 0.00004));
+    ASSERT_TRUE(needs_change(same.units[0], exact));
+    apply_song(same, sf, exact, apply_options{});
+    EXPECT_EQ(same.units[0].apply, apply_state::unchanged) << same.units[0].apply_note;
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_FALSE(fs::exists(path + ".bak"));
 
     // Someone saved the file after it was read: refuse rather than lose that.
-    write(path, before + "\n");
+    write_bytes(path, before + "\n");
     song_result late;
     late.path = path;
     late.units.push_back(measured(sf, 0, -0.02));
     apply_song(late, sf, thresholds{}, apply_options{});
     EXPECT_EQ(late.units[0].apply, apply_state::refused);
     EXPECT_NE(late.units[0].apply_note.find("changed while syncprobe ran"), std::string::npos);
-    EXPECT_EQ(slurp(path), before + "\n");
+    EXPECT_EQ(read_bytes(path), before + "\n");
     EXPECT_FALSE(fs::exists(path + ".bak"));
+}
+
+TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
+{
+    struct {
+        const char *sm;    // the .sm twin as found
+        const char *after; // the .sm afterwards
+        const char *note;  // what the song's note says about it
+    } cases[] = {
+        {"#OFFSET:0.1;\r\n#BPMS:0.000=120.000;", "#OFFSET:0.090;\r\n#BPMS:0.000=120.000;",
+         "SONG.SM kept in step"},
+        {"#OFFSET:0.1;#BPMS:0=121;", "#OFFSET:0.1;#BPMS:0=121;", "SONG.SM left stale"},
+        {"#OFFSET:0.12;#BPMS:0=120;", "#OFFSET:0.12;#BPMS:0=120;", "SONG.SM left stale"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = fresh_dir("twin");
+        std::string path = dir + "/song.ssc";
+        std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                             "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n";
+        write_bytes(path, before);
+        write_bytes(dir + "/SONG.SM", c.sm);
+        simfile sf;
+        interpret_simfile(path, before, sf);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, 0.09));
+        apply_options opt;
+        opt.backup = false;
+        apply_song(s, sf, thresholds{}, opt);
+        EXPECT_EQ(s.units[0].apply, apply_state::applied) << c.sm;
+        EXPECT_NE(s.units[0].apply_note.find(c.note), std::string::npos)
+            << c.sm << ": " << s.units[0].apply_note;
+        EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.after) << c.sm;
+        EXPECT_NE(read_bytes(path).find("#OFFSET:0.090;"), std::string::npos);
+    }
+}
+
+TEST(Apply, ThresholdsHoldAtTheirBoundaries)
+{
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
+    simfile sf;
+    interpret_simfile("song.sm", before, sf);
+    thresholds th; // 3 ms, strength 0.5, rival 0.9, spread 15 ms
+    struct {
+        double strength, rival, low, high, shift;
+        const char *doubt; // start of the doubt, "" for none
+        bool change;
+    } cases[] = {
+        {0.5, 0, -1, 1, 10, "", true},                // strength exactly at the limit
+        {0.4999, 0, -1, 1, 10, "weak", true},
+        {1.0, 0.8999, -1, 1, 10, "", true},           // a rival just below 0.9
+        {1.0, 0.9, -1, 1, 10, "ambiguous", true},     // a rival exactly at 0.9
+        {1.0, 0, -7.5, 7.5, 10, "", true},            // a spread of exactly 15 ms
+        {1.0, 0, -7.5, 7.6, 10, "wide spread", true},
+        {1.0, 0, -1, 1, 3.0, "", false},              // a shift of exactly the tolerance
+        {1.0, 0, -1, 1, -3.0, "", false},
+        {1.0, 0, -1, 1, 3.001, "", true},
+    };
+    for (const auto &c : cases) {
+        unit_result u = measured(sf, 0, -c.shift / 1000, c.strength);
+        u.choices[0].shift_ms = c.shift;
+        u.choices[0].spread_low_ms = c.low;
+        u.choices[0].spread_high_ms = c.high;
+        if (c.rival > 0) {
+            u.choices.push_back(u.choices[0]);
+            u.choices[1].strength = c.rival * c.strength;
+        }
+        std::string doubt = doubt_about(u, th);
+        EXPECT_EQ(doubt.substr(0, std::strlen(c.doubt)), c.doubt) << c.strength << " " << c.rival;
+        EXPECT_EQ(doubt.empty(), *c.doubt == 0) << doubt;
+        EXPECT_EQ(needs_change(u, th), c.change) << c.shift;
+    }
 }

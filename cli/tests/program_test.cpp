@@ -249,3 +249,66 @@ TEST(Program, PackSummaryCountsAndFindsTheBias)
     EXPECT_NE(text.out.find("puts its beats"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("d/song.sm "), std::string::npos) << "the .sm beside an .ssc is read";
 }
+
+TEST(Program, DryRunSaysWhatWouldBeWrittenAndWritesNothing)
+{
+    std::string pack = fresh("dry");
+    std::string a = make_song(pack + "/a", "-0.480");
+    std::string b = make_song(pack + "/b", "-0.470");
+    std::string before_a = slurp(a), before_b = slurp(b);
+
+    run_result text = run({pack, "--dry-run", "-q"});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("--apply: 2 would be written (dry run), 0 refused."), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("written: "), std::string::npos) << text.out;
+
+    run_result json = run({pack, "--dry-run", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    nlohmann::json sum = nlohmann::json::parse(json.out)["summary"];
+    EXPECT_EQ(sum["applied"], 0);
+    EXPECT_EQ(sum["would_apply"], 2);
+    EXPECT_EQ(sum["dry_run"], true);
+    EXPECT_EQ(slurp(a), before_a);
+    EXPECT_EQ(slurp(b), before_b);
+    EXPECT_FALSE(fs::exists(a + ".bak"));
+}
+
+TEST(Program, ApplyRefusesTheWideSpreadOfASlightlyWrongBpm)
+{
+    std::string dir = fresh("doubt");
+    struct {
+        const char *name;
+        double click_bpm; // the chart says 120
+        const char *doubt;
+    } cases[] = {
+        {"lag", 120, nullptr},           // clean: the attacks 20 ms after the beats
+        {"bpm", 120.2, "wide spread"},   // the chart's BPM is slightly wrong
+    };
+    for (const auto &c : cases) {
+        std::string path = make_song(dir + "/" + c.name, "-0.480", c.click_bpm);
+        run_result r = run({path, "--json"});
+        ASSERT_EQ(r.code, 0) << c.name << r.err;
+        nlohmann::json t = nlohmann::json::parse(r.out)["songs"][0]["timings"][0];
+        const nlohmann::json &best = t["choices"][0];
+        double width = best["spread_high_ms"].get<double>() - best["spread_low_ms"].get<double>();
+        if (!c.doubt) {
+            // The clicks' attacks are measured a little after they start.
+            EXPECT_NEAR(best["shift_ms"].get<double>(), 17.8, 1.0);
+            EXPECT_GT(best["strength"].get<double>(), 0.9);
+            EXPECT_LT(width, 1.0);
+            EXPECT_TRUE(t["doubt"].is_null()) << t["doubt"];
+            continue;
+        }
+        ASSERT_TRUE(t["doubt"].is_string()) << c.name << " " << t["choices"];
+        EXPECT_EQ(t["doubt"].get<std::string>().rfind(c.doubt, 0), 0u) << t["doubt"];
+        // 0.2 BPM off drifts 0.42 ms a beat: 26 ms over 32 of the 40 beats.
+        EXPECT_NEAR(width, 26.6, 3.0) << t["choices"];
+        std::string before = slurp(path);
+        run_result a = run({path, "--apply"});
+        EXPECT_EQ(a.code, 1) << c.name << a.out << a.err;
+        EXPECT_NE(a.err.find(std::string("--apply refused: ") + c.doubt), std::string::npos) << a.err;
+        EXPECT_EQ(slurp(path), before) << c.name;
+        EXPECT_FALSE(fs::exists(path + ".bak")) << c.name;
+    }
+}
