@@ -157,6 +157,8 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         if (!u.unit.music.empty())
             out << "  music:  " << u.unit.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
                 << "\n";
+        if (!u.unit.music_note.empty())
+            out << "  note:   " << u.unit.music_note << "\n";
         if (!u.measured) {
             out << "  not measured: " << u.error << "\n";
             continue;
@@ -287,6 +289,8 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
             ju["label"] = u.unit.label;
             ju["charts"] = u.unit.charts;
             ju["music"] = u.unit.music;
+            if (!u.unit.music_note.empty())
+                ju["music_note"] = u.unit.music_note;
             ju["duration_s"] = u.duration;
             ju["current_offset"] = u.unit.t.offset;
             ju["offset_text"] = u.unit.offset_text;

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "text.h"
+
 namespace {
 
 unit_result unit(double current, const char *text, double shift_ms, const char *new_text)
@@ -81,4 +83,23 @@ TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
     EXPECT_EQ(doc["summary"]["refused"], 0);
     EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].error);
     EXPECT_EQ(doc["thresholds"]["max_spread_ms"], 15);
+}
+
+TEST(Text, ControlCharactersAreShownNotObeyed)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain \xe6\x9b\xb2 title", "plain \xe6\x9b\xb2 title"}, // UTF-8 stays
+        {"\x83\x5c\x83\x93\x83\x4f", "\x83\x5c\x83\x93\x83\x4f"}, // so does Shift-JIS
+        {"two\nlines", "two\nlines"},
+        {"\x1b[2Jred", "\\x1b[2Jred"},
+        {"tab\there\r", "tab\\x09here\\x0d"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "31m", "csi\\u009b31m"},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(visible(c.in), c.out) << c.in;
 }
