@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -34,6 +35,15 @@ bool can_open(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return static_cast<bool>(in);
+}
+
+bool file_size(const std::string &path, unsigned long long &size)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    size = static_cast<unsigned long long>(st.st_size);
+    return true;
 }
 
 read_status read_file(const std::string &path, std::string &bytes, int &err)
@@ -79,22 +89,53 @@ bool list_folder(const std::string &dir, std::vector<std::string> &names)
 }
 
 bool list_files_below(const std::string &root, std::vector<std::string> &out,
-                      std::string &error)
+                      std::vector<unreadable_path> &unreadable, std::string &error)
 {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-        error = ec.message();
-        return false;
-    }
-    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            error = ec.message();
-            return false;
+    // Folders are listed one at a time, so that no descriptors are held
+    // while deeper ones are read. Links to folders are followed, as the
+    // games do; a folder already listed (reached again through a link that
+    // points back up) is not listed again.
+    std::set<std::pair<dev_t, ino_t>> listed;
+    std::vector<fs::path> todo{fs::path(root)};
+    bool at_root = true;
+    while (!todo.empty()) {
+        fs::path dir = todo.back();
+        todo.pop_back();
+        struct stat st {};
+        std::error_code ec;
+        if (stat(dir.c_str(), &st) != 0) {
+            ec = std::error_code(errno, std::generic_category());
+        } else if (!listed.insert({st.st_dev, st.st_ino}).second) {
+            continue;
         }
-        std::error_code e2;
-        if (it->is_regular_file(e2))
-            out.push_back(it->path().string());
+        fs::directory_iterator it;
+        if (!ec)
+            it = fs::directory_iterator(dir, ec);
+        if (ec) {
+            if (at_root) {
+                error = ec.message();
+                return false;
+            }
+            unreadable.push_back({dir.string(), ec.message()});
+            continue;
+        }
+        at_root = false;
+        std::vector<fs::path> folders;
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec)
+                break;
+            std::error_code e2;
+            fs::file_status s = it->status(e2); // through links
+            if (fs::is_directory(s))
+                folders.push_back(it->path());
+            else if (fs::is_regular_file(s))
+                out.push_back(it->path().string());
+            else if (e2 && e2 != std::errc::no_such_file_or_directory)
+                unreadable.push_back({it->path().string(), e2.message()}); // a link loop, say
+        }
+        if (ec)
+            unreadable.push_back({dir.string(), ec.message()});
+        todo.insert(todo.end(), folders.rbegin(), folders.rend());
     }
     return true;
 }

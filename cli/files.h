@@ -12,6 +12,10 @@ path_kind kind_of(const std::string &path);
 // Whether the file can be opened for reading.
 bool can_open(const std::string &path);
 
+// The size in bytes of the file at `path` (links followed). Returns false
+// when it cannot be found out (no such file, or no permission to look).
+bool file_size(const std::string &path, unsigned long long &size);
+
 enum class read_status {
     ok,
     cannot_open, // `err` holds the errno of the failed open
@@ -29,10 +33,17 @@ bool write_file(const std::string &path, const std::string &bytes, std::string &
 // order the system lists them. Returns false when it cannot be listed.
 bool list_folder(const std::string &dir, std::vector<std::string> &names);
 
-// Every regular file below `root` (links followed, folders that may not be
-// read skipped). Returns false with a reason when the walk fails.
+struct unreadable_path {
+    std::string path;
+    std::string reason; // the system's
+};
+
+// Every regular file below `root`, links to files and folders followed
+// (each folder listed once, so links that point back up end). Folders and
+// entries that cannot be read are put in `unreadable`. Returns false with a
+// reason when `root` itself cannot be listed.
 bool list_files_below(const std::string &root, std::vector<std::string> &out,
-                      std::string &error);
+                      std::vector<unreadable_path> &unreadable, std::string &error);
 
 // Creates the folder and its parents as needed. Returns false with the
 // system's reason when it is not a folder afterwards.

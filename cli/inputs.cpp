@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "files.h"
 #include "simfile.h"
@@ -41,6 +42,23 @@ std::string pack_map_name(const std::string &dir, const std::string &root,
     return (fs::path(dir) / (rel + ".png")).string();
 }
 
+void make_map_names_unique(std::vector<work_item> &items)
+{
+    // Names that differ only in case are one file on some systems.
+    std::set<std::string> taken;
+    for (work_item &in : items) {
+        if (in.map.empty())
+            continue;
+        fs::path p(in.map);
+        std::string name = in.map;
+        for (int n = 2; !taken.insert(lower(name)).second; ++n)
+            name = (p.parent_path() / (p.stem().string() + "-" + std::to_string(n) +
+                                       p.extension().string()))
+                       .string();
+        in.map = name;
+    }
+}
+
 bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &single,
                    std::string &error)
 {
@@ -54,24 +72,37 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
         if (kind == path_kind::folder) {
             any_folder = true;
             std::vector<std::string> files;
+            std::vector<unreadable_path> unreadable;
             std::string why;
-            if (!list_files_below(p, files, why)) {
+            if (!list_files_below(p, files, unreadable, why)) {
                 error = p + ": cannot read the folder: " + why;
                 return false;
             }
+            if (opt.offset_given) {
+                error = p + ": --offset is for music files; each simfile has its own #OFFSET";
+                return false;
+            }
             std::vector<std::string> found = choose_simfiles(files);
-            if (found.empty()) {
+            if (found.empty() && unreadable.empty()) {
                 error = p + ": no .sm or .ssc file below this folder";
                 return false;
             }
             for (const std::string &f : found)
-                items.push_back({f, false, opt.map.empty() ? "" : pack_map_name(opt.map, p, f)});
+                items.push_back({f, false, opt.map.empty() ? "" : pack_map_name(opt.map, p, f), ""});
+            // What could not be looked into may hold songs: each is a failure
+            // of the run, not a silence.
+            for (const unreadable_path &u : unreadable)
+                items.push_back({u.path, false, "", u.reason});
         } else if (is_simfile_name(p)) {
             if (opt.bpm > 0) {
                 error = p + ": --bpm is for music files; a simfile has its own #BPMS";
                 return false;
             }
-            items.push_back({p, false, ""});
+            if (opt.offset_given) {
+                error = p + ": --offset is for music files; a simfile has its own #OFFSET";
+                return false;
+            }
+            items.push_back({p, false, "", ""});
         } else {
             if (!(opt.bpm > 0)) {
                 error = p + " is not a simfile (.sm, .ssc) or a folder; to measure a music file "
@@ -82,7 +113,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 error = p + ": --apply writes simfiles; a music file has no #OFFSET";
                 return false;
             }
-            items.push_back({p, true, ""});
+            items.push_back({p, true, "", ""});
         }
     }
     single = items.size() == 1 && !any_folder;
@@ -102,9 +133,10 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 return false;
             }
             for (work_item &in : items)
-                if (in.map.empty())
+                if (in.map.empty() && in.error.empty())
                     in.map = (fs::path(opt.map) / (fs::path(in.path).stem().string() + ".png"))
                                  .string();
+            make_map_names_unique(items);
         }
     }
     if (single && !items[0].music && !can_open(items[0].path)) {

@@ -10,6 +10,7 @@ struct work_item {
     std::string path;   // a simfile or a music file
     bool music = false; // a music file measured at --bpm
     std::string map;    // where its map goes, "" for none
+    std::string error;  // why it cannot be read at all (a folder of the pack), or ""
 };
 
 // The songs to measure, in order; `single` when one file was given (not a
@@ -26,3 +27,7 @@ std::vector<std::string> choose_simfiles(const std::vector<std::string> &files);
 // after the simfile's path below the pack `root`.
 std::string pack_map_name(const std::string &dir, const std::string &root,
                           const std::string &path);
+
+// Gives each item's map a name of its own: a name taken already (by an
+// earlier item, in any case) gets "-2", "-3", ... before its extension.
+void make_map_names_unique(std::vector<work_item> &items);

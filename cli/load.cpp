@@ -1,9 +1,11 @@
 #include "load.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "files.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +39,46 @@ std::string resolve_music(const std::string &dir, const std::string &name, std::
     return kind_of(at.string()) == path_kind::file ? at.string() : "";
 }
 
+namespace {
+
+// The music of a simfile whose #MUSIC names none: as the games do, the one
+// audio file in its folder. Sets the unit's music and a note saying so, or
+// its error when there is no such file or more than one.
+void fall_back_to_folder_music(const std::string &dir, timing_unit &u)
+{
+    std::vector<std::string> names, audio;
+    list_folder(dir, names);
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) {
+        std::string ext = lower_extension(n);
+        std::string path = (fs::path(dir) / n).string();
+        if ((ext == ".ogg" || ext == ".mp3" || ext == ".wav") &&
+            kind_of(path) == path_kind::file)
+            audio.push_back(n);
+    }
+    if (audio.size() == 1) {
+        u.music = (fs::path(dir) / audio[0]).string();
+        u.music_note = u.music_unnamed + ": playing " + audio[0] +
+                       ", the one audio file in the song's folder, as the games do";
+    } else if (audio.empty()) {
+        u.error = u.music_unnamed +
+                  ": the simfile does not name its music file, and its folder has no .ogg, "
+                  ".mp3 or .wav file";
+    } else {
+        std::string list;
+        for (size_t i = 0; i < audio.size() && i < 5; ++i)
+            list += (i ? ", " : "") + audio[i];
+        if (audio.size() > 5)
+            list += ", ...";
+        u.error = u.music_unnamed +
+                  ": the simfile does not name its music file, and its folder has " +
+                  std::to_string(audio.size()) + " audio files (" + list +
+                  "): name one in #MUSIC";
+    }
+}
+
+} // namespace
+
 bool load_simfile(const std::string &path, simfile &out, std::string &error)
 {
     path_kind kind = kind_of(path);
@@ -61,6 +103,10 @@ bool load_simfile(const std::string &path, simfile &out, std::string &error)
     for (timing_unit &u : out.units) {
         if (!u.error.empty())
             continue;
+        if (u.music_name.empty()) {
+            fall_back_to_folder_music(dir, u);
+            continue;
+        }
         std::string tried;
         u.music = resolve_music(dir, u.music_name, tried);
         if (u.music.empty())

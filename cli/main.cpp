@@ -1,5 +1,7 @@
 // syncprobe: measures where a song's attacks fall against a chart's beats
 // and suggests (or writes) the #OFFSET that puts them together.
+#include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,7 @@
 #include "run.h"
 
 int main(int argc, char **argv)
-{
+try {
     options opt;
     int status = parse_options(argc, argv, opt);
     if (status >= 0)
@@ -19,4 +21,9 @@ int main(int argc, char **argv)
     if (!expand_inputs(opt, items, single, error))
         return usage_error(error);
     return run(opt, items, single);
+} catch (const std::exception &e) {
+    // Each song's failures are caught where it is measured; this is for
+    // what is left (no memory for the report itself, say).
+    std::cerr << "syncprobe: unexpected failure: " << e.what() << "\n";
+    return 1;
 }

@@ -24,9 +24,21 @@ struct decoded {
     std::string error; // copied: the library's text may live in a shared buffer
 };
 
+std::string too_large(const std::string &path)
+{
+    return "the music file " + path + " is too large (2 GiB or more)";
+}
+
 decoded decode(const std::string &path, std::mutex &wav_lock)
 {
     decoded d;
+    // The library takes less than 2 GiB: a larger file is refused before
+    // its bytes are read into memory.
+    unsigned long long size = 0;
+    if (file_size(path, size) && size > static_cast<unsigned long long>(INT_MAX)) {
+        d.error = too_large(path);
+        return d;
+    }
     std::string bytes;
     int err = 0;
     switch (read_file(path, bytes, err)) {
@@ -39,8 +51,8 @@ decoded decode(const std::string &path, std::mutex &wav_lock)
         d.error = "cannot read the music file " + path;
         return d;
     }
-    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-        d.error = "the music file " + path + " is too large (2 GiB or more)";
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) { // it grew meanwhile
+        d.error = too_large(path);
         return d;
     }
     // Only the WAV reader writes the library's one shared message buffer,
@@ -93,16 +105,18 @@ void write_map(sp_song *song, unit_result &u, const map_request &map)
 void measure_unit(sp_song *song, unit_result &u, const map_request &map)
 {
     u.duration = sp_duration(song);
-    std::vector<double> beats = heard_beat_times(u.unit.t, u.duration, u.unit.last_beat, MAX_BEATS);
+    bool capped = false;
+    std::vector<double> beats =
+        heard_beat_times(u.unit.t, u.duration, u.unit.last_beat, MAX_BEATS, &capped);
+    if (capped) {
+        u.error = "more than a million beats: check #BPMS";
+        return;
+    }
     if (beats.empty()) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", u.duration);
         u.error = std::string("no beat of the chart falls inside the music (") + seconds +
                   "): check #OFFSET and #BPMS";
-        return;
-    }
-    if (beats.size() >= MAX_BEATS) {
-        u.error = "more than a million beats: check #BPMS";
         return;
     }
     u.beat_count = static_cast<int>(beats.size());

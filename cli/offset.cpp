@@ -64,7 +64,8 @@ std::string format_offset_like(const std::string &like, double value)
     int decimals = 3;
     if (!exponent && point != std::string::npos) {
         leading_zero = point > digits_at;
-        decimals = std::max(3, static_cast<int>(like.size() - point - 1));
+        // Beyond microseconds the digits would be noise of the measurement.
+        decimals = std::min(6, std::max(3, static_cast<int>(like.size() - point - 1)));
     } else if (!exponent) {
         decimals = 0; // "0": whole seconds, decimals only as the value needs
     }

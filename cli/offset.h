@@ -15,8 +15,8 @@
 bool offset_number_span(const std::string &bytes, const msd_tag &tag, size_t &begin, size_t &end);
 
 // `value` written the way `like` is: the same sign habit ("+"), a leading
-// zero or not, and at least as many decimals (at least 3, and up to 4 more
-// as the value needs for a tenth of a millisecond).
+// zero or not, and as many decimals (at least 3, at most 6, and up to 4 as
+// the value needs for a tenth of a millisecond).
 std::string format_offset_like(const std::string &like, double value);
 
 struct byte_edit {

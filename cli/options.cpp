@@ -2,21 +2,43 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "text.h"
+
 int usage_error(const std::string &message)
 {
-    std::cerr << "syncprobe: " << message << "\nRun with --help for more information.\n";
+    std::cerr << "syncprobe: " << visible(message) << "\nRun with --help for more information.\n";
     return 2;
 }
+
+namespace {
+
+// A finite decimal number and nothing else.
+bool read_number(const std::string &text, double &out)
+{
+    const char *begin = text.c_str();
+    char *end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
 
 int parse_options(int argc, char **argv, options &out)
 {
     thresholds th;
     std::vector<std::string> paths;
-    double bpm = 0, offset = 0;
+    // Read here rather than by the parser, so that a wrong value gets a plain
+    // sentence and not the parser's range of doubles.
+    std::string bpm_text, offset_text;
     std::string map, map_size = "600x120";
     bool json = false, apply = false, dry_run = false, force = false, no_backup = false;
     bool quiet = false, split_offsets = false;
@@ -36,12 +58,10 @@ int parse_options(int argc, char **argv, options &out)
                    "A simfile (.sm or .ssc), a folder of songs (a pack), or a music file "
                    "(MP3, Ogg Vorbis, WAV) with --bpm")
         ->required();
-    app.add_option("--bpm", bpm, "BPM of a music file without a simfile")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--offset", offset,
+    app.add_option("--bpm", bpm_text, "BPM of a music file without a simfile");
+    app.add_option("--offset", offset_text,
                    "That music file's current offset in seconds (as #OFFSET: beat 0 is heard at "
-                   "minus this)")
-        ->capture_default_str();
+                   "minus this; default 0)");
     app.add_option("--map", map,
                    "Draw the map of the measurement to this .png or .bmp file (for a pack: into "
                    "this folder, one PNG per song)");
@@ -103,6 +123,14 @@ int parse_options(int argc, char **argv, options &out)
         return e.get_exit_code() == 0 ? 0 : 2;
     }
 
+    double bpm = 0, offset = 0;
+    if (app.count("--bpm") && (!read_number(bpm_text, bpm) || !(bpm > 0)))
+        return usage_error("--bpm must be a positive number");
+    if (app.count("--offset") &&
+        (!read_number(offset_text, offset) || std::fabs(offset) > MAX_OFFSET_SECONDS))
+        return usage_error("--offset must be a number of seconds, at most a day (86400) "
+                           "either way");
+
     unsigned w = 0, h = 0;
     char x = 0, extra = 0;
     if (std::sscanf(map_size.c_str(), "%u%c%u%c", &w, &x, &h, &extra) != 3 ||
@@ -114,6 +142,7 @@ int parse_options(int argc, char **argv, options &out)
     out.paths = paths;
     out.bpm = bpm;
     out.offset = offset;
+    out.offset_given = app.count("--offset") > 0;
     out.map = map;
     out.map_width = static_cast<int>(w);
     out.map_height = static_cast<int>(h);

@@ -5,11 +5,13 @@
 
 #include "offset.h"
 #include "result.h"
+#include "timing.h"
 
 struct options {
     std::vector<std::string> paths; // simfiles, folders of songs, music files
     double bpm = 0;                 // > 0: the music files' BPM
     double offset = 0;              // the music files' current offset
+    bool offset_given = false;      // --offset was on the command line
     std::string map;                // "" for no map; a file, or a folder for many songs
     int map_width = 600;
     int map_height = 120;

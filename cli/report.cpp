@@ -159,6 +159,8 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         if (!u.unit.music.empty())
             out << "  music:  " << u.unit.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
                 << "\n";
+        if (!u.unit.music_note.empty())
+            out << "  note:   " << u.unit.music_note << "\n";
         if (!u.measured) {
             out << "  not measured: " << u.error << "\n";
             continue;
@@ -269,6 +271,35 @@ void print_legend(std::ostream &out, bool table, bool with_map)
     out << "  Use -q to leave this out, --json for scripts, --help for everything.\n";
 }
 
+namespace {
+
+// A text that is not UTF-8 is shown with its stray bytes replaced, and also
+// given byte for byte as "NAME_bytes", every byte from 0x80 up written as
+// \xNN (and a backslash as \\), so that a script can still find the file.
+void carry_raw(nlohmann::json &js, const char *name, const std::string &text)
+{
+    try {
+        (void)nlohmann::json(text).dump();
+        return; // valid UTF-8
+    } catch (const nlohmann::json::type_error &) {
+    }
+    std::string raw;
+    char buf[8];
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            raw += buf;
+        } else if (c == '\\') {
+            raw += "\\\\";
+        } else {
+            raw += static_cast<char>(c);
+        }
+    }
+    js[std::string(name) + "_bytes"] = raw;
+}
+
+} // namespace
+
 std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
                     const summary &sum, bool applying)
 {
@@ -282,9 +313,12 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
     for (const song_result &s : songs) {
         json js;
         js["path"] = s.path;
+        carry_raw(js, "path", s.path);
         js["kind"] = s.simfile ? "simfile" : "music";
-        if (!s.title.empty())
+        if (!s.title.empty()) {
             js["title"] = s.title;
+            carry_raw(js, "title", s.title);
+        }
         js["error"] = s.error.empty() ? json(nullptr) : json(s.error);
         json timings = json::array();
         for (const unit_result &u : s.units) {
@@ -292,6 +326,8 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
             ju["label"] = u.unit.label;
             ju["charts"] = u.unit.charts;
             ju["music"] = u.unit.music;
+            if (!u.unit.music_note.empty())
+                ju["music_note"] = u.unit.music_note;
             ju["duration_s"] = u.duration;
             ju["current_offset"] = u.unit.t.offset;
             ju["offset_text"] = u.unit.offset_text;
@@ -338,5 +374,7 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
         js["refused"] = sum.refused;
     }
     doc["summary"] = js;
-    return doc.dump(2) + "\n";
+    // Titles and paths of old packs are often Shift-JIS or Latin-1: their
+    // stray bytes are shown replaced (U+FFFD); carry_raw kept the bytes.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

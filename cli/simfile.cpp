@@ -136,11 +136,10 @@ void set_music(const std::vector<msd_tag> &tags, int music_tag, timing_unit &uni
     if (!unit.error.empty())
         return;
     std::string name = music_tag < 0 ? "" : trim(value_of(tags[music_tag]));
-    if (name.empty()) {
-        unit.error = music_tag < 0 ? "#MUSIC is missing: the simfile does not name its music file"
-                                   : "#MUSIC is empty: the simfile does not name its music file";
-        return;
-    }
+    // The games then play the one audio file of the song's folder; finding
+    // it is for the loader.
+    if (name.empty())
+        unit.music_unnamed = music_tag < 0 ? "#MUSIC is missing" : "#MUSIC is empty";
     unit.music_name = name;
 }
 

@@ -33,7 +33,9 @@ struct timing_unit {
     timing t;                        // normalised when `error` is empty
     double last_beat = 0;            // end of the last measure of those charts
     std::string music_name;          // the music file as #MUSIC names it
+    std::string music_unnamed;       // "#MUSIC is missing" or "... is empty" when it names none
     std::string music;               // its path, once found on disk
+    std::string music_note;          // how the music was found when #MUSIC names none
     int offset_tag = -1;             // index of the #OFFSET tag to rewrite, -1: none
     int song_offset_tag = -1;        // a chart without #OFFSET of its own: the song's it reads
     int chart_tag = -1;              // a chart's #NOTEDATA (.ssc), where an #OFFSET may go

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -32,4 +33,26 @@ std::string lower_extension(const std::string &path)
 {
     // Only the name is looked at; nothing on disk is touched.
     return lower(std::filesystem::path(path).extension().string());
+}
+
+std::string visible(const std::string &s)
+{
+    std::string out;
+    out.reserve(s.size());
+    char buf[8];
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        if ((c < 0x20 && c != '\n') || c == 0x7f) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", next);
+            out += buf;
+            ++i;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }

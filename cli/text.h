@@ -16,3 +16,8 @@ std::string upper(std::string s);
 // The extension of the path's file name in lower case, with its dot
 // (".sm"), or "" when it has none.
 std::string lower_extension(const std::string &path);
+
+// The text as it may be shown on a terminal: control characters other than
+// line feeds (escape sequences among them, also the C1 controls of UTF-8)
+// are written out as "\x1b" and the like instead of acting on the terminal.
+std::string visible(const std::string &s);

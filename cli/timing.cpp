@@ -36,40 +36,61 @@ std::string num(double v)
     return buf;
 }
 
+// Above this, adding one to a beat number may no longer change it.
+const double MAX_EXACT_BEAT = 4503599627370496.0; // 2^52
+
 bool by_beat(const timing_entry &a, const timing_entry &b) { return a.beat < b.beat; }
 
-// Seconds per beat of the BPM in effect at `beat` (BPMs sorted, all positive).
+// Seconds per beat of the BPM in effect at `beat` (BPMs sorted, all positive;
+// before the first change the first BPM holds).
 double spb_at(const std::vector<timing_entry> &bpms, double beat)
 {
-    double bpm = bpms.front().value;
-    for (const timing_entry &e : bpms) {
-        if (e.beat > beat)
-            break;
-        bpm = e.value;
-    }
-    return 60.0 / bpm;
+    auto it = std::upper_bound(bpms.begin(), bpms.end(), beat,
+                               [](double b, const timing_entry &e) { return b < e.beat; });
+    return 60.0 / (it == bpms.begin() ? bpms.front() : *(it - 1)).value;
 }
 
-// The beat reached when `seconds` of music have played from `beat`, by the
-// BPMs alone. This is where an old negative BPM or stop, which turns time
-// back, has been caught up with.
-double beat_after_seconds(const std::vector<timing_entry> &bpms, double beat, double seconds)
-{
-    for (;;) {
-        double spb = spb_at(bpms, beat);
-        double next = INFINITY;
-        for (const timing_entry &e : bpms)
-            if (e.beat > beat) {
-                next = e.beat;
-                break;
-            }
-        double span = (next - beat) * spb;
-        if (span >= seconds)
-            return beat + seconds / spb;
-        seconds -= span;
-        beat = next;
+// Sorted positive BPMs with the seconds each change is reached at, by the
+// BPMs alone, so that a time is turned into a beat by a binary search.
+class bpm_line {
+public:
+    explicit bpm_line(const std::vector<timing_entry> &bpms) : bpms_(bpms)
+    {
+        double sum = 0;
+        for (size_t i = 0; i < bpms_.size(); ++i) {
+            if (i > 0)
+                sum += (bpms_[i].beat - bpms_[i - 1].beat) * 60.0 / bpms_[i - 1].value;
+            seconds_.push_back(sum);
+        }
     }
-}
+
+    // The beat reached when `seconds` of music have played from `beat`.
+    // This is where an old negative BPM or stop, which turns time back, has
+    // been caught up with.
+    double beat_after(double beat, double seconds) const
+    {
+        double target = seconds_at(beat) + seconds;
+        size_t k = static_cast<size_t>(
+            std::upper_bound(seconds_.begin(), seconds_.end(), target) - seconds_.begin());
+        k = k == 0 ? 0 : k - 1;
+        double end = bpms_[k].beat + (target - seconds_[k]) * bpms_[k].value / 60.0;
+        return std::max(end, beat);
+    }
+
+private:
+    double seconds_at(double beat) const
+    {
+        size_t k = static_cast<size_t>(
+            std::upper_bound(bpms_.begin(), bpms_.end(), beat,
+                             [](double b, const timing_entry &e) { return b < e.beat; }) -
+            bpms_.begin());
+        k = k == 0 ? 0 : k - 1;
+        return seconds_[k] + (beat - bpms_[k].beat) * 60.0 / bpms_[k].value;
+    }
+
+    const std::vector<timing_entry> &bpms_;
+    std::vector<double> seconds_;
+};
 
 } // namespace
 
@@ -105,6 +126,11 @@ bool parse_timing_list(const std::string &text, std::vector<timing_entry> &out,
 
 bool normalise_timing(timing &t, std::string &error)
 {
+    if (!std::isfinite(t.offset) || std::fabs(t.offset) > MAX_OFFSET_SECONDS) {
+        error = "#OFFSET: " + num(t.offset) +
+                " seconds puts the beats outside any music (more than a day away)";
+        return false;
+    }
     std::stable_sort(t.bpms.begin(), t.bpms.end(), by_beat);
     std::stable_sort(t.stops.begin(), t.stops.end(), by_beat);
     std::stable_sort(t.delays.begin(), t.delays.end(), by_beat);
@@ -131,6 +157,15 @@ bool normalise_timing(timing &t, std::string &error)
 
     // Negative BPMs: time runs backwards until the next positive BPM, and the
     // beats are skipped until the music has caught up again: a warp.
+    std::vector<timing_entry> raw_positive;
+    for (const timing_entry &e : t.bpms)
+        if (e.value > 0)
+            raw_positive.push_back(e);
+    if (raw_positive.empty()) {
+        error = "#BPMS ends with a negative BPM";
+        return false;
+    }
+    bpm_line ahead(raw_positive);
     std::vector<timing_entry> positive, warps = t.warps;
     for (size_t i = 0; i < t.bpms.size(); ++i) {
         if (t.bpms[i].value > 0) {
@@ -148,13 +183,10 @@ bool normalise_timing(timing &t, std::string &error)
             ++j;
         }
         // The BPM that follows holds from the start of the warp on; the warp
-        // lasts until that BPM has made up the time that ran backwards.
+        // lasts until the positive BPMs from there on (later negative ones
+        // left out) have made up the time that ran backwards.
         positive.push_back({t.bpms[i].beat, t.bpms[j].value});
-        std::vector<timing_entry> ahead;
-        for (const timing_entry &e : t.bpms)
-            if (e.beat >= t.bpms[j].beat && e.value > 0)
-                ahead.push_back(e);
-        double end = beat_after_seconds(ahead, t.bpms[j].beat, deficit);
+        double end = ahead.beat_after(t.bpms[j].beat, deficit);
         warps.push_back({t.bpms[i].beat, end - t.bpms[i].beat});
         i = j - 1;
     }
@@ -163,9 +195,10 @@ bool normalise_timing(timing &t, std::string &error)
     // Negative stops: the music jumps back; the beats until it has caught
     // up are skipped.
     std::vector<timing_entry> stops;
+    bpm_line line(t.bpms);
     for (const timing_entry &e : t.stops) {
         if (e.value < 0) {
-            double end = beat_after_seconds(t.bpms, e.beat, -e.value);
+            double end = line.beat_after(e.beat, -e.value);
             warps.push_back({e.beat, end - e.beat});
         } else if (e.value > 0) {
             stops.push_back(e);
@@ -209,11 +242,11 @@ beat_clock::beat_clock(const timing &t) : offset_(t.offset)
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     double seconds = 0;
+    size_t w = 0; // the first warp that does not end at or before the cut
     for (size_t i = 0; i < cuts.size(); ++i) {
-        bool in_warp = false;
-        for (const timing_entry &w : warps_)
-            if (cuts[i] >= w.beat && cuts[i] < w.beat + w.value)
-                in_warp = true;
+        while (w < warps_.size() && warps_[w].beat + warps_[w].value <= cuts[i])
+            ++w;
+        bool in_warp = w < warps_.size() && cuts[i] >= warps_[w].beat;
         piece p{cuts[i], seconds, in_warp ? 0.0 : spb_at(t.bpms, cuts[i])};
         pieces_.push_back(p);
         if (i + 1 < cuts.size())
@@ -252,54 +285,94 @@ double beat_clock::time_at(double beat) const
     return -offset_ + seconds;
 }
 
+const timing_entry *beat_clock::warp_holding(double beat) const
+{
+    // The merged warps are sorted and apart: only the last one starting at
+    // or before the beat can hold it.
+    auto it = std::upper_bound(warps_.begin(), warps_.end(), beat,
+                               [](double b, const timing_entry &w) { return b < w.beat; });
+    if (it == warps_.begin())
+        return nullptr;
+    --it;
+    return beat < it->beat + it->value ? &*it : nullptr;
+}
+
 double beat_clock::warp_end(double beat) const
 {
-    for (const timing_entry &w : warps_)
-        if (beat >= w.beat && beat < w.beat + w.value) {
-            // Stops and delays inside the warp are played: stop there.
-            double end = w.beat + w.value;
-            auto s = std::upper_bound(stop_beats_.begin(), stop_beats_.end(), beat);
-            if (s != stop_beats_.end())
-                end = std::min(end, *s);
-            auto d = std::upper_bound(delay_beats_.begin(), delay_beats_.end(), beat);
-            if (d != delay_beats_.end())
-                end = std::min(end, *d);
-            return end;
-        }
-    return beat;
+    const timing_entry *w = warp_holding(beat);
+    if (!w)
+        return beat;
+    // Stops and delays inside the warp are played: stop there.
+    double end = w->beat + w->value;
+    auto s = std::upper_bound(stop_beats_.begin(), stop_beats_.end(), beat);
+    if (s != stop_beats_.end())
+        end = std::min(end, *s);
+    auto d = std::upper_bound(delay_beats_.begin(), delay_beats_.end(), beat);
+    if (d != delay_beats_.end())
+        end = std::min(end, *d);
+    return end;
 }
 
 bool beat_clock::warped(double beat) const
 {
-    for (const timing_entry &w : warps_)
-        if (beat >= w.beat && beat < w.beat + w.value) {
-            // A stop or delay inside a warp is still played (charts use
-            // "stop, warp, stop" for effects), and so is its beat.
-            return !std::binary_search(stop_beats_.begin(), stop_beats_.end(), beat) &&
-                   !std::binary_search(delay_beats_.begin(), delay_beats_.end(), beat);
-        }
-    return false;
+    // A stop or delay inside a warp is still played (charts use "stop, warp,
+    // stop" for effects), and so is its beat.
+    return warp_holding(beat) &&
+           !std::binary_search(stop_beats_.begin(), stop_beats_.end(), beat) &&
+           !std::binary_search(delay_beats_.begin(), delay_beats_.end(), beat);
 }
 
 std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
-                                     size_t limit)
+                                     size_t limit, bool *capped)
 {
-    beat_clock clock(t);
     std::vector<double> times;
+    if (capped)
+        *capped = false;
+    if (!std::isfinite(t.offset) || std::isnan(end_seconds) || std::isnan(last_beat))
+        return times;
+    beat_clock clock(t);
     // Beats before beat 0 follow the first BPM: start at the first whole
-    // beat that is heard at 0 seconds or later.
+    // beat that is heard at 0 seconds or later. The times only grow with
+    // the beat, so a search finds it without walking the beats before it.
     double n = std::min(0.0, std::ceil(t.offset / spb_at(t.bpms, 0)));
-    while (n < last_beat && times.size() < limit) {
+    if (!(std::fabs(n) < MAX_EXACT_BEAT))
+        return times;
+    if (clock.time_at(n) < 0) {
+        double step = 1;
+        while (n + step < last_beat && n + step < MAX_EXACT_BEAT &&
+               clock.time_at(n + step) < 0)
+            step *= 2;
+        // The answer lies in (n, n + step]: halve the range down to one beat.
+        double lo = n, hi = n + step;
+        while (hi - lo > 1) {
+            double mid = std::floor(lo + (hi - lo) / 2);
+            if (clock.time_at(mid) < 0)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        n = hi;
+    }
+    size_t walked = 0; // beats heard, also those at the moment of the one before
+    while (n < last_beat && n < MAX_EXACT_BEAT) {
         double s = clock.time_at(n);
-        if (s > end_seconds)
+        if (!(s <= end_seconds)) // past the music, or no time at all
             break;
         if (clock.warped(n)) {
             // Jump over long warps instead of walking them beat by beat.
             n = std::max(n + 1, std::ceil(clock.warp_end(n)));
             continue;
         }
-        if (s >= 0)
+        if (walked >= limit) { // one more beat is heard
+            if (capped)
+                *capped = true;
+            break;
+        }
+        // Beats heard at the same moment are one beat to the measurement:
+        // only beats that come later than the one before are kept.
+        if (s >= 0 && (times.empty() || s > times.back()))
             times.push_back(s);
+        ++walked;
         n += 1;
     }
     return times;

@@ -50,6 +50,9 @@ public:
     double warp_end(double beat) const;
 
 private:
+    // The warp that skips `beat`, or null.
+    const timing_entry *warp_holding(double beat) const;
+
     struct piece {
         double beat;    // start of the piece
         double seconds; // elapsed seconds from beat 0 to `beat`, stops and delays excluded
@@ -63,8 +66,14 @@ private:
     std::vector<timing_entry> warps_;
 };
 
+// No music lasts a day: an offset beyond this many seconds is a broken
+// number, and walking the beats towards the music from it would take as long.
+constexpr double MAX_OFFSET_SECONDS = 86400;
+
 // The times of the whole beats that are heard between 0 seconds and
 // `end_seconds`, before beat `last_beat` (the end of the chart's last
-// measure), in order. At most `limit` beats.
-std::vector<double> heard_beat_times(const timing &t, double end_seconds,
-                                     double last_beat, size_t limit = 1000000);
+// measure), each later than the one before (beats heard at the same moment
+// are given once). At most `limit` beats are walked; `capped`, when given,
+// tells whether the walk stopped there.
+std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
+                                     size_t limit = 1000000, bool *capped = nullptr);

@@ -62,6 +62,10 @@ TEST(Apply, NumbersAreWrittenInTheFilesOwnStyle)
         {"0.01", 0.5, "0.500"},            // at least three decimals (milliseconds)
         {"0.010", -0.00001, "0.000"},      // never "-0.000"
         {"1e-3", 0.0125, "0.0125"},
+        // More decimals than a measurement knows are noise: six at most.
+        {"0.0000000", -0.0215, "-0.021500"},
+        {"-0.01234567890123456789012345678901234567890123456789012345678901234", -0.50123456789,
+         "-0.501235"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(format_offset_like(c.like, c.value), c.expected) << c.like << " " << c.value;

@@ -155,6 +155,22 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{good}, 0, nullptr},
         {{silent}, 1, "silent/song.sm: "},
         {{dir + "/good/song.wav", "--bpm", "120", "--offset", "-0.5"}, 0, nullptr},
+        // An --offset that would be ignored is refused.
+        {{good, "--offset", "0.1"}, 2, "good/song.sm: --offset is for music files"},
+        {{dir + "/good", "--offset", "0"}, 2, "--offset is for music files"},
+        // Numbers that are no BPM or no time get a sentence, not the
+        // parser's range of doubles.
+        {{dir + "/good/song.wav", "--bpm", "0"}, 2, "syncprobe: --bpm must be a positive number\n"},
+        {{dir + "/good/song.wav", "--bpm", "inf"}, 2, "syncprobe: --bpm must be a positive number\n"},
+        {{dir + "/good/song.wav", "--bpm", "nan"}, 2, "syncprobe: --bpm must be a positive number\n"},
+        {{dir + "/good/song.wav", "--bpm", "-120"}, 2, "--bpm must be a positive number"},
+        {{dir + "/good/song.wav", "--bpm", "12x"}, 2, "--bpm must be a positive number"},
+        {{dir + "/good/song.wav", "--bpm", "120", "--offset", "nan"}, 2,
+         "--offset must be a number of seconds"},
+        {{dir + "/good/song.wav", "--bpm", "120", "--offset", "1e400"}, 2,
+         "--offset must be a number of seconds"},
+        {{dir + "/good/song.wav", "--bpm", "120", "--offset", "-inf"}, 2,
+         "--offset must be a number of seconds"},
     };
     for (const auto &c : cases) {
         run_result r = run(c.args);
@@ -311,4 +327,121 @@ TEST(Program, ApplyRefusesTheWideSpreadOfASlightlyWrongBpm)
         EXPECT_EQ(slurp(path), before) << c.name;
         EXPECT_FALSE(fs::exists(path + ".bak")) << c.name;
     }
+}
+
+TEST(Program, OffsetsOutsideAnyMusicFailOnlyTheirSong)
+{
+    std::string pack = fresh("far");
+    make_song(pack + "/a", "-0.480");
+    fs::create_directories(pack + "/b");
+    fs::copy_file(pack + "/a/song.wav", pack + "/b/song.wav");
+    std::ofstream(pack + "/b/song.sm") << "#MUSIC:song.wav;#OFFSET:-1e17;#BPMS:0=7;";
+    fs::create_directories(pack + "/c");
+    fs::copy_file(pack + "/a/song.wav", pack + "/c/song.wav");
+    std::ofstream(pack + "/c/song.sm") << "#MUSIC:song.wav;#OFFSET:1e9;#BPMS:0=120;";
+
+    run_result r = run({pack, "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["summary"]["measured"], 1);
+    EXPECT_EQ(doc["summary"]["failed"], 2);
+    EXPECT_NE(r.err.find(pack + "/b/song.sm: #OFFSET: -1e+17 seconds puts the beats outside any "
+                                "music"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(pack + "/c/song.sm: #OFFSET: 1e+09 seconds puts the beats outside any "
+                                "music"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(Program, HugeMusicIsRefusedBeforeItIsRead)
+{
+    // A sparse file: 2 GiB on paper, nothing on the disk. Were it read, the
+    // run would take most of a minute and gigabytes of memory.
+    std::string dir = fresh("huge");
+    { std::ofstream(dir + "/song.wav") << "RIFF"; }
+    fs::resize_file(dir + "/song.wav", 2147483648ull);
+    std::ofstream(dir + "/song.sm") << "#MUSIC:song.wav;#OFFSET:0;#BPMS:0=120;";
+    run_result r = run({dir + "/song.sm"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("the music file " + dir + "/song.wav is too large (2 GiB or more)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(Program, ControlCharactersFromFilesAreShownNotObeyed)
+{
+    // A folder name that sets the terminal's title and a #TITLE that clears
+    // the screen (once as ESC, once as the C1 control of UTF-8).
+    std::string dir = fresh("escape") + "/bad\x1b]0;owned\x07";
+    std::string path = make_song(dir, "-0.480");
+    std::string text = slurp(path);
+    text.replace(text.find("#TITLE:t;"), 9, "#TITLE:\x1b[2J\xc2\x9b" "2Jx;");
+    std::ofstream(path) << text;
+    fs::remove(dir + "/song.wav"); // a failure, so that stderr names the path too
+
+    run_result r = run({path});
+    EXPECT_EQ(r.code, 1);
+    for (const std::string *s : {&r.out, &r.err}) {
+        EXPECT_EQ(s->find('\x1b'), std::string::npos) << *s;
+        EXPECT_EQ(s->find('\x07'), std::string::npos) << *s;
+        EXPECT_EQ(s->find("\xc2\x9b"), std::string::npos) << *s;
+        EXPECT_NE(s->find("bad\\x1b]0;owned\\x07/song.sm"), std::string::npos) << *s;
+    }
+    EXPECT_NE(r.out.find("(\"\\x1b[2J\\u009b2Jx\")"), std::string::npos) << r.out;
+}
+
+TEST(Program, PackMapsHaveANameEach)
+{
+    // Both would be a_b_x.png if the folders' separators alone were replaced.
+    std::string pack = fresh("maps");
+    make_song(pack + "/a_b", "-0.480", 120, "x.sm");
+    make_song(pack + "/a", "-0.480", 120, "b_x.sm");
+    std::string maps = pack + "/../maps-out";
+    fs::remove_all(maps);
+    run_result r = run({pack, "--map", maps, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["songs"].size(), 2u);
+    std::string first = doc["songs"][0]["timings"][0]["map"];
+    std::string second = doc["songs"][1]["timings"][0]["map"];
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(fs::exists(first)) << first;
+    EXPECT_TRUE(fs::exists(second)) << second;
+    EXPECT_EQ(std::distance(fs::directory_iterator(maps), fs::directory_iterator()), 2);
+}
+
+TEST(Program, PackScanFollowsLinksAndCountsWhatItCannotRead)
+{
+    std::string root = fresh("links");
+    std::string pack = root + "/pack";
+    make_song(pack + "/a", "-0.480");
+    make_song(root + "/elsewhere", "-0.480");
+    fs::create_directory_symlink(root + "/elsewhere", pack + "/linked"); // followed
+    fs::create_directory_symlink("..", pack + "/a/up");                  // a loop: listed once
+    fs::create_symlink("self", pack + "/self");                          // cannot be read
+    bool can_lock = geteuid() != 0; // root reads a folder of mode 000 all the same
+    if (can_lock) {
+        make_song(pack + "/locked", "-0.480");
+        fs::permissions(pack + "/locked", fs::perms::none);
+    }
+
+    run_result r = run({pack, "--json"});
+    if (can_lock)
+        fs::permissions(pack + "/locked", fs::perms::owner_all);
+    EXPECT_EQ(r.code, 1) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["summary"]["measured"], 2);
+    EXPECT_EQ(doc["summary"]["failed"], can_lock ? 2 : 1);
+    EXPECT_NE(r.err.find(pack + "/self: Too many levels of symbolic links"),
+              std::string::npos)
+        << r.err;
+    if (can_lock) {
+        EXPECT_NE(r.err.find(pack + "/locked: Permission denied"), std::string::npos) << r.err;
+    }
+    bool linked = false;
+    for (const auto &song : doc["songs"])
+        linked = linked || song["path"] == pack + "/linked/song.sm";
+    EXPECT_TRUE(linked) << r.out;
 }

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "text.h"
+
 namespace {
 
 unit_result unit(double current, const char *text, double shift_ms, const char *new_text)
@@ -81,4 +83,43 @@ TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
     EXPECT_EQ(doc["summary"]["refused"], 0);
     EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].error);
     EXPECT_EQ(doc["thresholds"]["max_spread_ms"], 15);
+}
+
+TEST(Text, ControlCharactersAreShownNotObeyed)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain \xe6\x9b\xb2 title", "plain \xe6\x9b\xb2 title"}, // UTF-8 stays
+        {"\x83\x5c\x83\x93\x83\x4f", "\x83\x5c\x83\x93\x83\x4f"}, // so does Shift-JIS
+        {"two\nlines", "two\nlines"},
+        {"\x1b[2Jred", "\\x1b[2Jred"},
+        {"tab\there\r", "tab\\x09here\\x0d"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "31m", "csi\\u009b31m"},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(visible(c.in), c.out) << c.in;
+}
+
+TEST(Report, JsonOfTextsThatAreNotUtf8)
+{
+    thresholds th;
+    std::vector<song_result> songs(2);
+    songs[0].path = "Pack/\x83h\x83\x89\x83\x80/song.sm"; // Shift-JIS
+    songs[0].title = "Caf\xe9";                              // Latin-1
+    songs[1].path = "Pack/Plain/song.sm";
+    songs[1].title = "Caf\xc3\xa9"; // UTF-8 already
+    nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, summarise(songs, th), false));
+    const nlohmann::json &bad = doc["songs"][0];
+    EXPECT_EQ(bad["title"], "Caf\xef\xbf\xbd");
+    EXPECT_EQ(bad["title_bytes"], "Caf\\xe9");
+    EXPECT_EQ(bad["path"].get<std::string>().rfind("Pack/\xef\xbf\xbd", 0), 0u);
+    EXPECT_EQ(bad["path_bytes"], "Pack/\\x83h\\x83\\x89\\x83\\x80/song.sm");
+    const nlohmann::json &good = doc["songs"][1];
+    EXPECT_EQ(good["title"], "Caf\xc3\xa9");
+    EXPECT_FALSE(good.contains("title_bytes"));
+    EXPECT_FALSE(good.contains("path_bytes"));
 }

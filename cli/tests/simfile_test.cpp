@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "load.h"
 #include "scratch.h"
@@ -47,21 +48,60 @@ TEST(Msd, GarbageNeverCrashes)
     // Tag soup of the kinds of tags that matter, read as both formats.
     const char *pieces[] = {"#OFFSET:", "#BPMS:", "#STOPS:", "#WARPS:", "#NOTEDATA:",
                             "#NOTES:", "#MUSIC:", "0=", "-1=", ",", ";", ":", "//", "\\",
-                            "\n", "1e9", "-0.5", "=0", "#DELAYS:"};
+                            "\n", "1e9", "-0.5", "=0", "#DELAYS:", "-1e17"};
+    const size_t n_pieces = sizeof pieces / sizeof pieces[0];
+    const std::regex names_a_tag("#(OFFSET|BPMS|STOPS|FREEZES|DELAYS|WARPS|MUSIC)\\b[\\s\\S]*");
+    // Half the rounds are tag soup; the other half well-formed simfiles
+    // whose timing values are drawn at random, so that the beat walk is
+    // reached with strange timing.
+    const char *values[] = {"0", "1", "-1", "0.5", "-0.5", "2.5", "4", "7", "120", "-120",
+                            "1e9", "-1e17", "1e18", "x"};
+    const char *lists[] = {"#BPMS:", "#STOPS:", "#DELAYS:", "#WARPS:"};
     unsigned seed = 1;
-    for (int round = 0; round < 300; ++round) {
+    auto next = [&](size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 16) % n;
+    };
+    int usable = 0;
+    for (int round = 0; round < 600; ++round) {
         std::string noise;
-        for (int i = 0; i < 60; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            noise += pieces[(seed >> 16) % 19];
+        if (round % 4 < 2) {
+            for (int i = 0; i < 60; ++i)
+                noise += pieces[next(n_pieces)];
+        } else {
+            noise = "#MUSIC:a.ogg;#OFFSET:" + std::string(values[next(14)]) + ";";
+            noise += "#NOTES:dance-single:::1:0:\n" + std::string(next(20), ',') + ";";
+            for (const char *list : lists) {
+                noise += list;
+                for (size_t k = next(4); k > 0; --k)
+                    noise += std::string(values[next(14)]) + "=" + values[next(14)] + ",";
+                noise += ";";
+            }
         }
         parse_msd(noise);
         simfile sf;
         interpret_simfile(round % 2 ? "x.ssc" : "x.sm", noise, sf);
-        for (const timing_unit &u : sf.units)
-            if (u.error.empty())
-                heard_beat_times(u.t, 30, u.last_beat, 10000);
+        for (const timing_unit &u : sf.units) {
+            // Either the chart is refused with the tag to blame, or its beats
+            // are real times inside the music, each later than the one before.
+            if (!u.error.empty()) {
+                EXPECT_TRUE(std::regex_match(u.error, names_a_tag)) << u.error;
+                continue;
+            }
+            ++usable;
+            std::vector<double> times = heard_beat_times(u.t, 30, u.last_beat, 10000);
+            EXPECT_LE(times.size(), 10000u);
+            for (size_t i = 0; i < times.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(times[i])) << noise;
+                EXPECT_GE(times[i], 0) << noise;
+                EXPECT_LE(times[i], 30) << noise;
+                if (i > 0) {
+                    ASSERT_GT(times[i], times[i - 1]) << noise;
+                }
+            }
+        }
     }
+    EXPECT_GT(usable, 0); // the noise reached the beat walk at all
 }
 
 namespace {
@@ -156,9 +196,6 @@ TEST(Simfile, BrokenOrMissingValuesNameTheTag)
          "#STOPS: cannot read \"4\" (expected beat=number)"},
         {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120;#DELAYS:1=-2;",
          "#DELAYS has a negative delay at beat 1"},
-        {"#OFFSET:0;#BPMS:0=120;", "#MUSIC is missing: the simfile does not name its music file"},
-        {"#MUSIC:;#OFFSET:0;#BPMS:0=120;",
-         "#MUSIC is empty: the simfile does not name its music file"},
     };
     for (const auto &c : cases) {
         std::string path = song_dir("broken", "b.sm", c.text);
@@ -178,6 +215,48 @@ TEST(Simfile, MissingMusicNamesThePathTried)
     ASSERT_TRUE(load_simfile(path, sf, error));
     EXPECT_EQ(sf.units[0].error,
               "#MUSIC: no music file at " + (fs::path(path).parent_path() / "gone.ogg").string());
+}
+
+TEST(Simfile, UnnamedMusicIsTheOneAudioFileOfTheFolder)
+{
+    struct {
+        const char *text;
+        std::vector<std::string> files; // besides the simfile
+        const char *music;              // the file found, or null
+        const char *message;            // the note, or the error
+    } cases[] = {
+        {"#OFFSET:0;#BPMS:0=120;", {"Song.OGG", "cover.png"}, "Song.OGG",
+         "#MUSIC is missing: playing Song.OGG, the one audio file in the song's folder, as the "
+         "games do"},
+        {"#MUSIC:;#OFFSET:0;#BPMS:0=120;", {"a.mp3", "notes.txt"}, "a.mp3",
+         "#MUSIC is empty: playing a.mp3, the one audio file in the song's folder, as the games "
+         "do"},
+        {"#MUSIC: ;#OFFSET:0;#BPMS:0=120;", {"cover.png"}, nullptr,
+         "#MUSIC is empty: the simfile does not name its music file, and its folder has no "
+         ".ogg, .mp3 or .wav file"},
+        {"#OFFSET:0;#BPMS:0=120;", {"b.wav", "a.ogg"}, nullptr,
+         "#MUSIC is missing: the simfile does not name its music file, and its folder has 2 "
+         "audio files (a.ogg, b.wav): name one in #MUSIC"},
+    };
+    for (const auto &c : cases) {
+        std::string path = song_dir("unnamed", "u.sm", c.text, "");
+        std::string dir = fs::path(path).parent_path().string();
+        for (const std::string &f : c.files)
+            std::ofstream(dir + "/" + f) << "x";
+        simfile sf;
+        std::string error;
+        ASSERT_TRUE(load_simfile(path, sf, error));
+        ASSERT_EQ(sf.units.size(), 1u);
+        const timing_unit &u = sf.units[0];
+        if (c.music) {
+            EXPECT_EQ(u.error, "") << c.text;
+            EXPECT_EQ(u.music, dir + "/" + c.music) << c.text;
+            EXPECT_EQ(u.music_note, c.message) << c.text;
+        } else {
+            EXPECT_EQ(u.music, "") << c.text;
+            EXPECT_EQ(u.error, c.message) << c.text;
+        }
+    }
 }
 
 TEST(Simfile, MusicIsFoundWhateverTheCase)

@@ -56,6 +56,12 @@ TEST(Timing, HeardBeatsMatchHandComputedTimes)
          {0, 0.5, 1.0, 1.5, 2.0}},
         {"an old negative BPM is a warp", make("0=120,2=-120,3=120"), 2.0, INF,
          {0, 0.5, 1.0, 1.5, 2.0}},
+        {"a BPM change after a negative BPM", make("0=120,2=-120,3=120,6=60"), 4.0, INF,
+         {0, 0.5, 1, 1.5, 2, 3, 4}},
+        {"a BPM change inside the warp of a negative stop", make("0=120,4=60", "3=-1.0"), 3.0,
+         INF, {0, 0.5, 1.0, 2.0, 3.0}},
+        {"a BPM change after a negative stop", make("0=120,6=60", "2=-1.0"), 3.0, INF,
+         {0, 0.5, 1.0, 1.5, 2.0, 3.0}},
         {"a stop inside a warp keeps its beat", make("0=120", "3=0.5", "", "2=2"), 2.0, INF,
          {0, 0.5, 1.0, 1.5, 2.0}},
         {"no beats from the end of the last measure on", make("0=120"), 100, 4, {0, 0.5, 1, 1.5}},
@@ -93,6 +99,99 @@ TEST(Timing, HugeBpmIsCappedNotExhausting)
 {
     std::vector<double> t = heard_beat_times(make("0=100000000"), 60, INF, 5000);
     EXPECT_EQ(t.size(), 5000u);
+}
+
+TEST(Timing, BeatsHeardAtOneMomentAreGivenOnce)
+{
+    // At 1e18 BPM after a delay of 100 s, the 44 beats of the chart all
+    // fall on 100 s exactly: the measurement must not be handed 44 copies
+    // of one beat.
+    std::vector<double> t = heard_beat_times(make("0=1e18", "", "0=100"), 200, 44);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0], 100.0);
+}
+
+TEST(Timing, OffsetsOutsideAnyMusicAreRefused)
+{
+    const double offsets[] = {std::nan(""), INF, -INF, -1e17, 1e9, 86400.5, -86400.5};
+    for (double offset : offsets) {
+        timing t;
+        t.offset = offset;
+        t.bpms.push_back({0, 7});
+        std::string error;
+        EXPECT_FALSE(normalise_timing(t, error)) << offset;
+        EXPECT_EQ(error.rfind("#OFFSET: ", 0), 0u) << error;
+        EXPECT_NE(error.find("outside any music"), std::string::npos) << error;
+    }
+    timing t;
+    t.offset = -86400;
+    t.bpms.push_back({0, 7});
+    std::string error;
+    EXPECT_TRUE(normalise_timing(t, error)) << error;
+}
+
+TEST(Timing, WalksEndWhateverTheOffset)
+{
+    // The walk starts at the first beat heard, not at beat 0: a beat 0
+    // heard a billion seconds before the music still gives the beats of
+    // the music at once, and offsets with no time in them give none.
+    struct {
+        double offset, bpm;
+        std::vector<double> expected;
+    } cases[] = {
+        {1e9, 120, {0, 0.5, 1, 1.5, 2}},
+        {1e12, 60, {0, 1, 2}},
+        {-1e17, 7, {}},
+        {std::nan(""), 120, {}},
+        {INF, 120, {}},
+        {-INF, 120, {}},
+    };
+    for (const auto &c : cases) {
+        timing t;
+        t.offset = c.offset;
+        t.bpms.push_back({0, c.bpm});
+        bool capped = true;
+        std::vector<double> got = heard_beat_times(t, 2.0, INF, 1000, &capped);
+        EXPECT_FALSE(capped) << c.offset;
+        ASSERT_EQ(got.size(), c.expected.size()) << c.offset;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.expected[i], 1e-9) << c.offset;
+    }
+}
+
+TEST(Timing, HugeListsGiveTheRightBeats)
+{
+    // Large enough that a walk over every list entry per beat or per entry
+    // would not finish; the results are checked beat by beat.
+    const int n = 300000;
+    std::string bpms, warps, negative;
+    for (int k = 0; k < n; ++k) {
+        bpms += std::to_string(k) + (k % 2 ? "=60," : "=120,");
+        if (k < 100000)
+            warps += std::to_string(2 * k + 1) + "=1,";
+        if (k % 4 == 0)
+            negative += std::to_string(k) + "=120," + std::to_string(k + 1) + "=-120," +
+                        std::to_string(k + 2) + "=120,";
+    }
+    // Alternating 0.5 s and 1 s beats: beat 2m is heard at 1.5m s.
+    std::vector<double> t = heard_beat_times(make(bpms.c_str()), 1e9, n);
+    ASSERT_EQ(t.size(), static_cast<size_t>(n));
+    for (int m = 0; 2 * m < n; ++m)
+        ASSERT_NEAR(t[2 * m], 1.5 * m, 1e-6) << m;
+
+    // 100,000 warps of one beat at each odd beat: the even beats are heard,
+    // 0.5 s apart.
+    t = heard_beat_times(make("0=120", "", "", warps.c_str()), 1e9, 200000);
+    ASSERT_EQ(t.size(), 100000u);
+    for (size_t m = 0; m < t.size(); ++m)
+        ASSERT_NEAR(t[m], 0.5 * static_cast<double>(m), 1e-6) << m;
+
+    // 75,000 negative BPMs of one beat: each skips two beats, and the beats
+    // that are heard come 0.5 s apart.
+    t = heard_beat_times(make(negative.c_str()), 1e9, n);
+    ASSERT_EQ(t.size(), static_cast<size_t>(n / 2));
+    for (size_t m = 0; m < t.size(); ++m)
+        ASSERT_NEAR(t[m], 0.5 * static_cast<double>(m), 1e-6) << m;
 }
 
 TEST(Timing, ListsAcceptFreeWhitespaceAndTrailingCommas)
