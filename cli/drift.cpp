@@ -85,6 +85,7 @@ drift_diagnosis diagnose_stretches(const std::vector<stretch_shift> &s, double f
     if (line_fits && (!step_fits || rms_line <= rms_step)) {
         d.kind = drift_kind::drift;
         d.slope_ms_per_min = slope * 60.0;
+        d.slope_error_ms_per_min = 60.0 * std::sqrt(ss_line / (n - 2) / sxx);
         d.residual_ms = rms_line;
     } else if (step_fits) {
         d.kind = drift_kind::jump;

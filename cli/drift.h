@@ -28,8 +28,29 @@ struct drift_diagnosis {
     double jump_ms = 0;             // jump: the later level minus the earlier one
     double jump_at_s = 0;           // jump: the music time of the first later stretch
     double jump_beat = 0;           // ... and its first beat
+    double slope_error_ms_per_min = 0; // drift: standard error of the slope
     double residual_ms = 0;         // rms of the stretches around the pattern found
     double scatter_ms = 0;          // rms of the stretches around their mean
+};
+
+// One stretch of constant BPM examined on its own, and what it shows.
+struct segment_diagnosis {
+    double first_beat = 0;          // where the stretch of constant BPM begins
+    double last_beat = 0;           // and ends (exclusive)
+    double bpm = 0;                 // the chart's BPM there
+    std::vector<stretch_shift> stretches;
+    drift_diagnosis diagnosis;
+    double suggested_bpm = 0;       // drift: the BPM that cancels it (three decimals), 0: none
+    double bpm_precision = 0;       // how far off that BPM may be
+    bool bpm_checked = false;       // measured again with it
+    bool bpm_agrees = false;        // ... and the sections then agreed
+    double checked_spread_ms = 0;   // the spread of that measurement
+};
+
+// Everything the song's stretches showed: read by the reports and the map.
+struct stretch_report {
+    bool examined = false;          // measured stretch by stretch at all
+    std::vector<segment_diagnosis> segments;
 };
 
 // What the measured stretches show. A pattern is taken when it explains the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "batch.h"
+#include "bias.h"
 #include "probe.h"
 #include "report.h"
 #include "simfile.h"
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
     std::string map, map_size = "600x120";
     bool json = false, apply = false, dry_run = false, force = false, no_backup = false;
     bool quiet = false;
+    std::string bias;
     unsigned cores = std::thread::hardware_concurrency();
     int jobs = cores ? static_cast<int>(cores) : 1;
 
@@ -135,11 +137,24 @@ int main(int argc, char **argv)
                    "(90th minus 10th percentile)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--bias", bias,
+                   "Where the attacks should sit: null (on the beats, the default), itg (beats "
+                   "9 ms early: a first beat at 0.000 s gets #OFFSET:0.009), or a number of ms "
+                   "after the beats. Without it a pack's Pack.ini SyncOffset=ITG|NULL decides");
     app.add_flag("-q,--quiet", quiet, "Leave out the explanation of the output");
     app.set_version_flag("--version", std::string("syncprobe ") + SYNCPROBE_VERSION);
     app.footer(
-        "Shift: how many ms after the chart's beats the music's attacks sit (negative: before).\n"
-        "The suggested #OFFSET moves the beats onto the attacks.\n\n"
+        "Shift: how many ms after the place the target wants them (null: the chart's beats;\n"
+        "ITG: 9 ms after them) the music's attacks sit (negative: before). The suggested\n"
+        "#OFFSET moves them there.\n\n"
+        "MP3: measured as the game plays the file (the encoder's delay included); the output\n"
+        "says where a gapless player would put the attacks instead.\n\n"
+        "When the song's sections disagree, syncprobe measures it stretch by stretch and says\n"
+        "whether the attacks drift (and which BPM would fix it, checked by measuring again:\n"
+        "only suggested, never written), jump at one place, or scatter.\n\n"
+        "Attack lead: the measurement reads sharp attacks early, by about 2 ms at 44.1 and\n"
+        "48 kHz (8 ms at 8 kHz), but not by the same amount for every drum sound (from 3 ms\n"
+        "late to 4 ms early: bench/attack_lead_harness), so it is not corrected.\n\n"
         "Exit status: 0 everything measured (and, with --apply, written or in sync);\n"
         "1 some song failed to measure, a map could not be written, or --apply refused;\n"
         "2 bad usage, or the chart or folder given cannot be read.");
@@ -171,6 +186,11 @@ int main(int argc, char **argv)
         return usage_error("--force and --no-backup go with --apply");
 
     probe_options opt;
+    if (!bias.empty()) {
+        std::string error;
+        if (!parse_bias(bias, opt.bias, error))
+            return usage_error(error);
+    }
     opt.th = th;
     opt.apply = apply || dry_run;
     opt.how.dry_run = dry_run;

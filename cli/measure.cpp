@@ -14,47 +14,74 @@
 #include <syncprobe.h>
 
 #include "apply.h"
+#include "expected_length.h"
+#include "explain.h"
 #include "png.h"
+#include "stretches.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const size_t MAX_BEATS = 1000000;
+// A chart whose notes cover fewer beats than this (eight measures) is
+// measured over the whole song.
+const int MIN_CHART_BEATS = 32;
+// Strengths that round to 0.00 are no choice worth showing.
+const double MIN_SHOWN_STRENGTH = 0.005;
 
 struct decoded {
     sp_song *song = nullptr;
     std::string error; // copied: the library's text may live in a shared buffer
+    bool mp3 = false;
+    mp3_timeline timeline;
+    double expected = NAN; // s the container promises
 };
+
+// The library's refusal of a WAV the game does not play, with what to do.
+std::string with_hint(const std::string &error)
+{
+    if (error.find("(65534)") != std::string::npos)
+        return error + ": convert it to Ogg Vorbis or to 16-bit PCM WAV (ffmpeg and sox write "
+                       "24-bit and float WAVs this way)";
+    return error;
+}
 
 decoded decode(const std::string &path, std::mutex &wav_lock)
 {
     decoded d;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        d.error = "cannot open the music file " + path + ": " + std::strerror(errno);
+        d.error = std::string("cannot open the music file: ") + std::strerror(errno);
         return d;
     }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
     if (in.bad()) {
-        d.error = "cannot read the music file " + path;
+        d.error = "cannot read the music file";
         return d;
     }
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-        d.error = "the music file " + path + " is too large (2 GiB or more)";
+        d.error = "the music file is too large (2 GiB or more)";
         return d;
     }
+    d.expected = expected_seconds(bytes.data(), bytes.size());
+    bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
     // Only the WAV reader writes the library's one shared message buffer,
     // and only files that begin with "RIFF" reach it; those decode one at a
     // time and their error text is copied before the next may run.
     bool wav = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    if (!ogg && !wav) {
+        d.timeline = read_mp3_timeline(bytes.data(), bytes.size());
+        d.mp3 = d.timeline.mp3;
+    }
     std::unique_lock<std::mutex> lock(wav_lock, std::defer_lock);
     if (wav)
         lock.lock();
     d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
     const char *e = sp_error(d.song);
     if (e)
-        d.error = std::string(e) + " (" + path + ")";
+        d.error = with_hint(e);
     return d;
 }
 
@@ -89,10 +116,64 @@ void write_map(sp_song *song, unit_result &u, const map_request &map)
     }
 }
 
-void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map)
+// The library's choices, turned to the target: the offset that puts the
+// attacks where the target wants them, and how far they sit from there.
+void take_choices(sp_song *song, unit_result &u)
+{
+    int n = sp_choice_count(song);
+    for (int i = 0; i < n; ++i) {
+        choice_result c;
+        c.strength = sp_choice_strength(song, i);
+        if (!(c.strength >= MIN_SHOWN_STRENGTH))
+            continue;
+        c.library_offset = sp_choice_offset(song, i);
+        c.library_shift_ms = sp_choice_shift(song, i);
+        c.offset = c.library_offset + u.target.ms / 1000.0;
+        c.shift_ms = c.library_shift_ms - u.target.ms;
+        c.offset_text = format_offset_like(u.offset_text, c.offset);
+        c.spread_low_ms = sp_choice_spread(song, i, 0) - u.target.ms;
+        c.spread_high_ms = sp_choice_spread(song, i, 1) - u.target.ms;
+        u.choices.push_back(c);
+    }
+}
+
+// Whether the stretches are worth measuring: the whole song gave no answer,
+// or a weak one, or one whose sections disagree.
+bool worth_examining(const unit_result &u, const thresholds &th)
+{
+    if (u.beat_count < MIN_EXAMINED_BEATS)
+        return false;
+    if (u.choices.empty())
+        return true;
+    const choice_result &c = u.choices[0];
+    return c.strength < th.min_strength || c.spread_high_ms - c.spread_low_ms > th.max_spread_ms;
+}
+
+// The diagnosis of the stretches in one sentence for the failure reason.
+std::string pattern_of(const stretch_report &r)
+{
+    for (const segment_diagnosis &s : r.segments)
+        if (s.diagnosis.kind != drift_kind::none)
+            return stretch_text(s, r.segments.size() == 1);
+    return "";
+}
+
+void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map,
+                  double expected)
 {
     u.duration = sp_duration(song);
+    u.expected_duration = expected;
+    if (std::isfinite(u.last_beat))
+        u.chart_end = beat_clock(u.t).time_at(u.last_beat);
     std::vector<double> beats = heard_beat_times(u.t, u.duration, u.last_beat, MAX_BEATS);
+    if (beats.size() < static_cast<size_t>(MIN_CHART_BEATS) && std::isfinite(u.last_beat)) {
+        // A chart in progress: its first measures alone are too few to go by.
+        std::vector<double> all = heard_beat_times(u.t, u.duration, INFINITY, MAX_BEATS);
+        if (all.size() > beats.size()) {
+            beats.swap(all);
+            u.whole_song = true;
+        }
+    }
     if (beats.empty()) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", u.duration);
@@ -105,33 +186,38 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.beat_count = static_cast<int>(beats.size());
+    double last_beat = u.whole_song ? INFINITY : u.last_beat;
     if (sp_measure(song, beats.data(), u.beat_count, u.current_offset) != 0) {
         const char *e = sp_error(song);
-        u.error = e ? e : "the measurement failed";
+        u.library_error = e ? e : "the measurement failed";
+        failure_evidence ev;
+        ev.beats = u.beat_count;
+        ev.decoded_s = u.duration;
+        ev.expected_s = expected;
+        if (worth_examining(u, th)) {
+            u.stretches = examine_stretches(song, u.t, last_beat, u.duration, 0, th.max_spread_ms);
+            ev.pattern = pattern_of(u.stretches);
+        }
+        u.error = failure_reason(ev);
         return;
     }
-    int n = sp_choice_count(song);
-    for (int i = 0; i < n; ++i) {
-        choice_result c;
-        c.offset = sp_choice_offset(song, i);
-        c.offset_text = format_offset_like(u.offset_text, c.offset);
-        c.shift_ms = sp_choice_shift(song, i);
-        c.strength = sp_choice_strength(song, i);
-        c.spread_low_ms = sp_choice_spread(song, i, 0);
-        c.spread_high_ms = sp_choice_spread(song, i, 1);
-        u.choices.push_back(c);
-    }
-    u.measured = n > 0;
+    take_choices(song, u);
+    u.measured = !u.choices.empty();
     if (!u.measured) {
         u.error = "the measurement found no choice";
         return;
     }
     u.map_range = sp_map_range(song);
-    u.doubt = doubt_about(u, th);
     if (!map.path.empty()) {
         u.map_path = map_path_for(map.path, u.label);
         write_map(song, u, map);
     }
+    // Measuring the stretches replaces the song's measurement: the whole
+    // song's choices and map are taken above.
+    if (worth_examining(u, th))
+        u.stretches = examine_stretches(song, u.t, last_beat, u.duration,
+                                        u.choices[0].library_shift_ms, th.max_spread_ms);
+    u.doubt = doubt_about(u, th);
 }
 
 } // namespace
@@ -155,10 +241,14 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
         auto it = songs.find(u.music);
         if (it == songs.end())
             it = songs.emplace(u.music, decode(u.music, wav_lock)).first;
-        if (!it->second.error.empty())
-            u.error = it->second.error;
+        const decoded &d = it->second;
+        u.mp3 = d.mp3;
+        u.timeline = d.timeline;
+        if (!d.error.empty())
+            // The file is named once: the song given may be the music file itself.
+            u.error = d.error + (u.music == s.path ? "" : " (" + u.music + ")");
         else
-            measure_unit(it->second.song, u, th, map);
+            measure_unit(d.song, u, th, map, d.expected);
     }
     for (auto &entry : songs)
         sp_free(entry.second.song);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "pack_ini.h"
 #include "simfile.h"
 
 song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock)
@@ -14,6 +15,7 @@ song_result probe_simfile(const std::string &path, const probe_options &opt, std
     if (!load_simfile(path, sf, s.error))
         return s;
     s.title = sf.title;
+    sync_target target = target_for(path, opt.bias);
     for (const timing_unit &t : sf.units) {
         unit_result u;
         u.label = t.label;
@@ -25,6 +27,7 @@ song_result probe_simfile(const std::string &path, const probe_options &opt, std
         u.offset_tag = t.offset_tag;
         u.music = t.music;
         u.error = t.error;
+        u.target = target;
         s.units.push_back(u);
     }
     measure_song(s, opt.th, opt.map, wav_lock);
@@ -48,6 +51,7 @@ song_result probe_music(const std::string &path, double bpm, double offset,
     char text[32];
     std::snprintf(text, sizeof text, "%g", offset);
     u.offset_text = text;
+    u.target = opt.bias;
     s.units.push_back(u);
     measure_song(s, opt.th, opt.map, wav_lock);
     return s;
