@@ -5,8 +5,13 @@
 
 namespace {
 
+// A piece must hold at least four clear groups of eight beats for the
+// library to measure it: 40 beats leave room for one unclear group. A short
+// stretch is cut into four overlapping pieces of 32.
 const int MAX_PIECES = 12;
-const int MIN_PIECE_BEATS = 16;
+const int MIN_PIECES = 4;
+const int PIECE_BEATS = 40;
+const int SHORT_PIECE_BEATS = 32;
 
 struct heard_beat {
     double beat;
@@ -48,10 +53,21 @@ double whole_song_spread(sp_song *song, const timing &t, double last_beat, doubl
 std::vector<stretch_shift> measure_pieces(sp_song *song, const std::vector<heard_beat> &beats,
                                           double current_offset, double whole_shift_ms)
 {
-    int pieces = std::min(MAX_PIECES, static_cast<int>(beats.size()) / MIN_PIECE_BEATS);
+    const size_t count = beats.size();
+    size_t length = count >= static_cast<size_t>(MIN_PIECES * PIECE_BEATS) ? PIECE_BEATS
+                                                                           : SHORT_PIECE_BEATS;
+    int pieces = static_cast<int>(
+        std::min<size_t>(MAX_PIECES, std::max<size_t>(MIN_PIECES, count / length)));
     std::vector<stretch_shift> out;
     for (int i = 0; i < pieces; ++i) {
-        size_t a = beats.size() * i / pieces, b = beats.size() * (i + 1) / pieces;
+        size_t a, b;
+        if (count >= pieces * length) { // side by side, sharing out the rest
+            a = count * i / pieces;
+            b = count * (i + 1) / pieces;
+        } else { // evenly spaced, overlapping
+            a = (count - length) * i / (pieces - 1);
+            b = a + length;
+        }
         std::vector<double> times;
         for (size_t k = a; k < b; ++k)
             times.push_back(beats[k].time);

@@ -94,8 +94,8 @@ TEST(ExpectedLength, Mp3FromTheTagsFrameCount)
 {
     bytes info = read_bytes(fixture_path("mp3/info.mp3"));
     mp3_timeline t = read_mp3_timeline(info.data(), info.size());
-    EXPECT_DOUBLE_EQ(seconds(info), (t.frames + 1) * 1152.0 / 44100);
-    EXPECT_NEAR(seconds(info), 6.0, 0.1);
+    EXPECT_DOUBLE_EQ(seconds(info), (t.frames + 1) * 1152.0 / 32000);
+    EXPECT_NEAR(seconds(info), 10.0, 0.1);
     EXPECT_TRUE(std::isnan(seconds(read_bytes(fixture_path("mp3/notag.mp3")))));
     EXPECT_TRUE(std::isnan(seconds(bytes())));
 }

@@ -10,8 +10,8 @@ namespace {
 
 mp3_timeline timeline_of(const bytes &b) { return read_mp3_timeline(b.data(), b.size()); }
 
-// The fixtures hold exactly 6.000 s of audio at 44100 Hz.
-const long SONG_SAMPLES = 6 * 44100;
+// The fixtures hold exactly 10.000 s of audio at 32000 Hz.
+const long SONG_SAMPLES = 10 * 32000;
 
 } // namespace
 
@@ -32,7 +32,7 @@ TEST(Mp3Tag, ReadsTheTimelineOfEachKindOfFile)
         mp3_timeline t = timeline_of(read_bytes(fixture_path(e.file)));
         EXPECT_TRUE(t.mp3);
         EXPECT_EQ(t.tag, e.tag);
-        EXPECT_EQ(t.rate, 44100);
+        EXPECT_EQ(t.rate, 32000);
         EXPECT_EQ(t.frame_samples, 1152);
         EXPECT_EQ(t.lame, e.lame);
         EXPECT_EQ(gapless_start_samples(t), e.gapless);
@@ -54,8 +54,8 @@ TEST(Mp3Tag, TheInfoFrameCountsOnTheGamesTimeline)
 {
     mp3_timeline info = timeline_of(read_bytes(fixture_path("mp3/info.mp3")));
     mp3_timeline xing = timeline_of(read_bytes(fixture_path("mp3/xing.mp3")));
-    EXPECT_DOUBLE_EQ(mp3_expected_seconds(info), (info.frames + 1) * 1152.0 / 44100);
-    EXPECT_DOUBLE_EQ(mp3_expected_seconds(xing), xing.frames * 1152.0 / 44100);
+    EXPECT_DOUBLE_EQ(mp3_expected_seconds(info), (info.frames + 1) * 1152.0 / 32000);
+    EXPECT_DOUBLE_EQ(mp3_expected_seconds(xing), xing.frames * 1152.0 / 32000);
 }
 
 TEST(Mp3Tag, SkipsId3TagsAndSurvivesDamage)
@@ -70,13 +70,13 @@ TEST(Mp3Tag, SkipsId3TagsAndSurvivesDamage)
     EXPECT_EQ(t.delay, 576);
 
     // Cut inside the first frames: a frame counts only when the next
-    // header follows it (the first frame is 208 bytes), and nothing is read
+    // header follows it (the first frame is 216 bytes), and nothing is read
     // past the end.
-    for (size_t n : {0, 3, 4, 30, 60, 150, 208, 211, 212, 500}) {
+    for (size_t n : {0, 3, 4, 30, 60, 150, 216, 219, 220, 500}) {
         bytes cut(info.begin(), info.begin() + static_cast<long>(n));
         mp3_timeline c = read_mp3_timeline(cut.data(), cut.size());
-        EXPECT_EQ(c.mp3, n >= 212) << n;
-        EXPECT_EQ(c.tag, n >= 212 ? mp3_tag_kind::info : mp3_tag_kind::none) << n;
+        EXPECT_EQ(c.mp3, n >= 220) << n;
+        EXPECT_EQ(c.tag, n >= 220 ? mp3_tag_kind::info : mp3_tag_kind::none) << n;
     }
     bytes noise(4000);
     for (size_t i = 0; i < noise.size(); ++i)
