@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "onset.h"
 #include "synth.h"
 
 namespace {

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "bench_song.h"
-#include "internal.h"
+#include "decode.h"
+#include "onset.h"
 
 namespace {
 

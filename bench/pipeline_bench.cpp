@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "bench_song.h"
-#include "internal.h"
+#include "decode.h"
+#include "onset.h"
 #include "onset_reference.h"
 
 namespace {

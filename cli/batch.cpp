@@ -4,47 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
-
-#include "simfile.h"
-
-namespace fs = std::filesystem;
-
-bool find_simfiles(const std::string &root, std::vector<std::string> &out, std::string &error)
-{
-    std::error_code ec;
-    std::map<std::string, std::vector<fs::path>> by_folder;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-        error = ec.message();
-        return false;
-    }
-    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            error = ec.message();
-            return false;
-        }
-        std::error_code e2;
-        if (it->is_regular_file(e2) && is_simfile_name(it->path().string()))
-            by_folder[it->path().parent_path().string()].push_back(it->path());
-    }
-    for (auto &folder : by_folder) {
-        bool has_ssc = false;
-        for (const fs::path &p : folder.second) {
-            std::string ext = p.extension().string();
-            has_ssc = has_ssc || ext.size() == 4; // ".ssc" in any case
-        }
-        for (const fs::path &p : folder.second)
-            if (!has_ssc || p.extension().string().size() == 4)
-                out.push_back(p.string());
-    }
-    std::sort(out.begin(), out.end());
-    return true;
-}
 
 void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
                   const std::function<void(size_t)> &done,

@@ -1,20 +1,12 @@
 #include "bias.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "timing.h"
+#include "text.h"
 
 namespace {
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 sync_target named(bool itg)
 {

@@ -94,10 +94,13 @@ std::string stretch_text(const segment_diagnosis &s, bool only)
                    fmt("%.1f ms", s.checked_spread_ms) + "): look at the map.";
         t += "; try ";
         t += only ? "#BPMS:0.000=" + bpm : bpm + " BPM from beat " + fmt("%.3f", s.first_beat);
-        return t + "\n(measured again with it, the sections agree within " +
-               fmt("%.1f ms", s.checked_spread_ms) + "; good to about ±" +
-               fmt("%.3f", s.bpm_precision) +
-               " BPM, the games keep three decimals). syncprobe never writes #BPMS.";
+        std::string precision = s.bpm_precision <= 0.0005
+                                    ? "as precise as the three decimals the games keep"
+                                    : "good to about ±" + fmt("%.3f", s.bpm_precision) +
+                                          " BPM; the games keep three decimals";
+        return t + "\n(" + precision + "; measured again with it, the sections agree within " +
+               fmt("%.1f ms", s.checked_spread_ms) +
+               ").\nsyncprobe only suggests a BPM: it never writes #BPMS.";
     }
     case drift_kind::jump:
         return "From " + clock_text(d.jump_at_s) + " (beat " + fmt("%g", d.jump_beat) +

@@ -1,23 +1,21 @@
 #include "measure.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include <syncprobe.h>
 
-#include "apply.h"
 #include "expected_length.h"
 #include "explain.h"
+#include "files.h"
 #include "png.h"
 #include "stretches.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 
@@ -47,17 +45,20 @@ std::string with_hint(const std::string &error)
     return error;
 }
 
+// Errors name no file: the caller adds the music file's name where the
+// song given is not the music file itself.
 decoded decode(const std::string &path, std::mutex &wav_lock)
 {
     decoded d;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        d.error = std::string("cannot open the music file: ") + std::strerror(errno);
+    std::string bytes;
+    int err = 0;
+    switch (read_file(path, bytes, err)) {
+    case read_status::ok:
+        break;
+    case read_status::cannot_open:
+        d.error = std::string("cannot open the music file: ") + std::strerror(err);
         return d;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    case read_status::cannot_read:
         d.error = "cannot read the music file";
         return d;
     }
@@ -65,14 +66,15 @@ decoded decode(const std::string &path, std::mutex &wav_lock)
         d.error = "the music file is too large (2 GiB or more)";
         return d;
     }
-    d.expected = expected_seconds(bytes.data(), bytes.size());
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    d.expected = expected_seconds(data, bytes.size());
     bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
     // Only the WAV reader writes the library's one shared message buffer,
     // and only files that begin with "RIFF" reach it; those decode one at a
     // time and their error text is copied before the next may run.
     bool wav = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
     if (!ogg && !wav) {
-        d.timeline = read_mp3_timeline(bytes.data(), bytes.size());
+        d.timeline = read_mp3_timeline(data, bytes.size());
         d.mp3 = d.timeline.mp3;
     }
     std::unique_lock<std::mutex> lock(wav_lock, std::defer_lock);
@@ -95,20 +97,22 @@ std::string safe_label(const std::string &label)
 
 void write_map(sp_song *song, unit_result &u, const map_request &map)
 {
-    std::string ext = fs::path(u.map_path).extension().string();
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string error;
-    if (ext == ".bmp") {
-        if (sp_map_bmp_file(song, map.width, map.height, u.map_path.c_str()) != 0)
+    const unsigned char *bmp = nullptr;
+    int size = sp_map_bmp(song, map.width, map.height, &bmp);
+    if (lower_extension(u.map_path) == ".bmp") {
+        std::string why;
+        if (size <= 0 ||
+            !write_file(u.map_path, std::string(reinterpret_cast<const char *>(bmp),
+                                                static_cast<size_t>(size)),
+                        why))
             error = "cannot write " + u.map_path;
+    } else if (size <= 0) {
+        error = "the library made no map";
     } else {
-        const unsigned char *bmp = nullptr;
-        int size = sp_map_bmp(song, map.width, map.height, &bmp);
-        if (size <= 0)
-            error = "the library made no map";
-        else
-            write_png_from_bmp(bmp, size, u.map_path, error);
+        std::string png, why;
+        if (png_from_bmp(bmp, size, png, error) && !write_file(u.map_path, png, why))
+            error = "cannot write " + u.map_path + ": " + why;
     }
     if (!error.empty()) {
         u.map_error = error;
@@ -116,8 +120,7 @@ void write_map(sp_song *song, unit_result &u, const map_request &map)
     }
 }
 
-// The library's choices, turned to the target: the offset that puts the
-// attacks where the target wants them, and how far they sit from there.
+// The library's choices as it reads them; judging turns them to the target.
 void take_choices(sp_song *song, unit_result &u)
 {
     int n = sp_choice_count(song);
@@ -126,13 +129,10 @@ void take_choices(sp_song *song, unit_result &u)
         c.strength = sp_choice_strength(song, i);
         if (!(c.strength >= MIN_SHOWN_STRENGTH))
             continue;
-        c.library_offset = sp_choice_offset(song, i);
-        c.library_shift_ms = sp_choice_shift(song, i);
-        c.offset = c.library_offset + u.target.ms / 1000.0;
-        c.shift_ms = c.library_shift_ms - u.target.ms;
-        c.offset_text = format_offset_like(u.offset_text, c.offset);
-        c.spread_low_ms = sp_choice_spread(song, i, 0) - u.target.ms;
-        c.spread_high_ms = sp_choice_spread(song, i, 1) - u.target.ms;
+        c.library_offset = c.offset = sp_choice_offset(song, i);
+        c.library_shift_ms = c.shift_ms = sp_choice_shift(song, i);
+        c.spread_low_ms = sp_choice_spread(song, i, 0);
+        c.spread_high_ms = sp_choice_spread(song, i, 1);
         u.choices.push_back(c);
     }
 }
@@ -161,14 +161,15 @@ std::string pattern_of(const stretch_report &r)
 void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map,
                   double expected)
 {
+    const timing &t = u.unit.t;
     u.duration = sp_duration(song);
     u.expected_duration = expected;
-    if (std::isfinite(u.last_beat))
-        u.chart_end = beat_clock(u.t).time_at(u.last_beat);
-    std::vector<double> beats = heard_beat_times(u.t, u.duration, u.last_beat, MAX_BEATS);
-    if (beats.size() < static_cast<size_t>(MIN_CHART_BEATS) && std::isfinite(u.last_beat)) {
+    if (std::isfinite(u.unit.last_beat))
+        u.chart_end = beat_clock(t).time_at(u.unit.last_beat);
+    std::vector<double> beats = heard_beat_times(t, u.duration, u.unit.last_beat, MAX_BEATS);
+    if (beats.size() < static_cast<size_t>(MIN_CHART_BEATS) && std::isfinite(u.unit.last_beat)) {
         // A chart in progress: its first measures alone are too few to go by.
-        std::vector<double> all = heard_beat_times(u.t, u.duration, INFINITY, MAX_BEATS);
+        std::vector<double> all = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS);
         if (all.size() > beats.size()) {
             beats.swap(all);
             u.whole_song = true;
@@ -186,8 +187,8 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.beat_count = static_cast<int>(beats.size());
-    double last_beat = u.whole_song ? INFINITY : u.last_beat;
-    if (sp_measure(song, beats.data(), u.beat_count, u.current_offset) != 0) {
+    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
+    if (sp_measure(song, beats.data(), u.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);
         u.library_error = e ? e : "the measurement failed";
         failure_evidence ev;
@@ -195,7 +196,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         ev.decoded_s = u.duration;
         ev.expected_s = expected;
         if (worth_examining(u, th)) {
-            u.stretches = examine_stretches(song, u.t, last_beat, u.duration, 0, th.max_spread_ms);
+            u.stretches = examine_stretches(song, t, last_beat, u.duration, 0, th.max_spread_ms);
             ev.pattern = pattern_of(u.stretches);
         }
         u.error = failure_reason(ev);
@@ -209,15 +210,14 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     }
     u.map_range = sp_map_range(song);
     if (!map.path.empty()) {
-        u.map_path = map_path_for(map.path, u.label);
+        u.map_path = map_path_for(map.path, u.unit.label);
         write_map(song, u, map);
     }
     // Measuring the stretches replaces the song's measurement: the whole
     // song's choices and map are taken above.
     if (worth_examining(u, th))
-        u.stretches = examine_stretches(song, u.t, last_beat, u.duration,
+        u.stretches = examine_stretches(song, t, last_beat, u.duration,
                                         u.choices[0].library_shift_ms, th.max_spread_ms);
-    u.doubt = doubt_about(u, th);
 }
 
 } // namespace
@@ -236,17 +236,19 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
 {
     std::map<std::string, decoded> songs;
     for (unit_result &u : s.units) {
-        if (!u.error.empty())
+        if (!u.unit.error.empty()) {
+            u.error = u.unit.error;
             continue;
-        auto it = songs.find(u.music);
+        }
+        auto it = songs.find(u.unit.music);
         if (it == songs.end())
-            it = songs.emplace(u.music, decode(u.music, wav_lock)).first;
+            it = songs.emplace(u.unit.music, decode(u.unit.music, wav_lock)).first;
         const decoded &d = it->second;
         u.mp3 = d.mp3;
         u.timeline = d.timeline;
         if (!d.error.empty())
             // The file is named once: the song given may be the music file itself.
-            u.error = d.error + (u.music == s.path ? "" : " (" + u.music + ")");
+            u.error = d.error + (u.unit.music == s.path ? "" : " (" + u.unit.music + ")");
         else
             measure_unit(d.song, u, th, map, d.expected);
     }

@@ -1,8 +1,5 @@
 #include "png.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -19,8 +16,7 @@ int le32(const unsigned char *p)
 
 } // namespace
 
-bool write_png_from_bmp(const unsigned char *bmp, int size, const std::string &path,
-                        std::string &error)
+bool png_from_bmp(const unsigned char *bmp, int size, std::string &png, std::string &error)
 {
     if (!bmp || size < 54 || bmp[0] != 'B' || bmp[1] != 'M' || bmp[28] != 24) {
         error = "the map is not a 24-bit BMP";
@@ -43,27 +39,13 @@ bool write_png_from_bmp(const unsigned char *bmp, int size, const std::string &p
             dst[3 * x + 2] = src[3 * x];
         }
     }
-    std::vector<unsigned char> png;
+    png.clear();
     auto append = [](void *context, void *bytes, int n) {
-        auto *out = static_cast<std::vector<unsigned char> *>(context);
-        const unsigned char *b = static_cast<const unsigned char *>(bytes);
-        out->insert(out->end(), b, b + n);
+        static_cast<std::string *>(context)->append(static_cast<const char *>(bytes),
+                                                    static_cast<size_t>(n));
     };
     if (!stbi_write_png_to_func(append, &png, w, h, 3, rgb.data(), w * 3)) {
         error = "cannot encode the PNG";
-        return false;
-    }
-    // stb_image_write does not report a short write; write it ourselves.
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    int saved = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        error = "cannot write " + path + ": " + std::strerror(saved ? saved : errno);
         return false;
     }
     return true;

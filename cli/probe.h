@@ -1,4 +1,5 @@
-// One input from start to end: read it, measure it, and apply the fix.
+// One input from start to end: read it, measure it, judge it, and apply the
+// fix.
 #pragma once
 #include <mutex>
 #include <string>

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "judge.h"
+
 #include "explain.h"
 
 namespace {
@@ -28,7 +30,7 @@ std::string spread_text(const choice_result &c)
 
 std::string unit_name(const song_result &s, const unit_result &u)
 {
-    return u.label.empty() ? s.path : s.path + " [" + u.label + "]";
+    return u.unit.label.empty() ? s.path : s.path + " [" + u.unit.label + "]";
 }
 
 std::string apply_text(const unit_result &u)
@@ -120,28 +122,23 @@ std::string advice(const unit_result &u, const thresholds &th)
         return "";
     const choice_result &c = u.choices[0];
     double a = std::fabs(c.shift_ms);
-    // Where the attacks sit, said against the beats, then against the target.
     double raw = c.library_shift_ms;
-    std::string place = u.target.ms == 0
-                            ? "the chart's beats"
-                            : fmt("%.1f ms", u.target.ms) + " after the chart's beats (" +
-                                  u.target.name + ")";
-    if (u.target.ms < 0)
-        place = fmt("%.1f ms", -u.target.ms) + " before the chart's beats (" + u.target.name + ")";
+    std::string attacks = fmt("%.1f", std::fabs(raw)) + " ms " + (raw >= 0 ? "after" : "before") +
+                          " the chart's beats";
+    // With a target other than the beats themselves, say where it wants them.
+    std::string wants;
+    if (u.target.ms != 0)
+        wants = "; the " + u.target.name + " target wants them " +
+                fmt("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
     std::string text;
     if (a <= th.tolerance_ms) {
-        text = "In sync: the music's attacks sit " + fmt("%.1f", a) + " ms " +
-               (c.shift_ms >= 0 ? "after" : "before") + " " + place + ",\nwithin the " +
+        text = "In sync: the music's attacks sit " + attacks + wants + ",\nwithin the " +
                fmt("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
     } else {
         bool later = c.shift_ms > 0;
-        text = "The music's attacks come " + fmt("%.1f", std::fabs(raw)) + " ms " +
-               (raw >= 0 ? "after" : "before") + " the chart's beats";
-        if (u.target.ms != 0)
-            text += ", " + fmt("%.1f", a) + " ms " + (later ? "after" : "before") + " " + place;
-        text += ",\nso the beats should come " + fmt("%.1f", a) + " ms " +
-                (later ? "later" : "earlier") + ": set #OFFSET to " + c.offset_text + " (now " +
-                u.offset_text + ").";
+        text = "The music's attacks come " + attacks + wants + ",\nso the beats should come " +
+               fmt("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": set #OFFSET to " +
+               c.offset_text + " (now " + u.unit.offset_text + ").";
     }
     if (!u.doubt.empty())
         text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
@@ -163,7 +160,7 @@ std::vector<std::string> findings(const unit_result &u)
         out.push_back("The chart runs " + fmt("%.1f s", u.chart_end - u.duration) +
                       " longer than its music (" + fmt("%.1f s", u.duration) + ").");
     if (u.mp3 && u.measured)
-        out.push_back(mp3_timeline_text(u.timeline, u.choices[0].library_shift_ms));
+        out.push_back(mp3_timeline_text(u.timeline, u.choices[0].shift_ms));
     for (const segment_diagnosis &s : u.stretches.segments) {
         std::string t = stretch_text(s, u.stretches.segments.size() == 1);
         if (!t.empty())
@@ -195,20 +192,20 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         return;
     }
     for (const unit_result &u : s.units) {
-        if (s.units.size() > 1 || !u.label.empty()) {
-            if (u.label.empty())
+        if (s.units.size() > 1 || !u.unit.label.empty()) {
+            if (u.unit.label.empty())
                 out << "  Song timing";
             else
-                out << "  Chart " << u.label << " (timing of its own)";
-            if (u.label.empty() && !u.charts.empty()) {
+                out << "  Chart " << u.unit.label << " (timing of its own)";
+            if (u.unit.label.empty() && !u.unit.charts.empty()) {
                 out << ", used by";
-                for (size_t i = 0; i < u.charts.size(); ++i)
-                    out << (i ? ", " : " ") << u.charts[i];
+                for (size_t i = 0; i < u.unit.charts.size(); ++i)
+                    out << (i ? ", " : " ") << u.unit.charts[i];
             }
             out << "\n";
         }
-        if (!u.music.empty())
-            out << "  music:  " << u.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
+        if (!u.unit.music.empty())
+            out << "  music:  " << u.unit.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
                 << "\n";
         if (!u.measured) {
             out << "  not measured: " << u.error << "\n";
@@ -216,7 +213,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
                 print_lines(out, f);
             continue;
         }
-        out << "  #OFFSET is " << u.offset_text << "; " << u.beat_count << " beats measured.\n";
+        out << "  #OFFSET is " << u.unit.offset_text << "; " << u.beat_count << " beats measured.\n";
         out << "  target: " << describe_target(u.target) << "\n";
         out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
         for (size_t i = 0; i < u.choices.size(); ++i) {
@@ -266,7 +263,7 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
         if (u.apply != apply_state::none)
             note += "; " + apply_text(u);
         char line[400];
-        std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.offset_text.c_str(),
+        std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.unit.offset_text.c_str(),
                       ms(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,
                       spread_text(c).c_str());
         out << name << line << note << "\n";
@@ -380,7 +377,7 @@ json mp3_json(const unit_result &u)
         j["padding_ms"] = ms_of(t.padding);
         j["gapless_start_ms"] = ms_of(gapless_start_samples(t));
         j["gapless_shift_ms"] = u.measured ? number_or_null(gapless_shift_ms(
-                                                 t, u.choices[0].library_shift_ms))
+                                                 t, u.choices[0].shift_ms))
                                            : json(nullptr);
     } else {
         for (const char *k : {"encoder_delay_samples", "encoder_delay_ms", "padding_samples",
@@ -452,12 +449,12 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
         json timings = json::array();
         for (const unit_result &u : s.units) {
             json ju;
-            ju["label"] = u.label;
-            ju["charts"] = u.charts;
-            ju["music"] = u.music;
+            ju["label"] = u.unit.label;
+            ju["charts"] = u.unit.charts;
+            ju["music"] = u.unit.music;
             ju["duration_s"] = u.duration;
-            ju["current_offset"] = u.current_offset;
-            ju["offset_text"] = u.offset_text;
+            ju["current_offset"] = u.unit.t.offset;
+            ju["offset_text"] = u.unit.offset_text;
             ju["beat_count"] = u.beat_count;
             ju["measured"] = u.measured;
             ju["error"] = u.error.empty() ? json(nullptr) : json(u.error);

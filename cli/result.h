@@ -7,7 +7,7 @@
 #include "bias.h"
 #include "drift.h"
 #include "mp3_tag.h"
-#include "timing.h"
+#include "simfile.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -17,6 +17,8 @@ struct thresholds {
     double max_spread_ms = 15;  // 90th minus 10th percentile of the local offsets
 };
 
+// A choice as the library reads it (attacks on the beats), and as judging
+// turns it to the target: what the tool suggests and --apply writes.
 struct choice_result {
     double offset = 0;          // s: the #OFFSET this choice proposes for the target
     std::string offset_text;    // that value as it would be written in the file
@@ -25,7 +27,7 @@ struct choice_result {
     double library_shift_ms = 0; // how far the attacks sit after the beats
     double strength = 0;        // 0 .. 1
     double spread_low_ms = 0;   // 10th percentile of the local offsets around it
-    double spread_high_ms = 0;  // 90th percentile
+    double spread_high_ms = 0;  // 90th percentile (both as the library reads them)
 };
 
 enum class apply_state {
@@ -38,14 +40,7 @@ enum class apply_state {
 
 // One measurement: the song's timing, or a chart with timing of its own.
 struct unit_result {
-    std::string label;               // "" for the song's timing
-    std::vector<std::string> charts; // the charts that play with this timing
-    timing t;                        // normalised timing (when no error)
-    double last_beat = 0;
-    double current_offset = 0;
-    std::string offset_text;         // as written in the file
-    int offset_tag = -1;             // where --apply writes, -1: nowhere
-    std::string music;               // the music file
+    timing_unit unit;                // what was measured, as the simfile gave it
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
     bool measured = false;
@@ -56,7 +51,7 @@ struct unit_result {
     mp3_timeline timeline;
     double expected_duration = 0;    // s the file promises, NaN: unknown
     bool whole_song = false;         // the chart's notes cover too few beats: measured over the song
-    double chart_end = 0;            // s: where the chart's last measure ends in the music
+    double chart_end = 0;            // s: where the chart's last measure ends in the music, 0: open
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
     std::vector<choice_result> choices;
     int map_range = 0;               // ms: the map's vertical range
@@ -75,9 +70,3 @@ struct song_result {
     std::string title;
     std::vector<unit_result> units;
 };
-
-// Why a measurement should not be written without --force ("" when it may).
-std::string doubt_about(const unit_result &u, const thresholds &th);
-
-// Whether a measured unit needs a change larger than the tolerance.
-bool needs_change(const unit_result &u, const thresholds &th);

@@ -1,34 +1,12 @@
 #include "simfile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
-#include <system_error>
 
-namespace fs = std::filesystem;
+#include "text.h"
 
 namespace {
-
-std::string upper(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A section of tags: the song header, or one chart of an .ssc file.
 struct section {
@@ -153,13 +131,7 @@ std::string chart_name(const std::vector<msd_tag> &tags, section s)
     return name.empty() ? "chart" : name;
 }
 
-std::string parent_dir(const std::string &path)
-{
-    return fs::path(path).parent_path().string(); // "" for the current folder
-}
-
-void set_music(const std::vector<msd_tag> &tags, int music_tag, const std::string &dir,
-               timing_unit &unit)
+void set_music(const std::vector<msd_tag> &tags, int music_tag, timing_unit &unit)
 {
     if (!unit.error.empty())
         return;
@@ -169,10 +141,7 @@ void set_music(const std::vector<msd_tag> &tags, int music_tag, const std::strin
                                    : "#MUSIC is empty: the simfile does not name its music file";
         return;
     }
-    std::string tried;
-    unit.music = resolve_music(dir, name, tried);
-    if (unit.music.empty())
-        unit.error = "#MUSIC: no music file at " + tried;
+    unit.music_name = name;
 }
 
 } // namespace
@@ -253,47 +222,21 @@ std::vector<msd_tag> parse_msd(const std::string &b)
     return tags;
 }
 
-std::string resolve_music(const std::string &dir, const std::string &name, std::string &tried)
+int match_name(const std::vector<std::string> &names, const std::string &want)
 {
-    fs::path rel = fs::path(name);
-    fs::path exact = fs::path(dir) / rel;
-    tried = exact.lexically_normal().string();
-    std::error_code ec;
-    if (fs::is_regular_file(exact, ec))
-        return exact.string();
-    // Charts made on Windows often name their music in another case.
-    fs::path at = dir;
-    for (const fs::path &part : rel) {
-        if (part == "." || part.empty())
-            continue;
-        if (part == "..") {
-            at /= part;
-            continue;
-        }
-        fs::path next = at / part;
-        if (!fs::exists(next, ec)) {
-            std::string want = lower(part.string());
-            bool found = false;
-            for (fs::directory_iterator it(at.empty() ? "." : at, ec), end; !ec && it != end;
-                 it.increment(ec))
-                if (lower(it->path().filename().string()) == want) {
-                    next = it->path();
-                    found = true;
-                    break;
-                }
-            if (!found)
-                return "";
-            if (at.empty())
-                next = next.filename(); // no "./" before names in the current folder
-        }
-        at = next;
-    }
-    return fs::is_regular_file(at, ec) ? at.string() : "";
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == want)
+            return static_cast<int>(i);
+    std::string folded = lower(want);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (lower(names[i]) == folded)
+            return static_cast<int>(i);
+    return -1;
 }
 
 bool is_simfile_name(const std::string &path)
 {
-    std::string ext = lower(fs::path(path).extension().string());
+    std::string ext = lower_extension(path);
     return ext == ".sm" || ext == ".ssc";
 }
 
@@ -302,10 +245,9 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
     out.path = path;
     out.bytes = bytes;
     out.tags = parse_msd(bytes);
-    out.ssc = lower(fs::path(path).extension().string()) == ".ssc";
+    out.ssc = lower_extension(path) == ".ssc";
     out.units.clear();
     const std::vector<msd_tag> &tags = out.tags;
-    const std::string dir = parent_dir(path);
 
     // Sections: in .ssc files each #NOTEDATA starts a chart whose tags run
     // to the next one; in .sm files a chart is one #NOTES tag.
@@ -383,37 +325,16 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
             u.offset_tag = -1;
             u.offset_text = song.offset_text;
         }
-        set_music(tags, own_music ? music : song_music, dir, u);
+        set_music(tags, own_music ? music : song_music, u);
         split.push_back(u);
     }
     if (charts.empty())
         song.last_beat = std::numeric_limits<double>::infinity();
     if (song.last_beat == 0 && !song.charts.empty())
         song.last_beat = std::numeric_limits<double>::infinity(); // charts without notes
-    set_music(tags, song_music, dir, song);
+    set_music(tags, song_music, song);
     if (!song.charts.empty() || split.empty())
         out.units.push_back(song);
     for (timing_unit &u : split)
         out.units.push_back(u);
-}
-
-bool load_simfile(const std::string &path, simfile &out, std::string &error)
-{
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        error = "is a folder, not a simfile";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = fs::exists(path, ec) ? "cannot open the file (permission?)" : "no such file";
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read the file";
-        return false;
-    }
-    interpret_simfile(path, bytes, out);
-    return true;
 }

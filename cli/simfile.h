@@ -1,4 +1,5 @@
-// Reading .sm and .ssc simfiles: the tags, the charts and their timing.
+// Reading the bytes of .sm and .ssc simfiles: the tags, the charts and
+// their timing.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -31,7 +32,8 @@ struct timing_unit {
     std::vector<std::string> charts; // names of the charts that play with it
     timing t;                        // normalised when `error` is empty
     double last_beat = 0;            // end of the last measure of those charts
-    std::string music;               // path of the music file, resolved
+    std::string music_name;          // the music file as #MUSIC names it
+    std::string music;               // its path, once found on disk
     int offset_tag = -1;             // index of the #OFFSET tag to rewrite, -1: none
     std::string offset_text;         // that tag's value as written
     std::string error;               // why it cannot be measured, naming the tag
@@ -46,19 +48,15 @@ struct simfile {
     std::vector<timing_unit> units;  // the song's timing first, then split-timing charts
 };
 
-// Reads and interprets a simfile. Returns false with a reason when the file
-// cannot be read at all; problems of single tags are kept per unit.
-bool load_simfile(const std::string &path, simfile &out, std::string &error);
-
-// Interprets the bytes of a simfile that lives at `path` (used to find the
-// music and to choose between the .sm and .ssc rules).
+// Interprets the bytes of a simfile that lives at `path` (its extension
+// chooses between the .sm and .ssc rules). Finding the music on disk is
+// load.h's: `music` stays empty here.
 void interpret_simfile(const std::string &path, const std::string &bytes, simfile &out);
 
-// The music file named `name` relative to the folder `dir`, matching each
-// part of the path without regard to case when the exact name is missing, as
-// the games do. Returns "" when there is no such file; `tried` receives the
-// path looked for.
-std::string resolve_music(const std::string &dir, const std::string &name, std::string &tried);
+// Which of a folder's `names` is `want`: the exact name, or else the first
+// that differs only in case, as the games find files named on Windows.
+// -1 when none is.
+int match_name(const std::vector<std::string> &names, const std::string &want);
 
 // Whether a path names a simfile (.sm or .ssc, any case).
 bool is_simfile_name(const std::string &path);

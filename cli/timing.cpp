@@ -6,15 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::string trim(const std::string &s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 namespace {
 
 // A finite decimal number and nothing else (surrounding whitespace allowed).

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-// The text without the spaces, tabs and line ends around it.
-std::string trim(const std::string &s);
+#include "text.h"
 
 // One entry of a timing list such as #BPMS: "beat=value".
 struct timing_entry {

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "internal.h"
+#include "song.h"
 #include "library_texts.h"
 
 #define FUZZ_EXPECT(condition) \

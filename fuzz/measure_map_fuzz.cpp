@@ -170,7 +170,9 @@ sp_song *copy_of(const sp_song *song)
         return nullptr;
     sp_song *copy = (sp_song *)calloc(1, sizeof(sp_song));
     FUZZ_EXPECT(copy);
-    copy->error = song->error;
+    // A formatted text lives in the song itself: the copy points at its own.
+    memcpy(copy->message, song->message, sizeof copy->message);
+    copy->error = song->error == song->message ? copy->message : song->error;
     copy->sample_rate = song->sample_rate;
     copy->sample_count = song->sample_count;
     copy->onset_count = song->onset_count;

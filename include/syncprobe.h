@@ -16,10 +16,11 @@
  *     free them. They stay valid until sp_free (the BMP: until the next map).
  *   - Inputs (file bytes, beat times, paths) are only read during the call.
  *   - Errors are short English texts read with sp_error; never free them.
+ *     A song's error text is its own and valid until sp_free of that song.
  *   - Paths are NUL-terminated UTF-8.
- *   - No threads, no locks: a song must not be used by two calls at once.
- *     Two decodes that may both report a WAV error with a number in it share
- *     one message buffer and must not run at the same time.
+ *   - No threads, no locks, nothing global: different songs may be decoded
+ *     and measured at the same time, but a song must not be used by two
+ *     calls at once.
  */
 #ifndef SYNCPROBE_H
 #define SYNCPROBE_H
@@ -44,7 +45,9 @@ extern "C" {
 typedef struct sp_song sp_song;
 
 /* Decodes `length` bytes of a music file; null only when out of memory.
- * The returned song may carry an error (check sp_error). Free with sp_free. */
+ * The returned song may carry an error (check sp_error). Free with sp_free.
+ * When `length` is positive, `bytes` must point to that many readable bytes
+ * (a null or short array is undefined behaviour, as with memcpy). */
 SP_API sp_song *sp_decode(const void *bytes, int length);
 
 /* Reads and decodes the file at a UTF-8 path; like sp_decode. A file that
@@ -52,7 +55,8 @@ SP_API sp_song *sp_decode(const void *bytes, int length);
 SP_API sp_song *sp_decode_file(const char *path);
 
 /* The error of the last failed operation on the song, or null when it
- * succeeded; "out of memory" for a null song. Owned by the library. */
+ * succeeded; "out of memory" for a null song. Owned by the song: valid until
+ * sp_free of that song, whatever other songs do meanwhile. */
 SP_API const char *sp_error(const sp_song *song);
 
 /* Length of the decoded audio in seconds; 0 for a null song or no rate. */
@@ -70,7 +74,10 @@ SP_API void sp_free(sp_song *song);
 
 /* Measures the song against `count` beat times (seconds, computed with the
  * chart's `current_offset`, seconds). 0 when at least one choice was found,
- * -1 otherwise (sp_error says why). Replaces the previous measurement. */
+ * -1 otherwise (sp_error says why). Replaces the previous measurement.
+ * When `count` is positive, `beats` must point to that many doubles (a null
+ * or short array is undefined behaviour, as with memcpy). The times are
+ * taken as given: pass them in increasing order. */
 SP_API int sp_measure(sp_song *song, const double *beats, int count,
                       double current_offset);
 

@@ -1,8 +1,10 @@
 // The MS ADPCM branch of the WAV reader: 4-bit nibbles in blocks that each
 // restart the predictor from a header, mixed down to mono like PCM.
+#include <stddef.h>
 #include <stdint.h>
 
-#include "internal.h"
+#include "decode.h"
+#include "error_texts.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "internal.h"
+#include "map.h"
+#include "open_utf8.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
-// sp_measure, second half: the ranked choices made from the first fix and
-// the candidate peaks, their strengths, and the readers the host uses.
+// The choices: the ranked offsets made from the first fix and the candidate
+// peaks, their strengths, and the readers the host uses.
 #include <math.h>
 #include <stdlib.h>
 
-#include "internal.h"
+#include "choices.h"
+#include "measure_common.h"
+#include "offset_fix.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ int near_held(const choice *held, int n, double shift_ms)
 const choice *choice_at(const sp_song *song, int index)
 {
     if (!song || index < 0 || index >= song->choice_count)
-        return nullptr;
+        return NULL;
     return &song->choices[index];
 }
 

@@ -1,11 +1,14 @@
-// sp_measure, first half: the checks and reset at entry, the accepted beats,
-// one beat profile per beat, the smoothed mean profile, its median and the
-// candidate peaks. The choices are made from these in choices.cpp.
-#include <math.h>
+// sp_measure: the checks and reset at entry, the accepted beats, one beat
+// profile per beat, the smoothed mean profile, its median and the candidate
+// peaks, from which the choices are made.
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "choices.h"
+#include "error_texts.h"
+#include "measure.h"
+#include "measure_common.h"
+#include "onset.h"
 
 namespace {
 
@@ -16,16 +19,16 @@ const int PEAK_EDGE = 3;        // lags this close to either end are never peaks
 // Releases the arrays of the previous measurement and forgets them at once.
 void reset(sp_song *song, double current_offset)
 {
-    song->error = nullptr;
+    song->error = NULL;
     song->choice_count = 0;
     song->current_offset = current_offset;
     free(song->beats);
-    song->beats = nullptr;
+    song->beats = NULL;
     song->beat_count = 0;
     free(song->profiles);
-    song->profiles = nullptr;
+    song->profiles = NULL;
     free(song->local_offset_list);
-    song->local_offset_list = nullptr;
+    song->local_offset_list = NULL;
     song->local_offset_count = 0;
 }
 
@@ -37,39 +40,11 @@ int out_of_memory(sp_song *song)
 
 } // namespace
 
-int cmp_double(const void *a, const void *b)
-{
-    const double x = *static_cast<const double *>(a);
-    const double y = *static_cast<const double *>(b);
-    if (x < y)
-        return -1;
-    if (x > y)
-        return 1;
-    return 0;
-}
-
 // Highest first: the ascending order of the heights, turned round.
 int cmp_peak(const void *a, const void *b)
 {
     return cmp_double(&static_cast<const peak *>(b)->height,
                       &static_cast<const peak *>(a)->height);
-}
-
-int accept_beats(const sp_song *song, const double *beats, int count,
-                 double shift_ms, double *out)
-{
-    const double d = shift_ms / 1000.0;
-    const double duration = (double)song->sample_count / (double)song->sample_rate;
-    int n = 0;
-    for (int i = 0; i < count; i++) {
-        const double t = beats[i] + d;
-        if (t > duration)
-            break;
-        if (t < 0.0 || isnan(t))
-            continue;
-        out[n++] = t;
-    }
-    return n;
 }
 
 namespace {

@@ -7,7 +7,8 @@
 #define MINIMP3_FLOAT_OUTPUT
 #include "minimp3.h"
 
-#include "internal.h"
+#include "decode.h"
+#include "error_texts.h"
 
 namespace {
 

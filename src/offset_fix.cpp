@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "measure_common.h"
+#include "offset_fix.h"
+#include "onset.h"
 
 namespace {
 
@@ -145,12 +147,12 @@ int fix_near(const sp_song *song, const double *beats, int count,
 int settled_fix_near(const sp_song *song, const double *beats, int count,
                      double shift_ms, choice *out)
 {
-    if (!fix_near(song, beats, count, shift_ms, out, nullptr, nullptr))
+    if (!fix_near(song, beats, count, shift_ms, out, NULL, NULL))
         return 0;
     if (fabs(out->shift_ms - shift_ms) < SETTLE_MS)
         return 1;
     choice again;
-    if (fix_near(song, beats, count, out->shift_ms, &again, nullptr, nullptr)) {
+    if (fix_near(song, beats, count, out->shift_ms, &again, NULL, NULL)) {
         out->offset = again.offset;
         out->shift_ms = again.shift_ms;
         out->spread_low_ms = again.spread_low_ms;

@@ -1,8 +1,10 @@
 // The Ogg Vorbis front end: opens the stream with stb_vorbis, mixes every
 // decoded frame down to mono and closes the decoder.
 #include <limits.h>
+#include <stddef.h>
 
-#include "internal.h"
+#include "decode.h"
+#include "error_texts.h"
 
 #include "stb_vorbis_config.h"
 #define STB_VORBIS_HEADER_ONLY

@@ -196,7 +196,7 @@ SP_INLINE vd log1p_lanes(vd x)
 {
     vi rare;
     const vd r = log1p_core<false>(x, &rare);
-    return any_lane(rare) ? log1p_core<true>(x, nullptr) : r;
+    return any_lane(rare) ? log1p_core<true>(x, NULL) : r;
 }
 
 // One radix-2 butterfly of eight frames: v = w X[q]; X[q] = X[p] - v;

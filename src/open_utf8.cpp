@@ -1,6 +1,6 @@
 // Opening files by UTF-8 path. Windows needs the path converted to UTF-16 for
 // _wfopen; everywhere else the C library takes UTF-8 bytes as they are.
-#include "internal.h"
+#include "open_utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

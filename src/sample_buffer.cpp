@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "sample_buffer.h"
 
 namespace {
 // First block: 2^20 values (4 MiB, about 24 s at 44.1 kHz), then doubling,

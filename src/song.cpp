@@ -3,7 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "internal.h"
+#include "decode.h"
+#include "error_texts.h"
+#include "onset.h"
+#include "open_utf8.h"
+#include "song.h"
 
 const char SP_OUT_OF_MEMORY[] = "out of memory";
 const char SP_NOT_RECOGNISED[] = "not an MP3, OGG or WAV file";
@@ -24,7 +28,8 @@ sp_song *sp_decode(const void *bytes, int length)
     if (length >= 4 && memcmp(data, "OggS", 4) == 0)
         error = sp_decode_ogg(data, length, &buffer, &song->sample_rate);
     else if (length >= 4 && memcmp(data, "RIFF", 4) == 0)
-        error = sp_decode_wav(data, length, &buffer, &song->sample_rate);
+        error = sp_decode_wav(data, length, &buffer, &song->sample_rate,
+                              song->message, (int)sizeof song->message);
     else
         error = sp_decode_mp3(data, length, &buffer, &song->sample_rate);
 

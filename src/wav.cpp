@@ -5,7 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "internal.h"
+#include "decode.h"
+#include "error_texts.h"
 
 const char SP_NO_WAV_AUDIO[] = "no audio in the WAV file";
 
@@ -15,10 +16,6 @@ const char NOT_WAV[] = "not a WAV file";
 const char NO_FORMAT_OR_DATA[] = "a WAV file without its format or data";
 const char BAD_RATE[] = "a WAV with an invalid sample rate";
 const char BAD_SAMPLE_SIZE[] = "a WAV with an unsupported sample size";
-
-// The one text buffer for the messages that carry a number. Every decode that
-// formats one overwrites it, so two such decodes must not overlap.
-char message[96];
 
 const int FORMAT_PCM = 1;
 const int FORMAT_ADPCM = 2;
@@ -61,7 +58,8 @@ float sample_value(const unsigned char *p, int bytes, int format)
 } // namespace
 
 const char *sp_decode_wav(const unsigned char *data, int length,
-                          sample_buffer *buffer, int *rate)
+                          sample_buffer *buffer, int *rate, char *message,
+                          int message_size)
 {
     if (length < 12 || memcmp(data, "RIFF", 4) != 0 || memcmp(data + 8, "WAVE", 4) != 0)
         return NOT_WAV;
@@ -99,7 +97,7 @@ const char *sp_decode_wav(const unsigned char *data, int length,
     // The rate is kept even when the checks below refuse the file.
     *rate = (int32_t)sample_rate;
     if (channels != 1 && channels != 2) {
-        snprintf(message, sizeof message, "a WAV with %d channels (Etterna plays 1 or 2)",
+        snprintf(message, (size_t)message_size, "a WAV with %d channels (Etterna plays 1 or 2)",
                  channels);
         return message;
     }
@@ -112,7 +110,7 @@ const char *sp_decode_wav(const unsigned char *data, int length,
     if (format == FORMAT_ADPCM)
         return sp_decode_adpcm(fmt, (int)fmt_length, body, (int)data_length, buffer);
     if (format != FORMAT_PCM && format != FORMAT_FLOAT) {
-        snprintf(message, sizeof message, "a WAV in a format Etterna does not play (%d)",
+        snprintf(message, (size_t)message_size, "a WAV in a format Etterna does not play (%d)",
                  format);
         return message;
     }

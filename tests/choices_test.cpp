@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "choices.h"
 #include "designed_song.h"
 #include "failing_alloc.h"
 

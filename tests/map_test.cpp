@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "map.h"
 #include "map_song.h"
 #include "synth.h"
 #include "test_song.h"

@@ -1,5 +1,6 @@
 // sp_measure on the fast onset curve and on the straightforward one it
-// replaced: the same choices, in the same order, with shifts within 0.01 ms.
+// replaced: the same choices, in the same order, with shifts within 0.01 ms,
+// and the lags the songs were made with found among them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +93,15 @@ TEST(MeasureOnFastOnsets, SameChoicesAsOnTheStraightforwardCurve)
         for (size_t i = 0; i < fast.shifts.size(); i++) {
             EXPECT_NEAR(fast.shifts[i], reference.shifts[i], 0.01) << "choice " << i;
             EXPECT_NEAR(fast.strengths[i], reference.strengths[i], 1e-6) << "choice " << i;
+        }
+        // Against the truth as well, not only against each other: the main
+        // layer's lag is choice 0 (read a little early, as every attack is),
+        // and a second layer of the same attacks is choice 1.
+        ASSERT_FALSE(fast.shifts.empty());
+        EXPECT_NEAR(fast.shifts[0], recipe.main.lag_ms, 3.0);
+        if (recipe.second && recipe.other.kind == recipe.main.kind) {
+            ASSERT_GE(fast.shifts.size(), 2u);
+            EXPECT_NEAR(fast.shifts[1], recipe.other.lag_ms, 3.0);
         }
         choices += (int)fast.shifts.size();
     }

@@ -11,8 +11,12 @@
 #include <cstring>
 #include <vector>
 
+#include "choices.h"
 #include "designed_song.h"
 #include "failing_alloc.h"
+#include "measure.h"
+#include "measure_common.h"
+#include "onset.h"
 #include "synth.h"
 #include "test_song.h"
 
@@ -327,23 +331,32 @@ TEST(Measure, SilenceAndNoiseGiveTheTempoHint)
 
 TEST(Measure, AWrongTempoGivesTheHintOrAWideSpread)
 {
+    // Which of the two each chart tempo gives on this song: close below the
+    // true 150 BPM the beats drift through every lag and leave no clear
+    // attack; above it the fix still lands, with a spread no one would trust.
+    struct Case {
+        double bpm;
+        bool hint;
+    };
+    const Case cases[] = {{140.0, true}, {147.0, true}, {152.0, false}, {160.0, false}};
     synth::song_recipe recipe = on_grid(synth::KICK, 10);
     sp_song *song = synthesized(recipe);
-    for (double bpm : {140.0, 147.0, 152.0, 160.0}) {
-        SCOPED_TRACE(bpm);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bpm);
         synth::song_recipe chart = recipe;
-        chart.bpm = bpm;
+        chart.bpm = c.bpm;
         const int result = measure(song, synth::beat_times(chart), 0.0);
-        if (result == 0) {
+        if (c.hint) {
+            EXPECT_EQ(result, -1);
+            EXPECT_STREQ(sp_error(song), TOO_FEW);
+        } else {
+            ASSERT_EQ(result, 0);
             const double width = sp_choice_spread(song, 0, 1) - sp_choice_spread(song, 0, 0);
             printf("[ tempo    ] %.0f BPM chart on a 150 BPM song: %d choices, "
                    "choice 0 spread %.1f .. %.1f ms\n",
-                   bpm, sp_choice_count(song), sp_choice_spread(song, 0, 0),
+                   c.bpm, sp_choice_count(song), sp_choice_spread(song, 0, 0),
                    sp_choice_spread(song, 0, 1));
             EXPECT_GT(width, 20.0);
-        } else {
-            printf("[ tempo    ] %.0f BPM chart on a 150 BPM song: the hint\n", bpm);
-            EXPECT_STREQ(sp_error(song), TOO_FEW);
         }
     }
     sp_free(song);

@@ -18,6 +18,7 @@
 #define MINIMP3_FLOAT_OUTPUT
 #include "minimp3.h"
 
+#include "decode.h"
 #include "failing_alloc.h"
 #include "test_song.h"
 

@@ -8,6 +8,7 @@
 
 #include "designed_song.h"
 #include "failing_alloc.h"
+#include "offset_fix.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "onset.h"
 #include "onset_reference.h"
 #include "test_song.h"
 

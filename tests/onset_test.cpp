@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "failing_alloc.h"
+#include "onset.h"
 #include "test_song.h"
 
 namespace {

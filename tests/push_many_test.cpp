@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "failing_alloc.h"
-#include "internal.h"
+#include "sample_buffer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "failing_alloc.h"
-#include "internal.h"
+#include "sample_buffer.h"
 
 namespace {
 

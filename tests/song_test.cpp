@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "failing_alloc.h"
 #include "test_song.h"
 

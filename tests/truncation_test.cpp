@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "library_texts.h"
 #include "test_song.h"
 
@@ -61,12 +62,13 @@ class Truncation : public testing::TestWithParam<std::string> {};
 
 // The decoder sp_decode chooses by the first four bytes.
 const char *decode_as_sp_decode_would(const unsigned char *data, int length,
-                                      sample_buffer *buffer, int *rate)
+                                      sample_buffer *buffer, int *rate,
+                                      char (&message)[96])
 {
     if (length >= 4 && memcmp(data, "OggS", 4) == 0)
         return sp_decode_ogg(data, length, buffer, rate);
     if (length >= 4 && memcmp(data, "RIFF", 4) == 0)
-        return sp_decode_wav(data, length, buffer, rate);
+        return sp_decode_wav(data, length, buffer, rate, message, (int)sizeof message);
     return sp_decode_mp3(data, length, buffer, rate);
 }
 
@@ -82,7 +84,8 @@ TEST_P(Truncation, EveryCutDecodesToSuccessOrALibraryText)
 
         sample_buffer buffer = {nullptr, 0, 0};
         int rate = 0;
-        const char *error = decode_as_sp_decode_would(cut.data(), n, &buffer, &rate);
+        char message[96];
+        const char *error = decode_as_sp_decode_would(cut.data(), n, &buffer, &rate, message);
         if (error)
             EXPECT_TRUE(library_texts::known(error)) << error;
         else
@@ -116,6 +119,12 @@ std::string test_name(const testing::TestParamInfo<std::string> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Truncation, testing::ValuesIn(music_fixtures()), test_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Truncation);
+
+// Without its fixtures the suite above has no cases and would pass by
+// running nothing.
+TEST(TruncationFixtures, TheFolderHoldsMusicToCut)
+{
+    EXPECT_GE(music_fixtures().size(), 3u) << "no MP3, OGG or WAV files under " << SP_FIXTURES;
+}
 
 } // namespace

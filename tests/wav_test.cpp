@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode.h"
 #include "failing_alloc.h"
 #include "test_song.h"
 #include "wav_writer.h"
@@ -232,20 +233,23 @@ TEST(WavReader, ChunkWalkPassesOverOddChunksAndCutsLyingSizes)
     }
 }
 
-TEST(WavReader, FormattedMessagesShareOneBuffer)
+TEST(WavReader, EachSongKeepsItsOwnFormattedMessage)
 {
-    const wav_bytes first_file = wav_file(1, 3, 8000, 16, pcm16({0, 0, 0}));
+    const wav_bytes first_file = wav_file(1, 4, 8000, 16, pcm16({0, 0, 0, 0}));
     sp_song *first = sp_decode(first_file.data(), static_cast<int>(first_file.size()));
     ASSERT_NE(first, nullptr);
-    EXPECT_STREQ(sp_error(first), "a WAV with 3 channels (Etterna plays 1 or 2)");
+    EXPECT_STREQ(sp_error(first), "a WAV with 4 channels (Etterna plays 1 or 2)");
     EXPECT_EQ(sp_rate(first), 8000);
-    const wav_bytes second_file = wav_file(99, 1, 8000, 16, pcm16({0}));
+    // A later decode that formats another text, then its release, leave the
+    // first song's text as it was.
+    const wav_bytes second_file = wav_file(65534, 1, 8000, 16, pcm16({0}));
     sp_song *second = sp_decode(second_file.data(), static_cast<int>(second_file.size()));
-    EXPECT_STREQ(sp_error(second), "a WAV in a format Etterna does not play (99)");
-    // The older song's text is the same buffer, now holding the newer text.
-    EXPECT_EQ(sp_error(first), sp_error(second));
-    sp_free(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(sp_error(second), "a WAV in a format Etterna does not play (65534)");
+    EXPECT_NE(sp_error(first), sp_error(second));
     sp_free(second);
+    EXPECT_STREQ(sp_error(first), "a WAV with 4 channels (Etterna plays 1 or 2)");
+    sp_free(first);
 }
 
 TEST(WavReader, FloatFileDecodesThroughTheSong)

@@ -30,10 +30,10 @@ unit_result measured(const simfile &sf, size_t unit, double offset, double stren
 {
     const timing_unit &t = sf.units[unit];
     unit_result u;
-    u.label = t.label;
-    u.current_offset = t.t.offset;
-    u.offset_text = t.offset_text;
-    u.offset_tag = t.offset_tag;
+    u.unit.label = t.label;
+    u.unit.t.offset = t.t.offset;
+    u.unit.offset_text = t.offset_text;
+    u.unit.offset_tag = t.offset_tag;
     u.measured = true;
     choice_result c;
     c.offset = offset;

@@ -12,8 +12,8 @@ unit_result unit(double current, const char *text, double shift_ms, const char *
 {
     unit_result u;
     u.measured = true;
-    u.current_offset = current;
-    u.offset_text = text;
+    u.unit.t.offset = current;
+    u.unit.offset_text = text;
     choice_result c;
     c.shift_ms = shift_ms;
     c.offset = current - shift_ms / 1000;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "load.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;

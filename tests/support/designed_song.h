@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "internal.h"
+#include "song.h"
 
 // A song of curve.size() ms (rate 1000, no samples) whose curve is laid out
 // so that reading a beat at B ms (beat time B / 1000) at a lag of L ms gives

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "internal.h"
+#include "song.h"
 
 // A song of `seconds` length (1000 samples per second, no sample data) as a
 // measurement would leave it, with no beats, choices or local offsets yet.

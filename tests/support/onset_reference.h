@@ -1,7 +1,7 @@
 // The straightforward onset curve: one 256-point transform at a time, with
 // hypot and log1p per bin. The library's fast curve is checked against it.
 #pragma once
-#include "internal.h"
+#include "song.h"
 
 // Computes the song's onset curve the straightforward way and stores it in
 // the song exactly as sharp_onsets does (the song must not hold one yet);

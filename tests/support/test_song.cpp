@@ -8,6 +8,9 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "error_texts.h"
+#include "onset.h"
+
 sp_song *song_from_samples(const std::vector<float> &samples, int rate)
 {
     sp_song *song = static_cast<sp_song *>(calloc(1, sizeof(sp_song)));

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "song.h"
 
 // A song as sp_decode leaves it after a successful decode: the samples
 // copied in, the rate set and the onset curve computed. Free with sp_free.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "internal.h"
+#include "decode.h"
 
 void put_u16(wav_bytes &out, unsigned value)
 {
@@ -73,7 +73,9 @@ wav_result decode_wav(const wav_bytes &file)
         memcpy(copy.get(), file.data(), file.size());
     sample_buffer buffer = {nullptr, 0, 0};
     wav_result out;
-    const char *error = sp_decode_wav(copy.get(), static_cast<int>(file.size()), &buffer, &out.rate);
+    char message[96];
+    const char *error = sp_decode_wav(copy.get(), static_cast<int>(file.size()), &buffer, &out.rate,
+                                      message, static_cast<int>(sizeof message));
     out.error = error ? error : "";
     out.samples.assign(buffer.data, buffer.data + buffer.count);
     free(buffer.data);

@@ -1,12 +1,14 @@
-#include "result.h"
+#include "judge.h"
 
 #include <cmath>
 #include <cstdio>
 
+#include "offset.h"
+
 namespace {
 
-// What the stretches showed, in a few words: "they drift by +5.1 ms per
-// minute", or "" when they showed nothing.
+// What the stretches showed, in a few words: "the attacks drift by +5.1 ms
+// per minute", or "" when they showed nothing.
 std::string pattern_words(const unit_result &u)
 {
     char buf[120];
@@ -65,4 +67,20 @@ std::string doubt_about(const unit_result &u, const thresholds &th)
 bool needs_change(const unit_result &u, const thresholds &th)
 {
     return u.measured && !u.choices.empty() && std::fabs(u.choices[0].shift_ms) > th.tolerance_ms;
+}
+
+void judge_song(song_result &s, const thresholds &th)
+{
+    for (unit_result &u : s.units) {
+        if (!u.measured)
+            continue;
+        // The library puts the attacks on the beats; the target may want
+        // them some milliseconds after.
+        for (choice_result &c : u.choices) {
+            c.offset = c.library_offset + u.target.ms / 1000.0;
+            c.shift_ms = c.library_shift_ms - u.target.ms;
+            c.offset_text = format_offset_like(u.unit.offset_text, c.offset);
+        }
+        u.doubt = doubt_about(u, th);
+    }
 }

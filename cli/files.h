@@ -1,0 +1,53 @@
+// The file system, and the only part of the program that touches it:
+// reading and writing whole files, listing folders, and replacing a file
+// safely with a backup. Everything else works on bytes in memory.
+#pragma once
+#include <string>
+#include <vector>
+
+// What a path names, following symbolic links.
+enum class path_kind { missing, file, folder, other };
+path_kind kind_of(const std::string &path);
+
+// Whether the file can be opened for reading.
+bool can_open(const std::string &path);
+
+enum class read_status {
+    ok,
+    cannot_open, // `err` holds the errno of the failed open
+    cannot_read, // opened, but reading failed part way
+};
+
+// The whole file in `bytes`.
+read_status read_file(const std::string &path, std::string &bytes, int &err);
+
+// Creates or truncates the file and writes all of `bytes`. On failure
+// returns false with the system's reason (strerror) in `error`.
+bool write_file(const std::string &path, const std::string &bytes, std::string &error);
+
+// The names of the entries of a folder ("" means the current folder), in the
+// order the system lists them. Returns false when it cannot be listed.
+bool list_folder(const std::string &dir, std::vector<std::string> &names);
+
+// Every regular file below `root` (links followed, folders that may not be
+// read skipped). Returns false with a reason when the walk fails.
+bool list_files_below(const std::string &root, std::vector<std::string> &out,
+                      std::string &error);
+
+// Creates the folder and its parents as needed. Returns false with the
+// system's reason when it is not a folder afterwards.
+bool make_folders(const std::string &path, std::string &error);
+
+// The backup name used for `path`: "path.bak", or "path.bak.N" when that is
+// taken. Empty when 1 .. 99 are taken too.
+std::string backup_name(const std::string &path);
+
+// Replaces the file at `path`, whose bytes were `old_bytes` when read, by
+// `new_bytes`: written to a temporary file beside it (same mode, synced),
+// then renamed over it. With `keep_backup` the old file stays as
+// backup_name(path), reported in `backup`. Nothing changes when the file no
+// longer holds `old_bytes`. On failure returns false with a reason; the file
+// is then untouched.
+bool replace_file(const std::string &path, const std::string &old_bytes,
+                  const std::string &new_bytes, bool keep_backup, std::string &backup,
+                  std::string &error);

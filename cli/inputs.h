@@ -1,0 +1,28 @@
+// What was given on the command line, expanded into the songs to measure:
+// folders into their simfiles, and each song's map file named.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+struct work_item {
+    std::string path;   // a simfile or a music file
+    bool music = false; // a music file measured at --bpm
+    std::string map;    // where its map goes, "" for none
+};
+
+// The songs to measure, in order; `single` when one file was given (not a
+// folder), which is reported in full rather than as a table. Returns false
+// with the complaint about the command line in `error`.
+bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &single,
+                   std::string &error);
+
+// The simfiles among `files`, sorted. A folder holding both .ssc and .sm
+// files is read from its .ssc files only, as the games do.
+std::vector<std::string> choose_simfiles(const std::vector<std::string> &files);
+
+// Where the map of a song goes in pack mode: inside the folder `dir`, named
+// after the simfile's path below the pack `root`.
+std::string pack_map_name(const std::string &dir, const std::string &root,
+                          const std::string &path);

@@ -1,0 +1,18 @@
+// Small text helpers shared by the whole program: case, white space, file
+// name extensions.
+#pragma once
+#include <string>
+
+// Space, tab, carriage return or line feed: the white space of simfiles.
+bool is_space(char c);
+
+// The text without the spaces, tabs and line ends around it.
+std::string trim(const std::string &s);
+
+// ASCII case changes; other bytes (Shift-JIS, UTF-8) stay as they are.
+std::string lower(std::string s);
+std::string upper(std::string s);
+
+// The extension of the path's file name in lower case, with its dot
+// (".sm"), or "" when it has none.
+std::string lower_extension(const std::string &path);
