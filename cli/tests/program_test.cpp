@@ -262,9 +262,10 @@ std::string song_of(const std::string &dir, const std::vector<float> &samples,
     return dir + "/song.sm";
 }
 
-const nlohmann::json &first_timing(const nlohmann::json &doc)
+// The first timing of the first song of a --json document.
+nlohmann::json first_timing(const std::string &out)
 {
-    return doc["songs"][0]["timings"][0];
+    return nlohmann::json::parse(out)["songs"][0]["timings"][0];
 }
 
 } // namespace
@@ -298,7 +299,7 @@ TEST(Program, SyncTargetFromTheFlagOrThePacksIni)
     std::ofstream(pack + "/PACK.INI") << "[Group]\r\nVersion=1\r\nsyncoffset=itg\r\n";
     for (const std::string &chart : {pack + "/a/song.sm", pack + "/n/song.sm"}) {
         run_result r = run({chart, "--json"});
-        const nlohmann::json &t = first_timing(nlohmann::json::parse(r.out));
+        nlohmann::json t = first_timing(r.out);
         EXPECT_EQ(t["target"]["name"], "ITG");
         EXPECT_EQ(t["target"]["source"], "pack_ini");
         EXPECT_EQ(t["target"]["pack_ini"], pack + "/PACK.INI");
@@ -312,13 +313,15 @@ TEST(Program, SyncTargetFromTheFlagOrThePacksIni)
               std::string::npos)
         << n.out;
     EXPECT_NE(n.out.find("the ITG target wants them 9.0 ms after"), std::string::npos) << n.out;
-    EXPECT_NE(n.out.find("set #OFFSET to -0.49"), std::string::npos) << n.out;
+    EXPECT_NE(n.out.find("so the beats should come"), std::string::npos) << n.out;
+    nlohmann::json nj = first_timing(run({pack + "/n/song.sm", "--json"}).out);
+    EXPECT_NEAR(nj["choices"][0]["offset"].get<double>(), -0.491, 0.004); // the ITG place
     run_result a = run({pack + "/a/song.sm", "-q"});
     EXPECT_NE(a.out.find("In sync"), std::string::npos) << a.out;
 
     // The flag overrides the pack.
     run_result flag = run({pack + "/a/song.sm", "--json", "--bias", "null"});
-    const nlohmann::json &t = first_timing(nlohmann::json::parse(flag.out));
+    nlohmann::json t = first_timing(flag.out);
     EXPECT_EQ(t["target"]["source"], "flag");
     EXPECT_EQ(t["target"]["bias_ms"], 0);
     EXPECT_TRUE(t["needs_change"].get<bool>());
@@ -334,7 +337,7 @@ TEST(Program, DriftGetsABpmCheckedByMeasuringAgain)
     std::string path = song_of(fresh("drift"), clicks(120 * 1.0004, 0.5, 90),
                                "#OFFSET:-0.5;\n#BPMS:0.000=120.000;\n");
     run_result r = run({path, "--json"});
-    const nlohmann::json &t = first_timing(nlohmann::json::parse(r.out));
+    nlohmann::json t = first_timing(r.out);
     ASSERT_TRUE(t["stretches"]["examined"].get<bool>()) << r.out;
     const nlohmann::json &d = t["stretches"]["segments"][0]["diagnosis"];
     EXPECT_EQ(d["kind"], "drift") << d;
@@ -360,7 +363,7 @@ TEST(Program, AJumpIsPlacedAndAnEvenSongHasNoDiagnosis)
               before.begin() + static_cast<long>(cut));
     std::string path = song_of(fresh("jump"), before, "#OFFSET:-0.5;\n#BPMS:0=120;\n");
     run_result r = run({path, "--json"});
-    const nlohmann::json &d = first_timing(nlohmann::json::parse(r.out))["stretches"]["segments"][0]["diagnosis"];
+    nlohmann::json d = first_timing(r.out)["stretches"]["segments"][0]["diagnosis"];
     EXPECT_EQ(d["kind"], "jump") << d;
     EXPECT_NEAR(d["jump_ms"].get<double>(), 40, 3);
     EXPECT_NEAR(d["jump_beat"].get<double>(), 100, 45); // placed to a piece of the song
@@ -371,7 +374,7 @@ TEST(Program, AJumpIsPlacedAndAnEvenSongHasNoDiagnosis)
 
     std::string even = song_of(fresh("even"), clicks(120, 0.5, 90), "#OFFSET:-0.5;\n#BPMS:0=120;\n");
     run_result e = run({even, "--json"});
-    const nlohmann::json &te = first_timing(nlohmann::json::parse(e.out));
+    nlohmann::json te = first_timing(e.out);
     EXPECT_FALSE(te["stretches"]["examined"].get<bool>());
     EXPECT_TRUE(te["findings"].empty()) << te["findings"];
 }
@@ -384,7 +387,7 @@ TEST(Program, AShortChartIsMeasuredOverTheWholeSong)
     std::string path = song_of(fresh("short"), clicks(120, 0.5, 20), chart);
     run_result r = run({path, "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
-    const nlohmann::json &t = first_timing(nlohmann::json::parse(r.out));
+    nlohmann::json t = first_timing(r.out);
     EXPECT_TRUE(t["whole_song"].get<bool>());
     EXPECT_GE(t["beat_count"].get<int>(), 38);
     run_result text = run({path, "-q"});
@@ -421,7 +424,7 @@ TEST(Program, TheMp3TimelineIsSaidOutLoud)
         std::string sm = dir + "/" + e.name + ".sm";
         std::ofstream(sm) << "#MUSIC:" << e.name << ".mp3;\n#OFFSET:-0.5;\n#BPMS:0=240;\n";
         run_result r = run({sm, "--json"});
-        const nlohmann::json &t = first_timing(nlohmann::json::parse(r.out));
+        nlohmann::json t = first_timing(r.out);
         const nlohmann::json &m = t["mp3"];
         EXPECT_EQ(m["timeline"], "game");
         EXPECT_EQ(m["tag"], e.tag);
@@ -454,7 +457,7 @@ TEST(Program, ACutFileSaysHowMuchWasHeard)
     std::ofstream(dir + "/cut.mp3", std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
     std::ofstream(dir + "/song.sm") << "#MUSIC:cut.mp3;\n#OFFSET:-0.5;\n#BPMS:0=240;\n";
     run_result r = run({dir + "/song.sm", "--json"});
-    const nlohmann::json &t = first_timing(nlohmann::json::parse(r.out));
+    nlohmann::json t = first_timing(r.out);
     EXPECT_TRUE(t["decoded_short"].get<bool>());
     EXPECT_NEAR(t["expected_duration_s"].get<double>(), 10.1, 0.1);
     run_result text = run({dir + "/song.sm", "-q"});
