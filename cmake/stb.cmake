@@ -2,7 +2,7 @@
 # Debian's libstb-dev. stb_vorbis is copied into the build tree and our own
 # fixes from patches/stb_vorbis/ are applied to that copy, in name order.
 find_path(STB_INCLUDE_DIR stb/stb_vorbis.h PATHS /usr/include REQUIRED)
-set(STB_VORBIS_DIR ${CMAKE_BINARY_DIR}/_deps/stb_vorbis)
+set(STB_VORBIS_DIR ${PROJECT_BINARY_DIR}/_deps/stb_vorbis)
 file(GLOB STB_VORBIS_PATCHES ${PROJECT_SOURCE_DIR}/patches/stb_vorbis/*.patch)
 list(SORT STB_VORBIS_PATCHES)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

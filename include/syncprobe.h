@@ -25,6 +25,13 @@
 #ifndef SYNCPROBE_H
 #define SYNCPROBE_H
 
+/* The version of this interface. Releases with the same major version keep
+ * the functions and their contracts (the shared library's soname carries
+ * the major version). */
+#define SYNCPROBE_VERSION_MAJOR 0
+#define SYNCPROBE_VERSION_MINOR 1
+#define SYNCPROBE_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #  if defined(SYNCPROBE_BUILD)
 #    define SP_API __declspec(dllexport)
