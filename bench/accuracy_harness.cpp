@@ -1,9 +1,11 @@
 // Accuracy of the measurement on synthesized songs. Sweeps tempos, true
 // lags, attack shapes, noise, swing, jitter, missing attacks and a second
-// layer, and prints per family of cases the error of choice 0 against the
-// true lag: signed median (the constant lead of an attack shape shows here),
-// 95th percentile and worst of the absolute error, how often choice 0 is the
-// right one (within 10 ms of the truth) and how often the measurement failed.
+// layer, and prints per family of cases how often the measurement failed and
+// the error of choice 0 against the true lag: signed median over the cases
+// measured (the constant lead of an attack shape shows here), 95th
+// percentile and worst of the absolute error over all cases, where a failed
+// case counts as an error larger than any ("fail"), and how often choice 0
+// is the right one (within 10 ms of the truth).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,13 +90,23 @@ double at_fraction(std::vector<double> v, double f)
     return v[i];
 }
 
+std::string number(const char *format, double x)
+{
+    char text[32];
+    snprintf(text, sizeof text, format, x);
+    return text;
+}
+
 void print(const family &f)
 {
+    // Failed cases stay in the absolute errors as infinite ones, so that a
+    // family that fails often never reads more accurate than one that does not.
     std::vector<double> signed_err, abs_err;
     int failed = 0, right = 0;
     for (const outcome &o : f.outcomes) {
         if (o.failed) {
             failed++;
+            abs_err.push_back(INFINITY);
             continue;
         }
         signed_err.push_back(o.error_ms);
@@ -103,14 +115,14 @@ void print(const family &f)
             right++;
     }
     const int n = (int)f.outcomes.size();
-    if (signed_err.empty()) {
-        printf("| %-34s | %4d | %8s | %7s | %7s | %6.1f%% | %5d |\n", f.name.c_str(), n, "-",
-               "-", "-", 0.0, failed);
-        return;
-    }
-    printf("| %-34s | %4d | %+8.2f | %7.2f | %7.2f | %6.1f%% | %5d |\n", f.name.c_str(), n,
-           at_fraction(signed_err, 0.5), at_fraction(abs_err, 0.95),
-           *std::max_element(abs_err.begin(), abs_err.end()), 100.0 * right / n, failed);
+    const std::string median = signed_err.empty() ? "-" : number("%+8.2f", at_fraction(signed_err, 0.5));
+    const double p = at_fraction(abs_err, 0.95);
+    const double w = *std::max_element(abs_err.begin(), abs_err.end());
+    const std::string p95 = std::isinf(p) ? "fail" : number("%7.2f", p);
+    const std::string worst = std::isinf(w) ? "fail" : number("%7.2f", w);
+    printf("| %-34s | %4d | %5d (%5.1f%%) | %8s | %7s | %7s | %6.1f%% |\n", f.name.c_str(), n,
+           failed, 100.0 * failed / n, median.c_str(), p95.c_str(), worst.c_str(),
+           100.0 * right / n);
     fflush(stdout);
 }
 
@@ -148,7 +160,8 @@ int main(int argc, char **argv)
 {
     // -v lists every case where choice 0 is wrong or the measurement failed.
     verbose = argc > 1 && strcmp(argv[1], "-v") == 0;
-    printf("| family | cases | median error ms | p95 abs ms | worst abs ms | choice 0 right | failed |\n");
+    printf("| family | cases | failed | median error ms (measured) | p95 abs ms | worst abs ms "
+           "| choice 0 right |\n");
     printf("|---|---|---|---|---|---|---|\n");
     auto clean = [](synth::song_recipe &) {};
     for (synth::shape s : SHAPES)

@@ -146,8 +146,9 @@ long status_kib(const char *field)
 }
 
 // Peak resident memory of one whole job, above what the process held before
-// it (the file's bytes included).
-void report_memory()
+// it. The job starts with sp_decode_file reading the file, so the file's
+// bytes are in the rise as they are in the budget.
+void report_memory(const std::string &path)
 {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5" << std::flush;  // resets the peak (VmHWM) to the present
@@ -156,7 +157,7 @@ void report_memory()
     const long before = status_kib("VmRSS");
     const long peak_before = status_kib("VmHWM");
 
-    sp_song *song = sp_decode(song_bytes.data(), (int)song_bytes.size());
+    sp_song *song = sp_decode_file(path.c_str());
     sp_measure(song, beats.data(), (int)beats.size(), CURRENT_OFFSET);
     const unsigned char *bmp = nullptr;
     sp_map_bmp(song, MAP_WIDTH, MAP_HEIGHT, &bmp);
@@ -173,7 +174,8 @@ void report_memory()
                 peak_before / 1024.0);
     std::printf("  file %.2f MiB + mono floats %.2f MiB (%d samples) = %.2f MiB\n",
                 song_bytes.size() / 1048576.0, 4.0 * count / 1048576, count, budget / 1048576);
-    std::printf("  rise / (file + mono floats) = %.3f   (target <= 1.3)\n", rise / budget);
+    std::printf("  rise (file read included) / (file + mono floats) = %.3f   (target <= 1.3)\n",
+                rise / budget);
 }
 
 } // namespace
@@ -214,7 +216,7 @@ int main(int argc, char **argv)
     for (double t = first; t < duration; t += 60.0 / bpm)
         beats.push_back(t);
 
-    report_memory();
+    report_memory(path);
 
     int rest_count = (int)rest.size();
     benchmark::Initialize(&rest_count, rest.data());

@@ -1,5 +1,6 @@
 // The MS ADPCM branch of the WAV reader: 4-bit nibbles in blocks that each
 // restart the predictor from a header, mixed down to mono like PCM.
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -72,6 +73,12 @@ const char *sp_decode_adpcm(const unsigned char *fmt, int fmt_length,
 
     const int header_size = 7 * channels;
     const float divisor = (float)channels;
+    // Every block yields its two header frames and a frame per nibble of
+    // each channel, up to the samples per block the header gives.
+    const int64_t per_block = 2 + (int64_t)(block_align - header_size) * 2 / channels;
+    const int64_t blocks = ((int64_t)data_length + block_align - 1) / block_align;
+    const int64_t announced = blocks * (per_block < samples_per_block ? per_block : samples_per_block);
+    sp_reserve(buffer, announced < INT_MAX ? (int)announced : INT_MAX);
     int64_t produced = 0;
     int64_t start = 0;
     for (; start + header_size <= data_length; start += block_align) {

@@ -1,6 +1,7 @@
 // The MP3 front end: skips ID3v2 tags, finds the first pair of Layer III
 // headers, honours an "Info" or "Xing" tag frame and decodes every frame
 // with minimp3, keeping the sample timeline aligned with the file's frames.
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -26,6 +27,26 @@ int push_silence(sample_buffer *buffer, int count)
         if (!sp_push(buffer, 0.0f))
             return 0;
     return 1;
+}
+
+// Makes room for the timeline that the frame count of a "Xing" or "Info"
+// tag at `tag` announces (one frame more, for the "Info" silence), so that
+// the sample block need not grow on the way. A count that the bytes from the
+// first frame on could not hold, even in frames of the smallest size, is a
+// lie and is ignored.
+void reserve_announced(const unsigned char *data, int length, int first, int version,
+                       const unsigned char *tag, int frame_samples, sample_buffer *buffer)
+{
+    const int64_t tag_at = tag - data;
+    if (tag_at + 12 > length || !(tag[7] & 1))
+        return;  // no frame count
+    const int64_t frames = ((int64_t)tag[8] << 24) | (tag[9] << 16) | (tag[10] << 8) | tag[11];
+    // 32 kbit/s at 48000 Hz (MPEG-1), 8 kbit/s at 24000 or 12000 Hz.
+    const int smallest = version == 3 ? 96 : version == 2 ? 24 : 48;
+    if (frames > (length - first) / smallest + 1)
+        return;
+    const int64_t values = (frames + 1) * frame_samples;
+    sp_reserve(buffer, values < INT_MAX ? (int)values : INT_MAX);
 }
 
 } // namespace
@@ -90,6 +111,8 @@ const char *sp_decode_mp3(const unsigned char *data, int length,
     const int tag_offset = mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
     const unsigned char *tag = data + first + tag_offset;
     int offset = first;
+    if (memcmp(tag, "Info", 4) == 0 || memcmp(tag, "Xing", 4) == 0)
+        reserve_announced(data, length, first, version, tag, frame_samples, buffer);
     if (memcmp(tag, "Info", 4) == 0) {
         // An "Info" frame stands in the timeline as one frame of silence.
         if (!push_silence(buffer, frame_samples))

@@ -3,15 +3,20 @@
 //
 // The curve is defined by one particular computation: a 256-point radix-2
 // transform per frame, in double arithmetic with every stored part rounded
-// to float, then log1p(100 |X|) per bin. The fast version here does exactly
-// those operations, in the same order, for eight frames side by side in the
-// lanes of vectors, so that each lane rounds as the one-frame-at-a-time
-// computation would. What it saves is everything around the arithmetic:
-// the twiddle recurrence is run once per curve instead of once per frame,
-// the bit reversal and the first stage happen while the frames are filled,
-// the butterflies whose twiddle is exactly 1 skip their multiplications,
-// and log1p runs on vectors. The vector code is built for AVX-512, AVX2 and
-// plain x86-64, and the best one the processor offers is picked per call.
+// to float, then log1p(100 |X|) per bin. The fast version here computes the
+// same transform of real input with half the work: each frame's 256 real
+// samples as 128 complex ones, one 128-point transform kept in double, and
+// a split step that yields the bins. It rounds differently from the
+// definition (less, in fact), so its values agree with it closely rather
+// than bit for bit. Frames with samples that are not finite or are huge take
+// the definition's own arithmetic, so that infinities and NaNs land where
+// it puts them. Eight frames go side by side in the lanes of vectors; the
+// twiddles are computed once per curve, the bit reversal and the first stage
+// happen while the frames are filled, butterflies with the twiddle 1 skip
+// their multiplications, and log1p runs on vectors. The vector code is
+// built for AVX-512, AVX2 and plain x86-64 (the plain lanes also serve any
+// other processor), and the best one the processor offers is picked per
+// call.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,9 +31,9 @@
 #define SP_ONSET_X86 0
 #endif
 
-// Each lane must round exactly as the scalar arithmetic does: a fused
-// multiply-add (which the AVX-512 build could otherwise contract a product
-// and a sum into) rounds once where the computation rounds twice.
+// The frames that take the definition's arithmetic must round exactly as
+// it does: a fused multiply-add (which the AVX-512 build could otherwise
+// contract a product and a sum into) rounds once where it rounds twice.
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #elif defined(__GNUC__)
@@ -45,10 +50,10 @@ const int LANES = 8;             // frames transformed side by side
 const int SPAN = HOP * (LANES - 1) + WINDOW;  // analysis samples of 8 frames
 const int SPAN_COLUMNS = SPAN / HOP + 1;      // 15 used, one spare
 
-// Largest analysis sample magnitude for which the shortcuts below are exact:
-// no transform value can then overflow a float (each stage at most triples
-// a part), so no infinity or NaN can arise where the full arithmetic would
-// have made one from a zero twiddle part.
+// Largest analysis sample magnitude for the half-size transform: below it
+// no value of the definition's transform can overflow a float (each stage
+// at most triples a part), so no infinity or NaN arises there that the
+// half-size transform would not make too.
 const double TAME = 1e30;
 
 // Fixed working storage of one curve, on the stack: nothing is allocated per
@@ -63,8 +68,10 @@ struct onset_work {
     // Analysis samples of the 8 frames of a block, arranged so that sample
     // m of every frame sits side by side: span[r][j] holds sample 32 j + r.
     double span[HOP][SPAN_COLUMNS + 1];
-    float re[WINDOW][LANES];
+    float re[WINDOW][LANES];   // the definition's transform
     float im[WINDOW][LANES];
+    double zr[BINS][LANES];    // the half-size transform
+    double zi[BINS][LANES];
     // 100 |X| per bin, and the compressed magnitudes; column 0 of these holds
     // the frame before the block, columns 1 .. 8 the block's frames.
     double scaled[BINS][LANES];

@@ -75,6 +75,11 @@ SP_INLINE vd load_d(const double *p)
     return v;
 }
 
+SP_INLINE void store_d(double *p, vd x)
+{
+    memcpy(p, &x, sizeof x);
+}
+
 SP_INLINE vd select(vi mask, vd yes, vd no)
 {
     return (vd)(((vi)yes & mask) | ((vi)no & ~mask));
@@ -116,6 +121,12 @@ SP_INLINE bool any_lane(vi mask)
 #endif
 }
 
+// Whether every lane of a mask is set.
+SP_INLINE bool all_lanes(vi mask)
+{
+    return !any_lane(~mask);
+}
+
 // log1p of each lane, for lanes that are 0 or more, infinite or NaN: the
 // classic fdlibm algorithm (the one the C library's log1p uses), step for
 // step, with its branches turned into selections. Its error is below one
@@ -142,27 +153,34 @@ SP_INLINE vd log1p_core(vd x, vi *rare)
     const vi low_mask = splat_i(0xffffffffLL);
     // High words as signed 32-bit values.
     const vi hx = (vi)(((vu)x >> 32) ^ 0x80000000ULL) - 0x80000000LL;
+    // Tests of the high word that ordinary arguments pass are made on the
+    // doubles themselves where they say the same for them: comparisons and
+    // shifts of 64-bit integers that are not negative cost plain SSE2 (and
+    // AVX2) a sequence of instructions each.
+    const vd two_to_53 = splat(9007199254740992.0);
 
     // x of 0.41422 and more: 1 + x = 2^k u, with a correction c for the
     // rounding of 1 + x.
-    const vi big = hx >= 0x43400000;
+    const vi big = RARE ? hx >= 0x43400000 : ~(x < two_to_53);
     vd u = 1.0 + x;
     if (RARE)
         u = select(big, x, u);
-    vi hu = (vi)((vu)u >> 32);
-    vi k = (hu >> 20) - 1023;
-    vd c = select(k > 0, 1.0 - (u - x), x - (u - 1.0)) / u;
+    vi k = (vi)((vu)u >> 52) - 1023;
+    const vi up = RARE ? k > 0 : u >= 2.0;
+    vd c = select(up, 1.0 - (u - x), x - (u - 1.0)) / u;
     if (RARE)
         c = select(big, splat(0.0), c);
-    hu &= 0x000fffff;
-    const vi below = hu < 0x6a09e;
+    vi hu = (vi)((vu)u >> 32) & 0x000fffff;
+    // hu < 0x6a09e, through the significand in [1, 2).
+    const vi below = (vd)(((vi)u & 0x000fffffffffffffLL) | 0x3ff0000000000000LL)
+                     < (vd)splat_i(0x3ff6a09e00000000LL);
     const vi high = select_i(below, hu | 0x3ff00000, hu | 0x3fe00000);
     k = select_i(below, k, k + 1);
-    hu = select_i(below, hu, (0x00100000 - hu) >> 2);
+    hu = select_i(below, hu, (vi)((vu)(0x00100000 - hu) >> 2));
     vd f = (vd)((high << 32) | ((vi)u & low_mask)) - 1.0;
 
     // x below 0.41422: log1p(x) = log(1 + f) with f = x itself.
-    const vi small = hx < 0x3fda827a;
+    const vi small = RARE ? hx < 0x3fda827a : x < (vd)splat_i(0x3fda827a00000000LL);
     f = select(small, x, f);
     k = select_i(small, splat_i(0), k);
     c = select(small, splat(0.0), c);
@@ -177,8 +195,8 @@ SP_INLINE vd log1p_core(vd x, vi *rare)
     // With k = 0 and c = 0 this equals f - (hfsq - s (hfsq + R)) exactly.
     vd r = kd * ln2_hi - ((hfsq - (s * (hfsq + R) + (kd * ln2_lo + c))) - f);
     if (!RARE) {
-        // (hx as signed: NaN with the sign bit set counts as below 2^-29.)
-        *rare = (hx < 0x3e200000) | big | (hu == 0);
+        // Below 2^-29 (the sign bit set included), from 2^53 up, NaN.
+        *rare = ~(x >= (vd)splat_i(0x3e20000000000000LL)) | big | (hu == 0);
         return r;
     }
     // |f| < 2^-20 with k != 0: the shorter series.
@@ -199,104 +217,60 @@ SP_INLINE vd log1p_lanes(vd x)
     return any_lane(rare) ? log1p_core<true>(x, NULL) : r;
 }
 
-// One radix-2 butterfly of eight frames: v = w X[q]; X[q] = X[p] - v;
-// X[p] = X[p] + v, products and sums in double, parts stored as floats.
-SP_INLINE void butterfly(onset_work *w, int g, int p, int q, double wr, double wi)
+// Parts of a transform, stored as floats (the definition's transform) or
+// doubles (the half-size one).
+SP_INLINE vd load_part(const float *p) { return load_f(p); }
+SP_INLINE vd load_part(const double *p) { return load_d(p); }
+SP_INLINE void store_part(float *p, vd x) { store_f(p, x); }
+SP_INLINE void store_part(double *p, vd x) { store_d(p, x); }
+
+// One radix-2 butterfly of the frames in lanes g .. g + VL - 1:
+// v = w X[q]; X[q] = X[p] - v; X[p] = X[p] + v, products and sums in double.
+template <typename Part>
+SP_INLINE void butterfly(Part (*re)[LANES], Part (*im)[LANES], int g, int p, int q,
+                         double wr, double wi)
 {
-    const vd qr = load_f(&w->re[q][g]), qi = load_f(&w->im[q][g]);
-    const vd pr = load_f(&w->re[p][g]), pi = load_f(&w->im[p][g]);
+    const vd qr = load_part(&re[q][g]), qi = load_part(&im[q][g]);
+    const vd pr = load_part(&re[p][g]), pi = load_part(&im[p][g]);
     const vd vr = wr * qr - wi * qi;
     const vd vi_ = wr * qi + wi * qr;
-    store_f(&w->re[q][g], pr - vr);
-    store_f(&w->im[q][g], pi - vi_);
-    store_f(&w->re[p][g], pr + vr);
-    store_f(&w->im[p][g], pi + vi_);
+    store_part(&re[q][g], pr - vr);
+    store_part(&im[q][g], pi - vi_);
+    store_part(&re[p][g], pr + vr);
+    store_part(&im[p][g], pi + vi_);
 }
 
-// The butterfly whose twiddle is exactly 1 + 0i, for finite parts: w X[q]
-// is X[q] itself (up to the sign of a zero, which no magnitude sees).
-SP_INLINE void butterfly_one(onset_work *w, int g, int p, int q)
+// The transform of the frames in lanes g .. g + VL - 1 of a block with the
+// full arithmetic of the definition: a 256-point complex transform with
+// every part stored as a float. Frames holding samples that are not finite
+// or are huge take this way, so that infinities and NaNs come out exactly
+// where the definition puts them; only the lanes set in `wild` are written.
+SP_INLINE void transform_group_exact(onset_work *w, int g, vi wild)
 {
-    const vd qr = load_f(&w->re[q][g]), qi = load_f(&w->im[q][g]);
-    const vd pr = load_f(&w->re[p][g]), pi = load_f(&w->im[p][g]);
-    store_f(&w->re[q][g], pr - qr);
-    store_f(&w->im[q][g], pi - qi);
-    store_f(&w->re[p][g], pr + qr);
-    store_f(&w->im[p][g], pi + qi);
-}
-
-// The second stage when all imaginary parts are zero (as the first stage
-// leaves them for real input): of w X[q] only the products with the real
-// part remain, exactly (up to the sign of a zero).
-SP_INLINE void second_stage_real(onset_work *w, int g)
-{
-    const double c = w->twiddle_re[3], s = w->twiddle_im[3];
-    for (int b = 0; b < WINDOW; b += 4) {
-        const vd p0 = load_f(&w->re[b][g]), q0 = load_f(&w->re[b + 2][g]);
-        store_f(&w->re[b + 2][g], p0 - q0);
-        store_f(&w->re[b][g], p0 + q0);
-        memset(&w->im[b][g], 0, VL * sizeof(float));
-        memset(&w->im[b + 2][g], 0, VL * sizeof(float));
-        const vd p1 = load_f(&w->re[b + 1][g]), q1 = load_f(&w->re[b + 3][g]);
-        const vd vr = c * q1, vi_ = s * q1;
-        store_f(&w->re[b + 3][g], p1 - vr);
-        store_f(&w->im[b + 3][g], -vi_);
-        store_f(&w->re[b + 1][g], p1 + vr);
-        store_f(&w->im[b + 1][g], vi_);
-    }
-}
-
-// The transform of the frames in lanes g .. g + VL - 1 of a block, from its
-// analysis samples to the compressed magnitudes of bins 1 .. 127.
-SP_INLINE void transform_group(onset_work *w, int g, int tame)
-{
-    // Windowed input in bit-reversed order, sample m of every frame at
-    // position reverse8(m). For m < 128 that position is even and sample
-    // m + 128 follows it, so the first stage (twiddle 1) is done right here
-    // when the shortcuts hold.
+    // Windowed input in bit-reversed order: sample m of every frame at
+    // position reverse8(m), and sample m + 128 right after it.
     for (int m = 0; m < WINDOW / 2; m++) {
         const int pos = w->reversed[m];
         const vd a1 = load_d(&w->span[m % HOP][m / HOP + g]);
         const vd a2 = load_d(&w->span[(m + 128) % HOP][(m + 128) / HOP + g]);
-        const vd d1 = round_f(a1 * (double)w->window[m]);
-        const vd d2 = round_f(a2 * (double)w->window[m + 128]);
-        if (tame) {
-            store_f(&w->re[pos][g], d1 + d2);
-            store_f(&w->re[pos + 1][g], d1 - d2);
-        } else {
-            store_f(&w->re[pos][g], d1);
-            store_f(&w->re[pos + 1][g], d2);
-        }
+        store_f(&w->re[pos][g], a1 * (double)w->window[m]);
+        store_f(&w->re[pos + 1][g], a2 * (double)w->window[m + 128]);
     }
-    int len = 8;
-    if (tame) {
-        second_stage_real(w, g);
-    } else {
-        for (int k = 0; k < WINDOW; k++)
-            memset(&w->im[k][g], 0, VL * sizeof(float));
-        for (int b = 0; b < WINDOW; b += 2)
-            butterfly(w, g, b, b + 1, w->twiddle_re[1], w->twiddle_im[1]);
-        len = 4;
-    }
-    for (; len < WINDOW; len <<= 1) {
+    for (int k = 0; k < WINDOW; k++)
+        memset(&w->im[k][g], 0, VL * sizeof(float));
+    for (int len = 2; len < WINDOW; len <<= 1) {
         const int half = len >> 1;
         const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
-        for (int b = 0; b < WINDOW; b += len) {
-            if (tame)
-                butterfly_one(w, g, b, b + half);
-            else
-                butterfly(w, g, b, b + half, tr[0], ti[0]);
-            for (int k = 1; k < half; k++)
-                butterfly(w, g, b + k, b + k + half, tr[k], ti[k]);
-        }
+        for (int b = 0; b < WINDOW; b += len)
+            for (int k = 0; k < half; k++)
+                butterfly(w->re, w->im, g, b + k, b + k + half, tr[k], ti[k]);
     }
 
     // The last stage gives bins 1 .. 127 as the sums of its butterflies
-    // (bin 0 and the differences, bins 128 and up, are not used), and they
-    // are compressed at once: the square root of the sum of squares stands
-    // for hypot, as for float parts the sum is exact but for one rounding.
-    // Only where a part is infinite (never in a tame block) does hypot say
-    // more: infinity, even when the other part is NaN.
+    // (bin 0 and the differences, bins 128 and up, are not used). The square
+    // root of the sum of squares stands for hypot, as for float parts the
+    // sum is exact but for one rounding; only where a part is infinite does
+    // hypot say more: infinity, even when the other part is NaN.
     const vi abs_mask = splat_i(0x7fffffffffffffffLL);
     const vd infinity = splat(HUGE_VAL);
     const double *tr = w->twiddle_re + WINDOW / 2, *ti = w->twiddle_im + WINDOW / 2;
@@ -305,18 +279,78 @@ SP_INLINE void transform_group(onset_work *w, int g, int tame)
         const vd pr = load_f(&w->re[j][g]), pi = load_f(&w->im[j][g]);
         const vd r = round_f(pr + (tr[j] * qr - ti[j] * qi));
         const vd i = round_f(pi + (tr[j] * qi + ti[j] * qr));
-        vd magnitude = vsqrt(r * r + i * i);
-        if (!tame)
-            magnitude = select(((vd)((vi)r & abs_mask) == infinity)
-                               | ((vd)((vi)i & abs_mask) == infinity),
-                               infinity, magnitude);
-        const vd scaled = 100.0 * magnitude;
-        memcpy(&w->scaled[j][g], &scaled, sizeof scaled);
+        const vd magnitude = select(((vd)((vi)r & abs_mask) == infinity)
+                                    | ((vd)((vi)i & abs_mask) == infinity),
+                                    infinity, vsqrt(r * r + i * i));
+        store_d(&w->scaled[j][g], select(wild, 100.0 * magnitude, load_d(&w->scaled[j][g])));
     }
-    // The logarithms in a loop of their own: with its long chain of
-    // dependent steps, it keeps more bins in flight without the transform's.
-    for (int j = 1; j < BINS; j++)
-        store_f(&w->mags[j][1 + g], log1p_lanes(load_d(&w->scaled[j][g])));
+}
+
+// The butterfly of the half-size transform with the twiddle 1: no products.
+SP_INLINE void butterfly_d_one(onset_work *w, int g, int p, int q)
+{
+    const vd qr = load_d(&w->zr[q][g]), qi = load_d(&w->zi[q][g]);
+    const vd pr = load_d(&w->zr[p][g]), pi = load_d(&w->zi[p][g]);
+    store_d(&w->zr[q][g], pr - qr);
+    store_d(&w->zi[q][g], pi - qi);
+    store_d(&w->zr[p][g], pr + qr);
+    store_d(&w->zi[p][g], pi + qi);
+}
+
+// Windowed analysis sample s of the frames in lanes g .. g + VL - 1,
+// rounded to float as the definition rounds it.
+SP_INLINE vd windowed(const onset_work *w, int g, int s)
+{
+    return round_f(load_d(&w->span[s % HOP][s / HOP + g]) * (double)w->window[s]);
+}
+
+// The transform of a block of ordinary samples, for the frames in lanes
+// g .. g + VL - 1: the 256 real windowed samples x of a frame become the 128
+// complex values z[m] = x[2m] + i x[2m + 1], which go through a 128-point
+// transform Z in double arithmetic; the bins follow from Z by the split
+// X[j] = E + W^j O, with E = (Z[j] + conj Z[128 - j]) / 2 the transform of
+// the even samples, O = (Z[j] - conj Z[128 - j]) / 2i that of the odd ones
+// and W = e^(-2 pi i / 256). Half the work of the full transform, and no
+// rounding to float in between.
+SP_INLINE void transform_group_real(onset_work *w, int g)
+{
+    // Bit-reversed order (7 bits), with the first stage done while filling:
+    // for m < 64 the position of z[m] is even and z[m + 64] follows it.
+    for (int m = 0; m < BINS / 2; m++) {
+        const int pos = w->reversed[m] >> 1;
+        const vd x0 = windowed(w, g, 2 * m), x1 = windowed(w, g, 2 * m + 1);
+        const vd x2 = windowed(w, g, 2 * m + 128), x3 = windowed(w, g, 2 * m + 129);
+        store_d(&w->zr[pos][g], x0 + x2);
+        store_d(&w->zi[pos][g], x1 + x3);
+        store_d(&w->zr[pos + 1][g], x0 - x2);
+        store_d(&w->zi[pos + 1][g], x1 - x3);
+    }
+    // The other stages: the twiddles of a block of L entries are those of
+    // the full transform's stage of the same length.
+    for (int len = 4; len <= BINS; len <<= 1) {
+        const int half = len >> 1;
+        const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
+        for (int b = 0; b < BINS; b += len) {
+            butterfly_d_one(w, g, b, b + half);
+            for (int k = 1; k < half; k++)
+                butterfly(w->zr, w->zi, g, b + k, b + k + half, tr[k], ti[k]);
+        }
+    }
+
+    // The split, bins j and 128 - j together: with T = W^j O,
+    // X[j] = E + T and X[128 - j] = conj(E - T). The parts below are twice
+    // their values, hence 50 for 100.
+    const double *tr = w->twiddle_re + WINDOW / 2, *ti = w->twiddle_im + WINDOW / 2;
+    for (int j = 1; j <= BINS / 2; j++) {
+        const vd ar = load_d(&w->zr[j][g]), ai = load_d(&w->zi[j][g]);
+        const vd cr = load_d(&w->zr[BINS - j][g]), ci = load_d(&w->zi[BINS - j][g]);
+        const vd er = ar + cr, ei = ai - ci, or_ = ai + ci, oi = cr - ar;
+        const vd t_r = tr[j] * or_ - ti[j] * oi;
+        const vd t_i = tr[j] * oi + ti[j] * or_;
+        const vd lr = er + t_r, li = ei + t_i, ur = er - t_r, ui = ei - t_i;
+        store_d(&w->scaled[j][g], 50.0 * vsqrt(lr * lr + li * li));
+        store_d(&w->scaled[BINS - j][g], 50.0 * vsqrt(ur * ur + ui * ui));
+    }
 }
 
 // Transforms frames first .. first + 7 (those past `frames` are computed
@@ -336,18 +370,36 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
     for (; s < SPAN; s++)
         w->span[s % HOP][s / HOP] = 0.0;
 
-    // Whether they are all finite and small enough for the shortcuts.
+    // Which frames hold samples that are not finite or are huge: frame f of
+    // the block covers the columns f .. f + 7 of the span (15 in all; the
+    // 16th, zeros, rounds them up to whole vectors).
     const vi abs_mask = splat_i(0x7fffffffffffffffLL);
-    vi wild = splat_i(0);
-    for (int r = 0; r < HOP; r++)
-        for (int j = 0; j < SPAN_COLUMNS + 1; j += VL)
+    long long column_wild[SPAN_COLUMNS], frame_wild[LANES];
+    for (int j = 0; j < SPAN_COLUMNS; j += VL) {
+        vi wild = splat_i(0);
+        for (int r = 0; r < HOP; r++)
             wild |= ~((vd)((vi)load_d(&w->span[r][j]) & abs_mask) <= TAME);
-    int tame = 1;
-    for (int l = 0; l < VL; l++)
-        tame &= wild[l] == 0;
+        memcpy(&column_wild[j], &wild, sizeof wild);
+    }
+    for (int f = 0; f < LANES; f++) {
+        frame_wild[f] = 0;
+        for (int c = f; c < f + WINDOW / HOP; c++)
+            frame_wild[f] |= column_wild[c];
+    }
 
-    for (int g = 0; g < LANES; g += VL)
-        transform_group(w, g, tame);
+    for (int g = 0; g < LANES; g += VL) {
+        vi wild;
+        memcpy(&wild, &frame_wild[g], sizeof wild);
+        if (!all_lanes(wild))
+            transform_group_real(w, g);
+        if (any_lane(wild))
+            transform_group_exact(w, g, wild);
+        // The logarithms in a loop of their own: with its long chain of
+        // dependent steps, it keeps more bins in flight without the
+        // transform's.
+        for (int j = 1; j < BINS; j++)
+            store_f(&w->mags[j][1 + g], log1p_lanes(load_d(&w->scaled[j][g])));
+    }
 
     // Flux: the growth of every bin over the frame before, summed in bin
     // order. A failed comparison (NaN) adds nothing.

@@ -19,6 +19,13 @@ typedef struct sample_buffer {
  * is then unchanged). */
 int sp_push(sample_buffer *buffer, float value);
 
+/* Gives an empty buffer room for `count` values at once, where a decoder
+ * knows or can bound its output from the input's headers, so that the block
+ * is not grown by doubling on the way. A hint only: counts up to sp_push's
+ * first block, a buffer that has a block, or a block that cannot be had
+ * change nothing, and sp_push grows and fails as it always does. */
+void sp_reserve(sample_buffer *buffer, int count);
+
 /* Appends `count` values: the same as sp_push for each in turn (the same
  * growth, and on failure the values before the one that did not fit stay),
  * but without a call per value. 1 on success, 0 when the block cannot grow. */

@@ -123,6 +123,8 @@ const char *sp_decode_wav(const unsigned char *data, int length,
     if (frames == 0)
         return SP_NO_WAV_AUDIO;
 
+    sp_reserve(buffer, (int)frames);  // at most the chunk's byte count
+
     const float divisor = (float)channels;
     const unsigned char *frame = body;
     for (int64_t f = 0; f < frames; f++, frame += frame_size) {

@@ -576,6 +576,57 @@ TEST(Mp3Decode, CutDamagedAndRandomBytesStayInsideTheData)
     }
 }
 
+TEST(Mp3Decode, AFrameCountInTheTagSizesTheBlockUpFront)
+{
+    // The "Info" frame of the CBR fixture, then its audio frames over and
+    // over: 1000 frames, more than the first block of 2^20 values holds.
+    const Bytes one = read_fixture("mp3/cbr_stereo.mp3");
+    const std::vector<int> at_ = frame_positions(one);
+    ASSERT_GT(at_.size(), 10u);
+    const Bytes head(one.begin(), one.begin() + at_[1]);
+    const Bytes audio(one.begin() + at_[1], one.end());
+    Bytes long_stream = head;
+    int frames = 0;
+    while (frames < 1000) {
+        long_stream.insert(long_stream.end(), audio.begin(), audio.end());
+        frames += (int)at_.size() - 1;
+    }
+    ASSERT_EQ(memcmp(&long_stream[36], "Info", 4), 0);
+    const int bytes_hold = (int)long_stream.size() / 96 + 1;  // frames of 96 bytes
+
+    struct Case {
+        unsigned char flags;  // bit 0: the frame count is present
+        int count;
+        int capacity;         // of the block afterwards
+    } cases[] = {
+        {0x0F, frames, (frames + 1) * 1152},        // the one block, never grown
+        {0x01, frames + 50, (frames + 51) * 1152},  // a little too many: room to spare
+        {0x0E, frames, 1 << 21},                    // no count: the first block, doubled
+        {0x0F, 100, 1 << 21},                       // fewer than the first block holds
+        {0x0F, bytes_hold + 1, 1 << 21},            // more than the bytes can hold: a lie
+        {0x0F, -1, 1 << 21},                        // 2^32 - 1
+    };
+    std::vector<float> first;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << (int)c.flags << ", count " << c.count);
+        Bytes file = long_stream;
+        file[36 + 7] = c.flags;
+        for (int k = 0; k < 4; k++)
+            file[36 + 8 + k] = (unsigned char)((unsigned)c.count >> (24 - 8 * k));
+        sample_buffer buffer = {nullptr, 0, 0};
+        int rate = 0;
+        ASSERT_EQ(sp_decode_mp3(file.data(), (int)file.size(), &buffer, &rate), nullptr);
+        EXPECT_EQ(buffer.capacity, c.capacity);
+        EXPECT_EQ(buffer.count, (frames + 1) * 1152);
+        // The same samples, however the block was sized.
+        const std::vector<float> samples(buffer.data, buffer.data + buffer.count);
+        if (first.empty())
+            first = samples;
+        EXPECT_TRUE(samples == first);
+        free(buffer.data);
+    }
+}
+
 // ---- running out of memory ----------------------------------------------------
 
 TEST(Mp3Decode, RunningOutOfMemoryStopsAtOnceAndKeepsWhatWasAppended)

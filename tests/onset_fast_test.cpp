@@ -1,9 +1,16 @@
 // The fast onset curve against the straightforward one it replaces, at every
-// vector level the processor offers: equal within 1e-6 relative on every
-// value, on synthesized signals that reach every branch of the fast path.
+// vector level the processor offers, on synthesized signals that reach every
+// branch of the fast path and on decoded files. Every value is within 1e-5
+// relative or 1e-6 absolute, whichever is larger, of the straightforward
+// curve with its transform kept in double (the float stages of the one
+// rounded after every stage alone differ from that by more), or equal to the
+// rounded one: blocks with samples that are not finite or are huge take its
+// very arithmetic. The levels agree with each other exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -21,7 +28,10 @@ struct Signal {
     std::vector<float> samples;
 };
 
-// The curve of `samples` at `level`, the straightforward way when level < 0.
+const int ROUNDED = -1;    // the straightforward curve, float stages
+const int UNROUNDED = -2;  // the straightforward curve, double stages
+
+// The curve of `samples` at `level`, or the straightforward one.
 std::vector<float> curve(const std::vector<float> &samples, int rate, int level,
                          double *start = nullptr, double *step = nullptr)
 {
@@ -29,7 +39,9 @@ std::vector<float> curve(const std::vector<float> &samples, int rate, int level,
     song->samples = const_cast<float *>(samples.data());
     song->sample_count = static_cast<int>(samples.size());
     song->sample_rate = rate;
-    const int ok = level < 0 ? reference_sharp_onsets(song) : sharp_onsets_at_level(song, level);
+    const int ok = level == ROUNDED     ? reference_sharp_onsets(song)
+                   : level == UNROUNDED ? reference_sharp_onsets_unrounded(song)
+                                        : sharp_onsets_at_level(song, level);
     EXPECT_EQ(ok, 1);
     std::vector<float> out(song->onsets, song->onsets + song->onset_count);
     if (start)
@@ -41,10 +53,14 @@ std::vector<float> curve(const std::vector<float> &samples, int rate, int level,
     return out;
 }
 
-void expect_same_curve(const Signal &s)
+// With `rounded_only`, every value must equal the float-stage curve: for
+// signals whose every frame takes the definition's own arithmetic.
+void expect_same_curve(const Signal &s, bool rounded_only = false)
 {
     double ref_start, ref_step;
-    const std::vector<float> ref = curve(s.samples, s.rate, -1, &ref_start, &ref_step);
+    const std::vector<float> ref = curve(s.samples, s.rate, ROUNDED, &ref_start, &ref_step);
+    const std::vector<float> exact = curve(s.samples, s.rate, UNROUNDED);
+    ASSERT_EQ(exact.size(), ref.size());
     for (int level = 0; level <= onset_best_level(); level++) {
         SCOPED_TRACE(testing::Message() << s.name << ", level " << level);
         double start, step;
@@ -54,13 +70,21 @@ void expect_same_curve(const Signal &s)
         ASSERT_EQ(fast.size(), ref.size());
         int wrong = 0;
         for (size_t f = 0; f < ref.size(); f++) {
+            const double allowed = std::max(1e-5 * std::fabs(exact[f]), 1e-6);
             const bool close = fast[f] == ref[f]
-                               || (std::isfinite(ref[f])
-                                   && std::fabs((double)fast[f] - ref[f]) <= 1e-6 * std::fabs(ref[f]));
+                               || (!rounded_only && std::isfinite(exact[f])
+                                   && std::fabs((double)fast[f] - exact[f]) <= allowed);
             if (!close && wrong++ < 5)
-                ADD_FAILURE() << "frame " << f << ": " << fast[f] << " != " << ref[f];
+                ADD_FAILURE() << "frame " << f << ": " << fast[f] << " against " << exact[f]
+                              << " (float stages " << ref[f] << ")";
         }
         EXPECT_EQ(wrong, 0);
+        if (level > 0) {
+            // Every level does the same arithmetic in its lanes.
+            const std::vector<float> plain = curve(s.samples, s.rate, 0);
+            EXPECT_EQ(0, memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)))
+                << "differs from the plain lanes";
+        }
     }
 }
 
@@ -150,7 +174,7 @@ TEST(FastOnsetCurve, FrameCountsAroundTheBlockOfEight)
 
 TEST(FastOnsetCurve, NotANumberInfinityAndHugeSamples)
 {
-    // Blocks with such samples take the full arithmetic; blocks without
+    // Frames with such samples take the full arithmetic; frames without
     // them stay on the fast path, and the flux across the boundary holds.
     std::vector<float> x = drums(44100, 44100, 120, 7);
     x[5000] = NAN;
@@ -161,12 +185,13 @@ TEST(FastOnsetCurve, NotANumberInfinityAndHugeSamples)
         x[i] = (i % 2 ? 1 : -1) * 3e38f;
     x[40000] = 2e30f;
     expect_same_curve({"specials", 44100, x});
-    // Finite but so loud that transform values overflow a float.
+    // Finite but so loud that transform values overflow a float (as the
+    // definition stores them; in double they would not).
     std::vector<float> loud(4000);
     for (size_t i = 0; i < loud.size(); i++)
         loud[i] = 3e37f * (float)std::sin(0.01 * i);
-    expect_same_curve({"overflowing tone", 22050, loud});
-    expect_same_curve({"NaN everywhere", 22050, std::vector<float>(4000, NAN)});
+    expect_same_curve({"overflowing tone", 22050, loud}, true);
+    expect_same_curve({"NaN everywhere", 22050, std::vector<float>(4000, NAN)}, true);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The growable sample array: its first block, doubling, and the growth that
-// fails without touching what was stored.
+// The growable sample array: its first block, doubling, the growth that
+// fails without touching what was stored, and room reserved up front.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -89,6 +89,61 @@ TEST(SampleBuffer, NeverGrowsBeyond2To30Values)
     EXPECT_EQ(full.count, 1 << 30);
     EXPECT_EQ(full.capacity, 1 << 30);
     free(block);
+}
+
+TEST(SampleBuffer, RoomReservedUpFront)
+{
+    // A count the first block holds anyway: nothing is allocated.
+    sample_buffer small = {nullptr, 0, 0};
+    {
+        failing_alloc::Scope count(-1);
+        sp_reserve(&small, FIRST);
+        EXPECT_EQ(failing_alloc::attempts(), 0);
+    }
+    EXPECT_EQ(small.data, nullptr);
+    EXPECT_EQ(small.capacity, 0);
+
+    // More: one block of exactly that size, filled without growing; the
+    // value after it doubles the count.
+    const int wanted = FIRST + 12345;
+    sample_buffer big = {nullptr, 0, 0};
+    sp_reserve(&big, wanted);
+    ASSERT_NE(big.data, nullptr);
+    EXPECT_EQ(big.count, 0);
+    EXPECT_EQ(big.capacity, wanted);
+    {
+        failing_alloc::Scope count(-1);
+        int refused = 0;
+        for (int i = 0; i < wanted; i++)
+            refused += sp_push(&big, (float)(i % 777)) != 1;
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(failing_alloc::attempts(), 0);
+    }
+    ASSERT_EQ(sp_push(&big, 2.0f), 1);
+    EXPECT_EQ(big.capacity, 2 * wanted);
+    EXPECT_EQ(big.data[wanted - 1], (float)((wanted - 1) % 777));
+    EXPECT_EQ(big.data[wanted], 2.0f);
+
+    // A buffer that has a block keeps it.
+    float *const block = big.data;
+    sp_reserve(&big, 8 * wanted);
+    EXPECT_EQ(big.data, block);
+    EXPECT_EQ(big.capacity, 2 * wanted);
+    free(big.data);
+
+    // A block that cannot be had: the buffer stays empty, and the first
+    // value still gets sp_push's first block.
+    sample_buffer refused = {nullptr, 0, 0};
+    {
+        failing_alloc::Scope fail(0);
+        sp_reserve(&refused, wanted);
+        EXPECT_EQ(failing_alloc::attempts(), 1);
+    }
+    EXPECT_EQ(refused.data, nullptr);
+    EXPECT_EQ(refused.capacity, 0);
+    ASSERT_EQ(sp_push(&refused, 1.0f), 1);
+    EXPECT_EQ(refused.capacity, FIRST);
+    free(refused.data);
 }
 
 } // namespace

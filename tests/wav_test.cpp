@@ -296,12 +296,15 @@ TEST(WavReader, Mp3InsideTakesTheRateOfItsFrames)
 
 TEST(WavReader, OutOfMemoryKeepsWhatWasAppended)
 {
-    // One value more than the first block holds: its growth fails.
+    // One value more than the first block holds. The block for all of them
+    // at once cannot be had, so the buffer takes the first block as usual,
+    // and its growth fails.
     const int first_block = 1 << 20;
     const wav_bytes file = wav_file(1, 1, 8000, 8, wav_bytes(first_block + 1, 192));
     wav_result d;
     {
-        failing_alloc::Scope fail(1);
+        failing_alloc::Scope guard(-1);
+        failing_alloc::fail_larger_than(first_block * sizeof(float));
         d = decode_wav(file);
     }
     EXPECT_EQ(d.error, "out of memory");

@@ -1,5 +1,6 @@
 // The straightforward onset curve, kept as the oracle for the fast one: one
-// 256-point transform at a time, with hypot and log1p per bin.
+// 256-point transform at a time, with hypot and log1p per bin; the parts of
+// the transform stored as floats after every stage, or kept in double.
 #include "onset_reference.h"
 
 #include <math.h>
@@ -23,8 +24,9 @@ void sin_cos(double x, double *s, double *c)
 }
 
 // In-place radix-2 decimation-in-time transform of 256 complex values, with
-// double arithmetic and every stored part rounded to float.
-void fft256(float *re, float *im)
+// double arithmetic and every stored part rounded to Part (float or double).
+template <typename Part>
+void fft256(Part *re, Part *im)
 {
     int j = 0;
     for (int i = 1; i < WINDOW; i++) {
@@ -35,7 +37,7 @@ void fft256(float *re, float *im)
         }
         j |= bit;
         if (j > i) {
-            float t = re[i]; re[i] = re[j]; re[j] = t;
+            Part t = re[i]; re[i] = re[j]; re[j] = t;
             t = im[i]; im[i] = im[j]; im[j] = t;
         }
     }
@@ -50,10 +52,10 @@ void fft256(float *re, float *im)
                 double vr = wr * re[q] - wi * im[q];
                 double vi = wr * im[q] + wi * re[q];
                 double pr = re[p], pi = im[p];
-                re[q] = (float)(pr - vr);
-                im[q] = (float)(pi - vi);
-                re[p] = (float)(pr + vr);
-                im[p] = (float)(pi + vi);
+                re[q] = (Part)(pr - vr);
+                im[q] = (Part)(pi - vi);
+                re[p] = (Part)(pr + vr);
+                im[p] = (Part)(pi + vi);
                 double nr = wr * c - wi * s;
                 wi = wr * s + wi * c;
                 wr = nr;
@@ -62,9 +64,8 @@ void fft256(float *re, float *im)
     }
 }
 
-} // namespace
-
-int reference_sharp_onsets(sp_song *song)
+template <typename Part>
+int straightforward_onsets(sp_song *song)
 {
     const int factor = song->sample_rate > HALVE_ABOVE ? 2 : 1;
     const double rate = (double)song->sample_rate / factor;
@@ -82,7 +83,7 @@ int reference_sharp_onsets(sp_song *song)
     for (int i = 1; i < WINDOW; i++)
         window[i] = (float)(0.5 - 0.5 * cos(2.0 * M_PI * i / (WINDOW - 1)));
 
-    float re[WINDOW], im[WINDOW];
+    Part re[WINDOW], im[WINDOW];
     float mags[2][BINS] = {{0}};
     float *cur = mags[0], *prev = mags[1];
     const float *x = song->samples;
@@ -96,7 +97,7 @@ int reference_sharp_onsets(sp_song *song)
             else
                 a = x[m];
             re[k] = (float)(a * window[k]);
-            im[k] = 0.0f;
+            im[k] = 0;
         }
         fft256(re, im);
         double flux = 0.0;
@@ -113,6 +114,18 @@ int reference_sharp_onsets(sp_song *song)
     song->onset_start = 128.0 / rate;
     song->onset_step = 32.0 / rate;
     return 1;
+}
+
+} // namespace
+
+int reference_sharp_onsets(sp_song *song)
+{
+    return straightforward_onsets<float>(song);
+}
+
+int reference_sharp_onsets_unrounded(sp_song *song)
+{
+    return straightforward_onsets<double>(song);
 }
 
 void swap_in_reference_onsets(sp_song *song)
