@@ -12,6 +12,7 @@ std::string doubt_about(const unit_result &u, const thresholds &th);
 // Whether a measured unit needs a change larger than the tolerance.
 bool needs_change(const unit_result &u, const thresholds &th);
 
-// Judges every measured timing of the song: the text each choice's offset
-// would be written as, and the doubt about the strongest.
+// Judges every measured timing of the song: each choice's offset and shift
+// turned to the timing's target, the text the offset would be written as,
+// and the doubt about the strongest.
 void judge_song(song_result &s, const thresholds &th);

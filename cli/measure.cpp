@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,8 +10,11 @@
 
 #include <syncprobe.h>
 
+#include "expected_length.h"
+#include "explain.h"
 #include "files.h"
 #include "png.h"
+#include "stretches.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -18,10 +22,18 @@ namespace fs = std::filesystem;
 namespace {
 
 const size_t MAX_BEATS = 1000000;
+// A chart whose notes cover fewer beats than this (eight measures) is
+// measured over the whole song.
+const int MIN_CHART_BEATS = 32;
+// Strengths that round to 0.00 are no choice worth showing.
+const double MIN_SHOWN_STRENGTH = 0.005;
 
 struct decoded {
     sp_song *song = nullptr;
     std::string error; // copied: the library's text may live in a shared buffer
+    bool mp3 = false;
+    mp3_timeline timeline;
+    double expected = NAN; // s the container promises
 };
 
 std::string too_large(const std::string &path)
@@ -29,6 +41,17 @@ std::string too_large(const std::string &path)
     return "the music file " + path + " is too large (2 GiB or more)";
 }
 
+// The library's refusal of a WAV the game does not play, with what to do.
+std::string with_hint(const std::string &error)
+{
+    if (error.find("(65534)") != std::string::npos)
+        return error + ": convert it to Ogg Vorbis or to 16-bit PCM WAV (ffmpeg and sox write "
+                       "24-bit and float WAVs this way)";
+    return error;
+}
+
+// Errors name no file: the caller adds the music file's name where the
+// song given is not the music file itself.
 decoded decode(const std::string &path, std::mutex &wav_lock)
 {
     decoded d;
@@ -45,27 +68,34 @@ decoded decode(const std::string &path, std::mutex &wav_lock)
     case read_status::ok:
         break;
     case read_status::cannot_open:
-        d.error = "cannot open the music file " + path + ": " + std::strerror(err);
+        d.error = std::string("cannot open the music file: ") + std::strerror(err);
         return d;
     case read_status::cannot_read:
-        d.error = "cannot read the music file " + path;
+        d.error = "cannot read the music file";
         return d;
     }
     if (bytes.size() > static_cast<size_t>(INT_MAX)) { // it grew meanwhile
         d.error = too_large(path);
         return d;
     }
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    d.expected = expected_seconds(data, bytes.size());
+    bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
     // Only the WAV reader writes the library's one shared message buffer,
     // and only files that begin with "RIFF" reach it; those decode one at a
     // time and their error text is copied before the next may run.
     bool wav = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    if (!ogg && !wav) {
+        d.timeline = read_mp3_timeline(data, bytes.size());
+        d.mp3 = d.timeline.mp3;
+    }
     std::unique_lock<std::mutex> lock(wav_lock, std::defer_lock);
     if (wav)
         lock.lock();
     d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
     const char *e = sp_error(d.song);
     if (e)
-        d.error = std::string(e) + " (" + path + ")";
+        d.error = with_hint(e);
     return d;
 }
 
@@ -102,12 +132,64 @@ void write_map(sp_song *song, unit_result &u, const map_request &map)
     }
 }
 
-void measure_unit(sp_song *song, unit_result &u, const map_request &map)
+// The library's choices as it reads them; judging turns them to the target.
+void take_choices(sp_song *song, unit_result &u)
 {
+    int n = sp_choice_count(song);
+    for (int i = 0; i < n; ++i) {
+        choice_result c;
+        c.strength = sp_choice_strength(song, i);
+        if (!(c.strength >= MIN_SHOWN_STRENGTH))
+            continue;
+        c.library_offset = c.offset = sp_choice_offset(song, i);
+        c.library_shift_ms = c.shift_ms = sp_choice_shift(song, i);
+        c.spread_low_ms = sp_choice_spread(song, i, 0);
+        c.spread_high_ms = sp_choice_spread(song, i, 1);
+        u.choices.push_back(c);
+    }
+}
+
+// Whether the stretches are worth measuring: the whole song gave no answer,
+// or a weak one, or one whose sections disagree.
+bool worth_examining(const unit_result &u, const thresholds &th)
+{
+    if (u.beat_count < MIN_EXAMINED_BEATS)
+        return false;
+    if (u.choices.empty())
+        return true;
+    const choice_result &c = u.choices[0];
+    return c.strength < th.min_strength || c.spread_high_ms - c.spread_low_ms > th.max_spread_ms;
+}
+
+// The diagnosis of the stretches in one sentence for the failure reason.
+std::string pattern_of(const stretch_report &r)
+{
+    for (const segment_diagnosis &s : r.segments)
+        if (s.diagnosis.kind != drift_kind::none)
+            return stretch_text(s, r.segments.size() == 1);
+    return "";
+}
+
+void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map,
+                  double expected)
+{
+    const timing &t = u.unit.t;
     u.duration = sp_duration(song);
+    u.expected_duration = expected;
+    if (std::isfinite(u.unit.last_beat))
+        u.chart_end = beat_clock(t).time_at(u.unit.last_beat);
     bool capped = false;
     std::vector<double> beats =
-        heard_beat_times(u.unit.t, u.duration, u.unit.last_beat, MAX_BEATS, &capped);
+        heard_beat_times(t, u.duration, u.unit.last_beat, MAX_BEATS, &capped);
+    if (!capped && beats.size() < static_cast<size_t>(MIN_CHART_BEATS) &&
+        std::isfinite(u.unit.last_beat)) {
+        // A chart in progress: its first measures alone are too few to go by.
+        std::vector<double> all = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS, &capped);
+        if (all.size() > beats.size()) {
+            beats.swap(all);
+            u.whole_song = true;
+        }
+    }
     if (capped) {
         u.error = "more than a million beats: check #BPMS";
         return;
@@ -120,22 +202,23 @@ void measure_unit(sp_song *song, unit_result &u, const map_request &map)
         return;
     }
     u.beat_count = static_cast<int>(beats.size());
-    if (sp_measure(song, beats.data(), u.beat_count, u.unit.t.offset) != 0) {
+    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
+    if (sp_measure(song, beats.data(), u.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);
-        u.error = e ? e : "the measurement failed";
+        u.library_error = e ? e : "the measurement failed";
+        failure_evidence ev;
+        ev.beats = u.beat_count;
+        ev.decoded_s = u.duration;
+        ev.expected_s = expected;
+        if (worth_examining(u, th)) {
+            u.stretches = examine_stretches(song, t, last_beat, u.duration, 0, th.max_spread_ms);
+            ev.pattern = pattern_of(u.stretches);
+        }
+        u.error = failure_reason(ev);
         return;
     }
-    int n = sp_choice_count(song);
-    for (int i = 0; i < n; ++i) {
-        choice_result c;
-        c.offset = sp_choice_offset(song, i);
-        c.shift_ms = sp_choice_shift(song, i);
-        c.strength = sp_choice_strength(song, i);
-        c.spread_low_ms = sp_choice_spread(song, i, 0);
-        c.spread_high_ms = sp_choice_spread(song, i, 1);
-        u.choices.push_back(c);
-    }
-    u.measured = n > 0;
+    take_choices(song, u);
+    u.measured = !u.choices.empty();
     if (!u.measured) {
         u.error = "the measurement found no choice";
         return;
@@ -145,6 +228,11 @@ void measure_unit(sp_song *song, unit_result &u, const map_request &map)
         u.map_path = map_path_for(map.path, u.unit.label);
         write_map(song, u, map);
     }
+    // Measuring the stretches replaces the song's measurement: the whole
+    // song's choices and map are taken above.
+    if (worth_examining(u, th))
+        u.stretches = examine_stretches(song, t, last_beat, u.duration,
+                                        u.choices[0].library_shift_ms, th.max_spread_ms);
 }
 
 } // namespace
@@ -158,7 +246,8 @@ std::string map_path_for(const std::string &base, const std::string &label)
     return (p.parent_path() / name).string();
 }
 
-void measure_song(song_result &s, const map_request &map, std::mutex &wav_lock)
+void measure_song(song_result &s, const thresholds &th, const map_request &map,
+                  std::mutex &wav_lock)
 {
     std::map<std::string, decoded> songs;
     for (unit_result &u : s.units) {
@@ -169,10 +258,14 @@ void measure_song(song_result &s, const map_request &map, std::mutex &wav_lock)
         auto it = songs.find(u.unit.music);
         if (it == songs.end())
             it = songs.emplace(u.unit.music, decode(u.unit.music, wav_lock)).first;
-        if (!it->second.error.empty())
-            u.error = it->second.error;
+        const decoded &d = it->second;
+        u.mp3 = d.mp3;
+        u.timeline = d.timeline;
+        if (!d.error.empty())
+            // The file is named once: the song given may be the music file itself.
+            u.error = d.error + (u.unit.music == s.path ? "" : " (" + u.unit.music + ")");
         else
-            measure_unit(it->second.song, u, map);
+            measure_unit(d.song, u, th, map, d.expected);
     }
     for (auto &entry : songs)
         sp_free(entry.second.song);

@@ -17,7 +17,11 @@ struct map_request {
 std::string map_path_for(const std::string &base, const std::string &label);
 
 // Decodes the music of every timing of the song (each file once) and
-// measures it: beat times from the timing, the choices as numbers, and the
-// map when asked for. Judging them is judge.h's. Decodes that may touch the
-// library's one shared WAV message run under `wav_lock`.
-void measure_song(song_result &s, const map_request &map, std::mutex &wav_lock);
+// measures it: beat times from the timing, the choices as numbers, the map
+// when asked for, what the file says of its own length and timeline, and,
+// when the result is weak or its sections disagree by more than the
+// thresholds allow, the song stretch by stretch. Judging them is judge.h's.
+// Decodes that may touch the library's one shared WAV message run under
+// `wav_lock`.
+void measure_song(song_result &s, const thresholds &th, const map_request &map,
+                  std::mutex &wav_lock);

@@ -42,6 +42,7 @@ int parse_options(int argc, char **argv, options &out)
     std::string map, map_size = "600x120";
     bool json = false, apply = false, dry_run = false, force = false, no_backup = false;
     bool quiet = false, split_offsets = false;
+    std::string bias;
     unsigned cores = std::thread::hardware_concurrency();
     int jobs = cores ? static_cast<int>(cores) : 1;
 
@@ -101,11 +102,27 @@ int parse_options(int argc, char **argv, options &out)
                    "(90th minus 10th percentile)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--bias", bias,
+                   "Where the attacks should sit: null (on the beats, the default), itg (the "
+                   "beats 9 ms early: a first beat at 0.000 s gets #OFFSET:0.009), or a number "
+                   "of ms after the beats. Without it, a pack's Pack.ini (SyncOffset=ITG or "
+                   "NULL) decides");
     app.add_flag("-q,--quiet", quiet, "Leave out the explanation of the output");
     app.set_version_flag("--version", std::string("syncprobe ") + SYNCPROBE_VERSION);
     app.footer(
-        "Shift: how many ms after the chart's beats the music's attacks sit (negative: before).\n"
-        "The suggested #OFFSET moves the beats onto the attacks.\n\n"
+        "Shift: how many ms after the place the target wants them (null: the chart's beats;\n"
+        "ITG: 9 ms after them) the music's attacks sit (negative: before). The suggested\n"
+        "#OFFSET moves them there.\n\n"
+        "MP3: measured as the game plays the file, the encoder's delay included; the output\n"
+        "says which timeline, the delays the file's tag records, and where a gapless player\n"
+        "(which starts the same file 25-50 ms later) would put the attacks instead.\n\n"
+        "When the song's sections disagree, syncprobe measures it stretch by stretch and\n"
+        "says whether the attacks drift (with the BPM that fixes it, checked by measuring\n"
+        "again: only suggested, never written), jump at one place, or scatter.\n\n"
+        "Attack lead: the measurement reads sharp attacks early, by about 2 ms at 44.1 and\n"
+        "48 kHz and up to 8 ms at 8 kHz (median over 22 drum sounds, against each hit's first\n"
+        "sample at -20 dB of its peak), but not by the same amount for every sound (at\n"
+        "44.1 kHz from 2.8 ms late to 2.4 ms early), so the suggestion is not corrected.\n\n"
         "Exit status: 0 everything measured (and, with --apply, written or in sync);\n"
         "1 some song failed to measure, a map could not be written, or --apply refused;\n"
         "2 bad usage, or the chart or folder given cannot be read.");
@@ -138,6 +155,10 @@ int parse_options(int argc, char **argv, options &out)
         return usage_error("--map-size wants WIDTHxHEIGHT, each 1 to 10000, such as 600x120");
     if ((force || no_backup || split_offsets) && !apply && !dry_run)
         return usage_error("--force, --no-backup and --split-offsets go with --apply");
+    sync_target target;
+    std::string bias_error;
+    if (!bias.empty() && !parse_bias(bias, target, bias_error))
+        return usage_error(bias_error);
 
     out.paths = paths;
     out.bpm = bpm;
@@ -150,6 +171,7 @@ int parse_options(int argc, char **argv, options &out)
     out.quiet = quiet;
     out.jobs = jobs;
     out.th = th;
+    out.bias = target;
     out.apply = apply || dry_run;
     out.how.dry_run = dry_run;
     out.how.force = force;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bias.h"
 #include "offset.h"
 #include "result.h"
 #include "timing.h"
@@ -19,6 +20,7 @@ struct options {
     bool quiet = false;             // no legend
     int jobs = 1;                   // songs measured at once
     thresholds th;
+    sync_target bias;               // --bias (source flag), else the default
     bool apply = false;             // --apply or --dry-run
     apply_options how;
 };

@@ -5,6 +5,7 @@
 
 #include "judge.h"
 #include "load.h"
+#include "pack_ini.h"
 
 song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock)
 {
@@ -14,12 +15,14 @@ song_result probe_simfile(const std::string &path, const probe_options &opt, std
     if (!load_simfile(path, sf, s.error))
         return s;
     s.title = sf.title;
+    sync_target target = target_for(path, opt.bias);
     for (const timing_unit &t : sf.units) {
         unit_result u;
         u.unit = t;
+        u.target = target;
         s.units.push_back(u);
     }
-    measure_song(s, opt.map, wav_lock);
+    measure_song(s, opt.th, opt.map, wav_lock);
     judge_song(s, opt.th);
     if (opt.apply)
         apply_song(s, sf, opt.th, opt.how);
@@ -40,8 +43,9 @@ song_result probe_music(const std::string &path, double bpm, double offset,
     char text[32];
     std::snprintf(text, sizeof text, "%g", offset);
     u.unit.offset_text = text;
+    u.target = opt.bias;
     s.units.push_back(u);
-    measure_song(s, opt.map, wav_lock);
+    measure_song(s, opt.th, opt.map, wav_lock);
     judge_song(s, opt.th);
     return s;
 }

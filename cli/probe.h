@@ -13,6 +13,7 @@ struct probe_options {
     bool apply = false;     // --apply (or --dry-run)
     apply_options how;
     map_request map;        // map.path: for this input
+    sync_target bias;       // --bias, when given (source flag)
 };
 
 // A simfile: its timings measured and, with apply, its #OFFSET rewritten.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack_clusters.h"
 #include "result.h"
 
 struct summary {
@@ -19,12 +20,18 @@ struct summary {
     bool dry_run = false; // nothing was written
     int refused = 0;
     double median_shift_ms = 0; // of the strongest choices; NaN when none
+    pack_clusters clusters;     // the library's shifts against the two conventions
+    std::vector<std::string> targets; // each target used, described, with where it came from
 };
 
 summary summarise(const std::vector<song_result> &songs, const thresholds &th);
 
 // The sentence that says what a measurement means for the chart author.
 std::string advice(const unit_result &u, const thresholds &th);
+
+// What else the tool found about a timing (the MP3 timeline, a cut file, a
+// short chart, how the sections disagree), one finding per entry.
+std::vector<std::string> findings(const unit_result &u);
 
 // One song in full: its timings, the choices and the advice.
 void print_song(std::ostream &out, const song_result &s, const thresholds &th);

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bias.h"
+#include "drift.h"
+#include "mp3_tag.h"
 #include "simfile.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
@@ -14,13 +17,17 @@ struct thresholds {
     double max_spread_ms = 15;  // 90th minus 10th percentile of the local offsets
 };
 
+// A choice as the library reads it (attacks on the beats), and as judging
+// turns it to the target: what the tool suggests and --apply writes.
 struct choice_result {
-    double offset = 0;          // s: the #OFFSET this choice proposes
+    double offset = 0;          // s: the #OFFSET this choice proposes for the target
     std::string offset_text;    // that value as it would be written in the file
-    double shift_ms = 0;        // how far the attacks sit after the beats
+    double shift_ms = 0;        // how far the attacks sit after the target's place
+    double library_offset = 0;  // the library's own reading: attacks on the beats
+    double library_shift_ms = 0; // how far the attacks sit after the beats
     double strength = 0;        // 0 .. 1
     double spread_low_ms = 0;   // 10th percentile of the local offsets around it
-    double spread_high_ms = 0;  // 90th percentile
+    double spread_high_ms = 0;  // 90th percentile (both as the library reads them)
 };
 
 enum class apply_state {
@@ -38,6 +45,14 @@ struct unit_result {
     int beat_count = 0;              // beats handed to the measurement
     bool measured = false;
     std::string error;               // why not measured (names the tag or file)
+    std::string library_error;       // the library's own text when it failed
+    sync_target target;              // where the attacks should sit
+    bool mp3 = false;                // the music is an MP3: `timeline` holds its tag
+    mp3_timeline timeline;
+    double expected_duration = 0;    // s the file promises, NaN: unknown
+    bool whole_song = false;         // the chart's notes cover too few beats: measured over the song
+    double chart_end = 0;            // s: where the chart's last measure ends in the music, 0: open
+    stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
     std::vector<choice_result> choices;
     int map_range = 0;               // ms: the map's vertical range
     std::string map_path;            // written map, if any

@@ -59,6 +59,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
 {
     probe_options base;
     base.th = opt.th;
+    base.bias = opt.bias;
     base.apply = opt.apply;
     base.how = opt.how;
     base.map.width = opt.map_width;

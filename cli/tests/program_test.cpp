@@ -445,3 +445,247 @@ TEST(Program, PackScanFollowsLinksAndCountsWhatItCannotRead)
         linked = linked || song["path"] == pack + "/linked/song.sm";
     EXPECT_TRUE(linked) << r.out;
 }
+
+namespace {
+
+// A song folder holding `samples` as its music and a chart of it.
+std::string song_of(const std::string &dir, const std::vector<float> &samples,
+                    const std::string &chart)
+{
+    fs::create_directories(dir);
+    write_wav(dir + "/song.wav", samples);
+    std::ofstream(dir + "/song.sm") << "#TITLE:t;\n#MUSIC:song.wav;\n" << chart;
+    return dir + "/song.sm";
+}
+
+// The first timing of the first song of a --json document.
+nlohmann::json first_timing(const std::string &out)
+{
+    return nlohmann::json::parse(out)["songs"][0]["timings"][0];
+}
+
+} // namespace
+
+TEST(Program, SyncTargetFromTheFlagOrThePacksIni)
+{
+    // Three charts synced the ITG way (beats 9 ms before the attacks at
+    // 0.5 s), one null-synced.
+    std::string pack = fresh("itgpack");
+    make_song(pack + "/a", "-0.491");
+    make_song(pack + "/b", "-0.491");
+    make_song(pack + "/c", "-0.491");
+    make_song(pack + "/n", "-0.500");
+
+    run_result plain = run({pack, "--json"});
+    nlohmann::json doc = nlohmann::json::parse(plain.out);
+    const nlohmann::json &c = doc["summary"]["clusters"];
+    EXPECT_EQ(c["near_itg"], 3);
+    EXPECT_EQ(c["near_null"], 1);
+    EXPECT_EQ(c["majority"], "ITG");
+    EXPECT_EQ(c["outliers"], nlohmann::json::array({pack + "/n/song.sm"}));
+    EXPECT_EQ(doc["songs"][0]["timings"][0]["target"]["source"], "default");
+    run_result table = run({pack, "-q"});
+    EXPECT_NE(table.out.find("Mostly ITG-synced; not ITG: " + pack + "/n/song.sm."),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("This pack looks ITG-synced: --bias itg"), std::string::npos);
+
+    // The pack's own Pack.ini says ITG: the ITG charts are in sync, and the
+    // null one is offered the ITG place (beats 9 ms earlier than the attacks).
+    std::ofstream(pack + "/PACK.INI") << "[Group]\r\nVersion=1\r\nsyncoffset=itg\r\n";
+    for (const std::string &chart : {pack + "/a/song.sm", pack + "/n/song.sm"}) {
+        run_result r = run({chart, "--json"});
+        nlohmann::json t = first_timing(r.out);
+        EXPECT_EQ(t["target"]["name"], "ITG");
+        EXPECT_EQ(t["target"]["source"], "pack_ini");
+        EXPECT_EQ(t["target"]["pack_ini"], pack + "/PACK.INI");
+        double library = t["choices"][0]["library_shift_ms"];
+        EXPECT_NEAR(t["choices"][0]["shift_ms"].get<double>(), library - 9, 1e-9);
+        EXPECT_NEAR(t["choices"][0]["offset"].get<double>(),
+                    t["choices"][0]["library_offset"].get<double>() + 0.009, 1e-12);
+    }
+    run_result n = run({pack + "/n/song.sm", "-q"});
+    EXPECT_NE(n.out.find("target: ITG (attacks 9 ms after the beats), from " + pack + "/PACK.INI"),
+              std::string::npos)
+        << n.out;
+    EXPECT_NE(n.out.find("the ITG target wants them 9.0 ms after"), std::string::npos) << n.out;
+    EXPECT_NE(n.out.find("so the beats should come"), std::string::npos) << n.out;
+    nlohmann::json nj = first_timing(run({pack + "/n/song.sm", "--json"}).out);
+    EXPECT_NEAR(nj["choices"][0]["offset"].get<double>(), -0.491, 0.004); // the ITG place
+    run_result a = run({pack + "/a/song.sm", "-q"});
+    EXPECT_NE(a.out.find("In sync"), std::string::npos) << a.out;
+
+    // The flag overrides the pack.
+    run_result flag = run({pack + "/a/song.sm", "--json", "--bias", "null"});
+    nlohmann::json t = first_timing(flag.out);
+    EXPECT_EQ(t["target"]["source"], "flag");
+    EXPECT_EQ(t["target"]["bias_ms"], 0);
+    EXPECT_TRUE(t["needs_change"].get<bool>());
+
+    run_result bad = run({pack, "--bias", "itgg"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("--bias wants null, itg, or a number"), std::string::npos) << bad.err;
+}
+
+TEST(Program, DriftGetsABpmCheckedByMeasuringAgain)
+{
+    // The audio runs 0.04 % fast against the chart's 120 BPM.
+    std::string path = song_of(fresh("drift"), clicks(120 * 1.0004, 0.5, 90),
+                               "#OFFSET:-0.5;\n#BPMS:0.000=120.000;\n");
+    run_result r = run({path, "--json"});
+    nlohmann::json t = first_timing(r.out);
+    ASSERT_TRUE(t["stretches"]["examined"].get<bool>()) << r.out;
+    const nlohmann::json &d = t["stretches"]["segments"][0]["diagnosis"];
+    EXPECT_EQ(d["kind"], "drift") << d;
+    EXPECT_NEAR(d["slope_ms_per_min"].get<double>(), -24, 2.5); // 0.04 % of a minute
+    EXPECT_NEAR(d["suggested_bpm"].get<double>(), 120.048, 0.003);
+    EXPECT_TRUE(d["bpm_agrees"].get<bool>());
+    EXPECT_LE(d["checked_spread_ms"].get<double>(), 15);
+    EXPECT_GE(t["stretches"]["segments"][0]["stretches"].size(), 4u);
+
+    run_result text = run({path, "-q", "--apply", "--force"});
+    EXPECT_NE(text.out.find("the BPM looks 0.04"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("try #BPMS:0.000=120.04"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("it never writes #BPMS"), std::string::npos) << text.out;
+    EXPECT_NE(slurp(path).find("#BPMS:0.000=120.000;"), std::string::npos) << "only #OFFSET changes";
+}
+
+TEST(Program, AJumpIsPlacedAndAnEvenSongHasNoDiagnosis)
+{
+    // From beat 100 (50.5 s) on, the attacks come 40 ms later.
+    std::vector<float> before = clicks(120, 0.5, 90), after = clicks(120, 0.54, 90);
+    size_t cut = static_cast<size_t>(50.25 * 44100);
+    std::copy(after.begin() + static_cast<long>(cut), after.end(),
+              before.begin() + static_cast<long>(cut));
+    std::string path = song_of(fresh("jump"), before, "#OFFSET:-0.5;\n#BPMS:0=120;\n");
+    run_result r = run({path, "--json"});
+    nlohmann::json d = first_timing(r.out)["stretches"]["segments"][0]["diagnosis"];
+    EXPECT_EQ(d["kind"], "jump") << d;
+    EXPECT_NEAR(d["jump_ms"].get<double>(), 40, 3);
+    EXPECT_NEAR(d["jump_beat"].get<double>(), 100, 45); // placed to a piece of the song
+    run_result text = run({path, "-q"});
+    EXPECT_NE(text.out.find("on, the attacks sit 40 ms later: a tempo change or a missing stop"),
+              std::string::npos)
+        << text.out;
+
+    std::string even = song_of(fresh("even"), clicks(120, 0.5, 90), "#OFFSET:-0.5;\n#BPMS:0=120;\n");
+    run_result e = run({even, "--json"});
+    nlohmann::json te = first_timing(e.out);
+    EXPECT_FALSE(te["stretches"]["examined"].get<bool>());
+    EXPECT_TRUE(te["findings"].empty()) << te["findings"];
+}
+
+TEST(Program, AShortChartIsMeasuredOverTheWholeSong)
+{
+    // Two measures of notes in a 20 s song.
+    std::string chart = "#OFFSET:-0.5;\n#BPMS:0=120;\n#NOTES:\n dance-single:\n :\n Beginner:\n 1:\n "
+                        "0,0,0,0,0:\n1000\n0000\n0000\n0000\n,\n1000\n0000\n0000\n0000\n;\n";
+    std::string path = song_of(fresh("short"), clicks(120, 0.5, 20), chart);
+    run_result r = run({path, "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    nlohmann::json t = first_timing(r.out);
+    EXPECT_TRUE(t["whole_song"].get<bool>());
+    EXPECT_GE(t["beat_count"].get<int>(), 38);
+    run_result text = run({path, "-q"});
+    EXPECT_NE(text.out.find("The chart's notes cover too few beats to measure"), std::string::npos)
+        << text.out;
+
+    // A chart longer than its music says so.
+    std::string longer = chart;
+    longer.replace(longer.find("1000\n0000\n0000\n0000\n;"), 21,
+                   "1000\n0000\n0000\n0000\n" + std::string(20, ',') + "1000\n0000\n0000\n0000\n;");
+    std::string lpath = song_of(fresh("long"), clicks(120, 0.5, 20), longer);
+    run_result l = run({lpath, "-q"});
+    EXPECT_NE(l.out.find("The chart runs"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("longer than its music (20.0 s)"), std::string::npos) << l.out;
+}
+
+TEST(Program, TheMp3TimelineIsSaidOutLoud)
+{
+    // Hits every quarter second from 0.500 s at 32000 Hz.
+    std::string dir = fresh("mp3");
+    struct expect {
+        const char *name;
+        const char *tag;
+        double gapless_ms; // how much later a gapless player starts it
+    } cases[] = {
+        {"info", "Info", (576 + 529 + 1152) / 32.0},
+        {"xing", "Xing", (576 + 529) / 32.0},
+        {"notag", "none", 0},
+    };
+    for (const expect &e : cases) {
+        SCOPED_TRACE(e.name);
+        fs::copy_file(std::string(CLI_FIXTURES) + "/mp3/" + e.name + ".mp3",
+                      dir + "/" + e.name + ".mp3");
+        std::string sm = dir + "/" + e.name + ".sm";
+        std::ofstream(sm) << "#MUSIC:" << e.name << ".mp3;\n#OFFSET:-0.5;\n#BPMS:0=240;\n";
+        run_result r = run({sm, "--json"});
+        nlohmann::json t = first_timing(r.out);
+        const nlohmann::json &m = t["mp3"];
+        EXPECT_EQ(m["timeline"], "game");
+        EXPECT_EQ(m["tag"], e.tag);
+        double shift = t["choices"][0]["shift_ms"];
+        if (e.gapless_ms > 0) {
+            EXPECT_EQ(m["encoder_delay_samples"], 576);
+            EXPECT_NEAR(m["gapless_start_ms"].get<double>(), e.gapless_ms, 1e-9);
+            // On a gapless player the attacks sit where the audio has them:
+            // 0.500 s, read a little early.
+            EXPECT_NEAR(m["gapless_shift_ms"].get<double>(), shift - e.gapless_ms, 1e-9);
+            EXPECT_NEAR(m["gapless_shift_ms"].get<double>(), -1.5, 2.0);
+        } else {
+            EXPECT_TRUE(m["encoder_delay_samples"].is_null());
+            EXPECT_TRUE(m["gapless_shift_ms"].is_null());
+        }
+        run_result text = run({sm, "-q"});
+        EXPECT_NE(text.out.find("MP3 timeline: measured as the game plays it"), std::string::npos)
+            << text.out;
+    }
+    run_result info = run({dir + "/info.sm", "-q"});
+    EXPECT_NE(info.out.find("encoder delay 576 samples (18.0 ms)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("A gapless player starts it 70.5 ms later"), std::string::npos)
+        << info.out;
+}
+
+TEST(Program, ACutFileSaysHowMuchWasHeard)
+{
+    std::string dir = fresh("cut");
+    std::string whole = slurp(std::string(CLI_FIXTURES) + "/mp3/info.mp3");
+    std::ofstream(dir + "/cut.mp3", std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
+    std::ofstream(dir + "/song.sm") << "#MUSIC:cut.mp3;\n#OFFSET:-0.5;\n#BPMS:0=240;\n";
+    run_result r = run({dir + "/song.sm", "--json"});
+    nlohmann::json t = first_timing(r.out);
+    EXPECT_TRUE(t["decoded_short"].get<bool>());
+    EXPECT_NEAR(t["expected_duration_s"].get<double>(), 10.1, 0.1);
+    run_result text = run({dir + "/song.sm", "-q"});
+    EXPECT_NE(text.out.find("Heard: only 6."), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("of the 10.1 s this file holds could be decoded"), std::string::npos)
+        << text.out;
+}
+
+TEST(Program, AWavTheGameDoesNotPlayGetsAHint)
+{
+    // WAVE_FORMAT_EXTENSIBLE, as ffmpeg and sox write 24-bit audio.
+    std::string dir = fresh("wav24");
+    std::ofstream f(dir + "/song.wav", std::ios::binary);
+    f.write("RIFF", 4);
+    put32(f, 36 + 6);
+    f.write("WAVEfmt ", 8);
+    put32(f, 16);
+    put16(f, 0xFFFE);
+    put16(f, 1);
+    put32(f, 44100);
+    put32(f, 44100 * 3);
+    put16(f, 3);
+    put16(f, 24);
+    f.write("data", 4);
+    put32(f, 6);
+    f.write("\0\0\0\0\0\0", 6);
+    f.close();
+    run_result r = run({dir + "/song.wav", "--bpm", "120"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("(65534): convert it to Ogg Vorbis or to 16-bit PCM WAV"),
+              std::string::npos)
+        << r.err;
+    size_t first = r.err.find("song.wav");
+    EXPECT_EQ(r.err.find("song.wav", first + 1), std::string::npos) << "named once: " << r.err;
+}

@@ -20,6 +20,8 @@ unit_result unit(double current, const char *text, double shift_ms, const char *
     c.shift_ms = shift_ms;
     c.offset = current - shift_ms / 1000;
     c.offset_text = new_text;
+    c.library_shift_ms = shift_ms; // the default target: the beats themselves
+    c.library_offset = c.offset;
     c.strength = 1;
     u.choices.push_back(c);
     return u;
@@ -66,7 +68,19 @@ TEST(Report, SummaryCountsTimingsAndTakesTheMedianShift)
     print_summary(out, sum, th, false);
     EXPECT_NE(out.str().find("3 songs (4 timings): 3 measured, 2 failed."), std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find("beats 9.0 ms ahead of the music"), std::string::npos) << out.str();
+    // +1, +9 and +11 ms do not agree: no pack-wide bias is claimed.
+    EXPECT_NE(out.str().find("do not agree, so no pack-wide bias"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("ahead of the music"), std::string::npos) << out.str();
+
+    songs[0].units = {unit(0, "0", 9, "-0.009"), unit(0, "0", 8.5, "-0.0085")};
+    songs[1].units = {unit(0, "0", 10, "-0.010")};
+    std::ostringstream agreed;
+    print_summary(agreed, summarise(songs, th), th, false);
+    EXPECT_NE(agreed.str().find("the pack as a whole puts its beats 9.0 ms ahead of the music"),
+              std::string::npos)
+        << agreed.str();
+    EXPECT_NE(agreed.str().find("3 ITG-synced"), std::string::npos) << agreed.str();
+    EXPECT_NE(agreed.str().find("This pack looks ITG-synced: --bias itg"), std::string::npos);
 }
 
 TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
