@@ -69,7 +69,7 @@ TEST(ExpectedLength, WavFromTheDataSizeEvenWhenTheFileIsCut)
 
 TEST(ExpectedLength, OggFromTheLastIntactPage)
 {
-    bytes ogg = read_bytes(OGG);
+    bytes ogg = fixture_bytes(OGG);
     ASSERT_GT(ogg.size(), 10000u);
     EXPECT_NEAR(seconds(ogg), OGG_SECONDS, 1e-9);
     // Damage in the middle stops a decoder, not the bookkeeping.
@@ -92,10 +92,10 @@ TEST(ExpectedLength, OggFromTheLastIntactPage)
 
 TEST(ExpectedLength, Mp3FromTheTagsFrameCount)
 {
-    bytes info = read_bytes(fixture_path("mp3/info.mp3"));
+    bytes info = fixture_bytes(fixture_path("mp3/info.mp3"));
     mp3_timeline t = read_mp3_timeline(info.data(), info.size());
     EXPECT_DOUBLE_EQ(seconds(info), (t.frames + 1) * 1152.0 / 32000);
     EXPECT_NEAR(seconds(info), 10.0, 0.1);
-    EXPECT_TRUE(std::isnan(seconds(read_bytes(fixture_path("mp3/notag.mp3")))));
+    EXPECT_TRUE(std::isnan(seconds(fixture_bytes(fixture_path("mp3/notag.mp3")))));
     EXPECT_TRUE(std::isnan(seconds(bytes())));
 }

@@ -12,7 +12,7 @@ inline std::string fixture_path(const std::string &name)
     return std::string(CLI_FIXTURES) + "/" + name;
 }
 
-inline bytes read_bytes(const std::string &path)
+inline bytes fixture_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -29,7 +29,7 @@ TEST(Mp3Tag, ReadsTheTimelineOfEachKindOfFile)
     };
     for (const expect &e : cases) {
         SCOPED_TRACE(e.file);
-        mp3_timeline t = timeline_of(read_bytes(fixture_path(e.file)));
+        mp3_timeline t = timeline_of(fixture_bytes(fixture_path(e.file)));
         EXPECT_TRUE(t.mp3);
         EXPECT_EQ(t.tag, e.tag);
         EXPECT_EQ(t.rate, 32000);
@@ -52,15 +52,15 @@ TEST(Mp3Tag, ReadsTheTimelineOfEachKindOfFile)
 
 TEST(Mp3Tag, TheInfoFrameCountsOnTheGamesTimeline)
 {
-    mp3_timeline info = timeline_of(read_bytes(fixture_path("mp3/info.mp3")));
-    mp3_timeline xing = timeline_of(read_bytes(fixture_path("mp3/xing.mp3")));
+    mp3_timeline info = timeline_of(fixture_bytes(fixture_path("mp3/info.mp3")));
+    mp3_timeline xing = timeline_of(fixture_bytes(fixture_path("mp3/xing.mp3")));
     EXPECT_DOUBLE_EQ(mp3_expected_seconds(info), (info.frames + 1) * 1152.0 / 32000);
     EXPECT_DOUBLE_EQ(mp3_expected_seconds(xing), xing.frames * 1152.0 / 32000);
 }
 
 TEST(Mp3Tag, SkipsId3TagsAndSurvivesDamage)
 {
-    bytes info = read_bytes(fixture_path("mp3/info.mp3"));
+    bytes info = fixture_bytes(fixture_path("mp3/info.mp3"));
     // An ID3v2 tag of 300 bytes (sizes in 7-bit bytes) in front.
     bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 2, 44};
     tagged.resize(10 + 300, 0);
