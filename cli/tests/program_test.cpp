@@ -2,6 +2,7 @@
 // pack mode and --apply on songs made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -290,19 +291,29 @@ TEST(Program, DryRunSaysWhatWouldBeWrittenAndWritesNothing)
     EXPECT_FALSE(fs::exists(a + ".bak"));
 }
 
-TEST(Program, ApplyRefusesTheWideSpreadOfASlightlyWrongBpm)
+TEST(Program, ApplyRefusesAWideSpreadAndAnAmbiguousMeasurement)
 {
     std::string dir = fresh("doubt");
     struct {
         const char *name;
-        double click_bpm; // the chart says 120
+        double click_bpm;   // the chart says 120
+        double flam_first;  // s: a second, equally loud click train, 0 for none
         const char *doubt;
     } cases[] = {
-        {"lag", 120, nullptr},           // clean: the attacks 20 ms after the beats
-        {"bpm", 120.2, "wide spread"},   // the chart's BPM is slightly wrong
+        {"lag", 120, 0, nullptr},              // clean: the attacks 20 ms after the beats
+        {"bpm", 120.2, 0, "wide spread"},      // the chart's BPM is slightly wrong
+        {"flam", 120, 0.525, "ambiguous"},     // two attacks per beat, 85 ms apart
     };
     for (const auto &c : cases) {
         std::string path = make_song(dir + "/" + c.name, "-0.480", c.click_bpm);
+        if (c.flam_first > 0) {
+            // Clicks 40 ms before the beats and 45 ms after them, alike:
+            // nothing in the audio says which of the two the chart means.
+            std::vector<float> early = clicks(120, 0.44, 20), late = clicks(120, c.flam_first, 20);
+            for (size_t i = 0; i < early.size(); ++i)
+                early[i] += late[i];
+            write_wav(dir + "/" + c.name + "/song.wav", early);
+        }
         run_result r = run({path, "--json"});
         ASSERT_EQ(r.code, 0) << c.name << r.err;
         nlohmann::json t = nlohmann::json::parse(r.out)["songs"][0]["timings"][0];
@@ -318,8 +329,20 @@ TEST(Program, ApplyRefusesTheWideSpreadOfASlightlyWrongBpm)
         }
         ASSERT_TRUE(t["doubt"].is_string()) << c.name << " " << t["choices"];
         EXPECT_EQ(t["doubt"].get<std::string>().rfind(c.doubt, 0), 0u) << t["doubt"];
-        // 0.2 BPM off drifts 0.42 ms a beat: 26 ms over 32 of the 40 beats.
-        EXPECT_NEAR(width, 26.6, 3.0) << t["choices"];
+        if (c.flam_first > 0) {
+            // Both trains are found, each clean, and neither wins.
+            ASSERT_EQ(t["choices"].size(), 2u) << t["choices"];
+            std::vector<double> shifts = {best["shift_ms"], t["choices"][1]["shift_ms"]};
+            std::sort(shifts.begin(), shifts.end());
+            EXPECT_NEAR(shifts[0], -42.1, 2.0) << t["choices"];
+            EXPECT_NEAR(shifts[1], 42.9, 2.0) << t["choices"];
+            EXPECT_GE(t["choices"][1]["strength"].get<double>(),
+                      0.9 * best["strength"].get<double>());
+            EXPECT_LT(width, 1.0) << t["choices"];
+        } else {
+            // 0.2 BPM off drifts 0.42 ms a beat: 26 ms over 32 of the 40 beats.
+            EXPECT_NEAR(width, 26.6, 3.0) << t["choices"];
+        }
         std::string before = slurp(path);
         run_result a = run({path, "--apply"});
         EXPECT_EQ(a.code, 1) << c.name << a.out << a.err;
