@@ -317,8 +317,9 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
         if (own) {
             read_timing(tags, s, &header, u);
             // A chart that takes #OFFSET from the song has none of its own
-            // to rewrite: changing the song's moves the other charts too.
-            if (u.error.empty() && find_tag(tags, s, "OFFSET") < 0) {
+            // to rewrite: changing the song's moves the other charts too,
+            // even one whose timing cannot be read.
+            if (find_tag(tags, s, "OFFSET") < 0) {
                 u.offset_tag = -1;
                 u.song_offset_tag = song.offset_tag;
             }
