@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "raster.h"
-#include "text.h"
+#include "font_text.h"
 
 namespace {
 

@@ -4,10 +4,7 @@
 #include <vector>
 
 #include "raster.h"
-
-// The characters of UTF-8 text; a byte that does not start a valid
-// character gives U+FFFD. `valid` (when given) tells whether all were valid.
-std::vector<unsigned> utf8_characters(const std::string &text, bool *valid = nullptr);
+#include "utf8.h"
 
 // Whether the font has a glyph for every character of the text.
 bool font_has_all(const std::vector<unsigned> &chars);
@@ -24,3 +21,4 @@ void draw_text(raster &r, int x, int y, const std::string &text, double px, rgb 
 // The height of a line (ascent, descent and gap) and the ascent, in pixels.
 int line_height(double px);
 int ascent(double px);
+
