@@ -18,6 +18,12 @@ std::string fmt(const char *format, double v)
     return buf;
 }
 
+// A whole number of ms with its sign, "-30", "+10", "0".
+std::string signed_ms(int v)
+{
+    return (v > 0 ? "+" : "") + std::to_string(v);
+}
+
 // Line ends become <br>.
 std::string html_lines(const std::string &text)
 {
@@ -154,10 +160,10 @@ std::string histogram(const std::vector<song_result> &songs, const thresholds &t
         if (!count[b])
             continue;
         int h = std::max(2, count[b] * H / most);
-        std::string range = b == 0 ? "below " + fmt("%d", -REACH) + " ms"
-                            : b == bins - 1 ? fmt("%+d", REACH) + " ms and beyond"
-                                            : fmt("%+d", -REACH + (b - 1) * BIN) + " to " +
-                                                  fmt("%+d", -REACH + b * BIN) + " ms";
+        std::string range = b == 0 ? "below " + signed_ms(-REACH) + " ms"
+                            : b == bins - 1 ? signed_ms(REACH) + " ms and beyond"
+                                            : signed_ms(-REACH + (b - 1) * BIN) + " to " +
+                                                  signed_ms(-REACH + b * BIN) + " ms";
         o << "<rect x=\"" << LEFT + b * W + 1 << "\" y=\"" << TOP + H - h << "\" width=\"" << W - 2
           << "\" height=\"" << h << "\" fill=\"" << (b == 0 || b == bins - 1 ? "#b3261e" : "#4a8fd9")
           << "\"><title>" << count[b] << (count[b] == 1 ? " chart: " : " charts: ") << range
@@ -171,7 +177,7 @@ std::string histogram(const std::vector<song_result> &songs, const thresholds &t
         double x = LEFT + W + static_cast<double>(ms + REACH) / BIN * W;
         o << "<line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << TOP + H << "\" y2=\"" << TOP + H + 4
           << "\" stroke=\"#888\"/><text x=\"" << x << "\" y=\"" << TOP + H + 16
-          << "\" font-size=\"11\" text-anchor=\"middle\">" << (ms ? fmt("%+d", ms) : "0") << "</text>";
+          << "\" font-size=\"11\" text-anchor=\"middle\">" << signed_ms(ms) << "</text>";
     }
     o << "<text x=\"" << LEFT + W / 2 << "\" y=\"" << TOP + H + 16 << "\" font-size=\"11\" text-anchor=\"middle\">&lt;</text>";
     o << "<text x=\"" << LEFT + (bins - 1) * W + W / 2 << "\" y=\"" << TOP + H + 16
