@@ -76,6 +76,8 @@ thead th{background:#eceef1;position:sticky;top:0}
 th button{font:inherit;font-weight:bold;border:1px solid #b8bcc4;border-radius:4px;background:#fff;cursor:pointer;padding:1px 6px}
 th button[aria-pressed=true]{background:#dbe7f7}
 td.num{font-variant-numeric:tabular-nums;white-space:nowrap}
+td.choices{white-space:nowrap;font-size:12px;font-variant-numeric:tabular-nums}
+td.notes{min-width:200px}
 .path{color:#555;font-size:12px;word-break:break-all}
 .status{font-weight:bold;white-space:nowrap}
 tbody.failed td:first-child{border-left:6px solid #b3261e}
@@ -143,7 +145,7 @@ std::string histogram(const std::vector<song_result> &songs, const thresholds &t
     if (total == 0)
         return "";
     int most = *std::max_element(count.begin(), count.end());
-    const int W = 16, H = 90, LEFT = 8, TOP = 8;
+    const int W = 16, H = 90, LEFT = 8, TOP = 16;
     int width = LEFT * 2 + bins * W, height = TOP + H + 34;
     std::ostringstream o;
     o << "<figure><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
@@ -179,14 +181,11 @@ std::string histogram(const std::vector<song_result> &songs, const thresholds &t
           << "\" stroke=\"#888\"/><text x=\"" << x << "\" y=\"" << TOP + H + 16
           << "\" font-size=\"11\" text-anchor=\"middle\">" << signed_ms(ms) << "</text>";
     }
-    o << "<text x=\"" << LEFT + W / 2 << "\" y=\"" << TOP + H + 16 << "\" font-size=\"11\" text-anchor=\"middle\">&lt;</text>";
-    o << "<text x=\"" << LEFT + (bins - 1) * W + W / 2 << "\" y=\"" << TOP + H + 16
-      << "\" font-size=\"11\" text-anchor=\"middle\">&gt;</text>";
     o << "<text x=\"" << width / 2 << "\" y=\"" << TOP + H + 31
       << "\" font-size=\"11\" text-anchor=\"middle\">shift, ms (0: where the target wants the attacks)</text>";
     o << "</svg><figcaption>How the strongest choices' shifts cluster: bars of " << BIN
       << " ms; green: within the " << fmt("%g", th.tolerance_ms)
-      << " ms tolerance; red: beyond &plusmn;" << REACH << " ms.</figcaption></figure>\n";
+      << " ms tolerance; red, at the ends: beyond &plusmn;" << REACH << " ms.</figcaption></figure>\n";
     return o.str();
 }
 
@@ -283,12 +282,13 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
             const choice_result &c = u.choices[0];
             o << "<td class=\"num shift\">" << shift_text(c.shift_ms) << "</td><td class=\"num strength\">"
               << fmt("%.2f", c.strength) << "</td><td class=\"num new\">" << html_escape(c.offset_text)
-              << "</td><td class=\"choices\"><ul>";
-            for (size_t i = 0; i < u.choices.size(); ++i)
-                o << "<li>" << html_escape(u.choices[i].offset_text) << ", "
+              << "</td><td class=\"choices\">";
+            // The strongest is in the columns before; these are the others.
+            for (size_t i = 1; i < u.choices.size(); ++i)
+                o << "<div>" << i + 1 << ": " << html_escape(u.choices[i].offset_text) << ", "
                   << shift_text(u.choices[i].shift_ms) << ", " << fmt("%.2f", u.choices[i].strength)
-                  << "</li>";
-            o << "</ul></td><td class=\"num spread\">" << spread_text(c) << "</td>";
+                  << "</div>";
+            o << "</td><td class=\"num spread\">" << spread_text(c) << "</td>";
         } else {
             o << "<td class=\"num shift\"></td><td class=\"num strength\"></td><td class=\"num new\"></td>"
                  "<td class=\"choices\"></td><td class=\"num spread\"></td>";
@@ -363,7 +363,7 @@ std::string report_page(const std::vector<song_result> &songs, const thresholds 
          "<th>#OFFSET now</th><th><button type=\"button\" data-sort=\"shift\" data-name=\"shift\" "
          "aria-pressed=\"false\">shift</button></th><th><button type=\"button\" "
          "data-sort=\"strength\" data-name=\"strength\" aria-pressed=\"false\">strength</button>"
-         "</th><th>new #OFFSET</th><th>choices</th><th>spread</th><th>doubt, error, findings</th>"
+         "</th><th>new #OFFSET</th><th>other choices</th><th>spread</th><th>doubt, error, findings</th>"
          "</tr></thead>\n";
     int order = 0;
     for (const song_result &s : songs)

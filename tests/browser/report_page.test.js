@@ -153,8 +153,10 @@ test('the report page of a pack agrees with --json', async (t) => {
   assert.deepStrictEqual(strengths, [...strengths].sort((a, b) => b - a));
 
   if (process.env.REPORT_SCREENSHOT) {
+    // Largest shift first: the charts that need a change on top.
     await tab.click('button[data-sort="shift"]');
-    await tab.screenshot({ path: process.env.REPORT_SCREENSHOT, fullPage: true });
+    await tab.click('button[data-sort="shift"]');
+    await tab.screenshot({ path: process.env.REPORT_SCREENSHOT });
   }
   assert.deepStrictEqual(problems, []);
 });
