@@ -80,6 +80,7 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     l.offset = u.unit.offset_text.empty() ? fmt("%g", t.offset) : u.unit.offset_text;
     l.target = describe_target(u.target);
     l.range_ms = u.map_range;
+    l.target_ms = u.target.ms;
     l.duration_s = u.duration;
     l.beats = beat_marks(t, u.duration);
     for (const choice_result &c : u.choices)

@@ -28,6 +28,7 @@ const rgb BLUE{74, 143, 217};
 const rgb ORANGE{255, 170, 40};
 const rgb TRACE{90, 209, 255};
 const rgb JUMP{240, 90, 80};
+const rgb TARGET{90, 200, 120};
 const rgb CELL{52, 56, 62};
 const rgb EMPTY_CELL{38, 39, 42};
 
@@ -88,7 +89,7 @@ std::vector<std::string> wrap(const std::string &text, double px, int width)
     return lines;
 }
 
-enum class swatch { line, dashes, trace };
+enum class swatch { line, dashes, trace, target };
 
 struct legend_item {
     swatch kind;
@@ -178,6 +179,9 @@ layout lay_out_frame(int W, int H, const map_labels &l)
     for (size_t i = 0; i < l.choices.size() && i < 3; ++i)
         o.legend.push_back({swatch::dashes, ORANGE, std::to_string(i + 1) + ": " + l.choices[i].text});
     o.legend.push_back({swatch::trace, TRACE, "where each 8-beat section sits"});
+    if (l.target_ms != 0 && std::fabs(l.target_ms) <= l.range_ms)
+        o.legend.push_back({swatch::target, TARGET,
+                            "where the target wants the attacks (" + fmt("%+g ms", l.target_ms) + ")"});
     int x = 0, row = 0;
     const int SWATCH = 22;
     for (legend_item &it : o.legend) {
@@ -294,6 +298,16 @@ void draw_beat_marks(raster &r, const layout &o, const map_labels &l)
     }
 }
 
+// A small green arrow just left of the raster at the lag the target wants.
+void draw_target(raster &r, const layout &o, const map_labels &l)
+{
+    if (l.target_ms == 0 || !(std::fabs(l.target_ms) <= l.range_ms))
+        return;
+    int y = row_of_lag(o, l.target_ms, l.range_ms);
+    for (int k = 0; k < 5; ++k)
+        r.fill(o.raster_x - 7 + k, y - 4 + k, 1, 9 - 2 * k, TARGET);
+}
+
 void draw_choice_numbers(raster &r, const layout &o, const map_labels &l)
 {
     int lh = line_height(TEXT_PX);
@@ -357,6 +371,10 @@ void draw_legend(raster &r, const layout &o)
             r.fill(x + 9, mid - 1, 6, 2, it.colour);
             r.fill(x + 18, mid - 1, 4, 2, it.colour);
             break;
+        case swatch::target:
+            for (int k = 0; k < 5; ++k)
+                r.fill(x + 8 + k, mid - 4 + k, 1, 9 - 2 * k, it.colour);
+            break;
         case swatch::trace:
             for (int i = 0; i < 22; ++i)
                 r.fill(x + i, mid - 1 + static_cast<int>(std::lround(2.5 * std::sin(i * 0.45))), 1, 2,
@@ -400,6 +418,7 @@ bool labelled_map_png(const unsigned char *bmp, int bmp_size, const map_labels &
     draw_time_axis(r, o, labels);
     draw_beat_marks(r, o, labels);
     draw_choice_numbers(r, o, labels);
+    draw_target(r, o, labels);
     draw_strip(r, o, labels);
     for (size_t i = 0; i < o.diagnosis.size(); ++i)
         draw_text(r, PAD, o.diagnosis_y + static_cast<int>(i) * line_height(TEXT_PX) + ascent(TEXT_PX),

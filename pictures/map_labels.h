@@ -31,6 +31,7 @@ struct map_labels {
     std::string offset;             // the current #OFFSET as written
     std::string target;             // "null (attacks on the beats)"
     int range_ms = 100;             // the raster's lags: -range .. +range (sp_map_range)
+    double target_ms = 0;           // the lag the sync target wants (ITG: +9); 0: the beats
     double duration_s = 0;          // music time the raster's width covers
     std::vector<map_beat> beats;    // candidates for the beat marks, in order of time
     std::vector<map_choice> choices; // strongest first, as the raster draws them
