@@ -13,7 +13,6 @@
 #include "expected_length.h"
 #include "explain.h"
 #include "files.h"
-#include "png.h"
 #include "stretches.h"
 #include "text.h"
 
@@ -107,29 +106,16 @@ std::string safe_label(const std::string &label)
     return out;
 }
 
-void write_map(sp_song *song, unit_result &u, const map_request &map)
+// The library's map as it stands after measuring the whole song: the
+// stretches measured afterwards replace it.
+void keep_map(sp_song *song, unit_result &u, const map_request &map)
 {
-    std::string error;
     const unsigned char *bmp = nullptr;
     int size = sp_map_bmp(song, map.width, map.height, &bmp);
-    if (lower_extension(u.map_path) == ".bmp") {
-        std::string why;
-        if (size <= 0 ||
-            !write_file(u.map_path, std::string(reinterpret_cast<const char *>(bmp),
-                                                static_cast<size_t>(size)),
-                        why))
-            error = "cannot write " + u.map_path;
-    } else if (size <= 0) {
-        error = "the library made no map";
-    } else {
-        std::string png, why;
-        if (png_from_bmp(bmp, size, png, error) && !write_file(u.map_path, png, why))
-            error = "cannot write " + u.map_path + ": " + why;
-    }
-    if (!error.empty()) {
-        u.map_error = error;
-        u.map_path.clear();
-    }
+    if (size > 0)
+        u.map_bmp.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+    else
+        u.map_error = "the library made no map";
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -224,10 +210,8 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.map_range = sp_map_range(song);
-    if (!map.path.empty()) {
-        u.map_path = map_path_for(map.path, u.unit.label);
-        write_map(song, u, map);
-    }
+    if (!map.path.empty() || map.keep)
+        keep_map(song, u, map);
     // Measuring the stretches replaces the song's measurement: the whole
     // song's choices and map are taken above.
     if (worth_examining(u, th))

@@ -55,6 +55,8 @@ struct unit_result {
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
     std::vector<choice_result> choices;
     int map_range = 0;               // ms: the map's vertical range
+    std::string map_bmp;             // the library's map, kept until it is written
+    std::string map_png;             // the labelled map, kept for the report page
     std::string map_path;            // written map, if any
     std::string map_error;
     std::string doubt;               // why the result is not trustworthy, "" when it is
@@ -69,5 +71,6 @@ struct song_result {
     bool simfile = true;
     std::string error;               // the file itself cannot be read
     std::string title;
+    std::string title_translit;      // #TITLETRANSLIT, for where the title cannot be shown
     std::vector<unit_result> units;
 };

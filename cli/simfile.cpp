@@ -269,6 +269,9 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
     int title = find_tag(tags, header, "TITLE");
     if (title >= 0)
         out.title = trim(value_of(tags[title]));
+    int translit = find_tag(tags, header, "TITLETRANSLIT");
+    if (translit >= 0)
+        out.title_translit = trim(value_of(tags[translit]));
 
     timing_unit song;
     song.last_beat = 0;
