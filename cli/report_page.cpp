@@ -60,6 +60,21 @@ std::string base64(const std::string &bytes)
     return out;
 }
 
+// The picture's size from its PNG header, as attributes that let the page
+// lay itself out before the pictures are decoded; "" when it is no PNG.
+std::string png_size(const std::string &png)
+{
+    if (png.size() < 24 || png.compare(12, 4, "IHDR") != 0)
+        return "";
+    auto be32 = [&](size_t at) {
+        unsigned long v = 0;
+        for (size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    return " width=\"" + std::to_string(be32(16)) + "\" height=\"" + std::to_string(be32(20)) + "\"";
+}
+
 const char *const STYLE = R"(
 body{font:14px/1.4 "DejaVu Sans",system-ui,sans-serif;margin:24px;color:#1d1f22;background:#f6f7f8}
 h1{font-size:20px;margin:0 0 12px}
@@ -198,7 +213,7 @@ std::string card(const std::string &name, int n, const char *kind = "")
 // What --apply did or would do with the timing.
 std::string apply_words(const unit_result &u, const thresholds &th, bool applying)
 {
-    if (applying)
+    if (applying && u.apply != apply_state::none)
         return apply_text(u);
     if (!u.measured)
         return "nothing: not measured";
@@ -305,8 +320,8 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
         o << "<div class=\"apply\"><b>--apply:</b> " << html_lines(apply_words(u, th, applying))
           << "</div></td></tr>\n";
         if (!u.map_png.empty())
-            o << "<tr class=\"map\"><td></td><td colspan=\"" << COLUMNS - 1
-              << "\"><img loading=\"lazy\" alt=\"map of " << html_escape(unit_name(s, u))
+            o << "<tr class=\"map\"><td></td><td colspan=\"" << COLUMNS - 1 << "\"><img"
+              << png_size(u.map_png) << " alt=\"map of " << html_escape(unit_name(s, u))
               << "\" src=\"data:image/png;base64," << base64(u.map_png) << "\"></td></tr>\n";
         o << "</tbody>\n";
     }

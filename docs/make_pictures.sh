@@ -4,7 +4,6 @@
 # the report page the browser test makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps
 scripts/install-browser-deps
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target syncprobe_cli >/dev/null

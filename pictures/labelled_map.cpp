@@ -218,7 +218,9 @@ void draw_lag_axis(raster &r, const layout &o, const map_labels &l)
     int lh = line_height(TEXT_PX);
     std::vector<int> kept;
     for (int lag : lag_ticks(l.range_ms)) {
+        // Every faint line gets its tick; its number where there is room.
         int y = row_of_lag(o, lag, l.range_ms);
+        r.fill(o.raster_x - TICK - 1, y, TICK, 1, DIM);
         bool room = true;
         for (int k : kept)
             if (std::abs(k - y) < lh)
@@ -226,7 +228,6 @@ void draw_lag_axis(raster &r, const layout &o, const map_labels &l)
         if (!room)
             continue;
         kept.push_back(y);
-        r.fill(o.raster_x - TICK - 1, y, TICK, 1, DIM);
         std::string t = lag_text(lag);
         draw_text(r, o.raster_x - TICK - 4 - text_width(t, TEXT_PX), y + ascent(TEXT_PX) / 2 - 1, t,
                   TEXT_PX, lag == 0 ? BLUE : DIM);

@@ -42,8 +42,12 @@ void raster::blend(int x, int y, rgb c, double alpha)
 void raster::fill(int x, int y, int w, int h, rgb c)
 {
     for (int j = std::max(y, 0); j < std::min(y + h, height); ++j)
-        for (int i = std::max(x, 0); i < std::min(x + w, width); ++i)
-            blend(i, j, c, 1.0);
+        for (int i = std::max(x, 0); i < std::min(x + w, width); ++i) {
+            unsigned char *p = pixels.data() + (static_cast<size_t>(j) * width + i) * 3;
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+        }
 }
 
 void raster::paste(const raster &from, int x, int y)

@@ -139,3 +139,58 @@ TEST(LabelledMap, TitlesTheFontCannotShowFallBack)
     for (const title_case &c : cases)
         EXPECT_EQ(shown_title(c.title, c.translit, "Pack/Song/song.sm"), c.shown) << c.title;
 }
+
+TEST(LabelledMap, LabelsComeFromTheJudgedResult)
+{
+    song_result s;
+    s.path = "Pack/Song/song.ssc";
+    s.title = "Song";
+    unit_result u;
+    u.unit.label = "dance-single Hard";
+    u.unit.offset_text = "-0.500";
+    u.unit.t.offset = -0.5;
+    u.unit.t.bpms = {{0, 120}, {64, 180.5}, {128, 120}};
+    u.duration = 60;
+    u.map_range = 100;
+    u.target.ms = 9;
+    choice_result c;
+    c.library_shift_ms = 20;
+    c.shift_ms = 11;
+    c.offset_text = "-0.5110";
+    c.strength = 0.87;
+    u.choices = {c};
+    segment_diagnosis seg;
+    seg.stretches = {{0, 20, 0, -2, 0.9, true}, {20, 40, 40, 0, 0, false}, {40, 60, 80, 38, 0.9, true}};
+    seg.diagnosis.kind = drift_kind::jump;
+    seg.diagnosis.jump_at_s = 40;
+    seg.diagnosis.jump_beat = 80;
+    seg.diagnosis.jump_ms = 40;
+    u.stretches.examined = true;
+    u.stretches.segments = {seg};
+
+    map_labels l = map_labels_from(s, u);
+    EXPECT_EQ(l.title, "Song");
+    EXPECT_EQ(l.chart, "dance-single Hard");
+    EXPECT_EQ(l.bpm, "120 - 180.5");
+    EXPECT_EQ(l.offset, "-0.500");
+    EXPECT_EQ(l.range_ms, 100);
+    EXPECT_EQ(l.target_ms, 9);
+    ASSERT_EQ(l.choices.size(), 1u);
+    EXPECT_EQ(l.choices[0].lag_ms, 20) << "drawn where the library drew its line";
+    EXPECT_EQ(l.choices[0].text, "#OFFSET -0.5110 (+11.0 ms, strength 0.87)");
+    ASSERT_EQ(l.stretches.size(), 3u);
+    EXPECT_FALSE(l.stretches[1].measured);
+    EXPECT_EQ(l.stretches[2].shift_ms, 38);
+    EXPECT_EQ(l.jump_at_s, 40);
+    ASSERT_EQ(l.diagnosis.size(), 1u);
+    EXPECT_NE(l.diagnosis[0].find("the attacks sit 40 ms later"), std::string::npos) << l.diagnosis[0];
+    // Beat marks every measure, heard when the chart's timing says (180.5 BPM from beat 64).
+    // 0 .. 64 take 32 s, 64 .. 128 another 21.3 s, then 120 BPM: beat 140 is the last
+    // measure heard within 60 s.
+    ASSERT_EQ(l.beats.size(), 36u);
+    EXPECT_EQ(l.beats.back().beat, 140);
+    EXPECT_EQ(l.beats[0].beat, 0);
+    EXPECT_NEAR(l.beats[0].time_s, 0.5, 1e-9);
+    EXPECT_EQ(l.beats[17].beat, 68);
+    EXPECT_NEAR(l.beats[17].time_s, 0.5 + 32 + 4 * 60 / 180.5, 1e-9);
+}

@@ -125,8 +125,8 @@ std::string song_dir(const std::string &name, const std::string &simfile_name,
 TEST(Simfile, SmHasOneTimingForAllCharts)
 {
     std::string path = song_dir("sm", "a.sm",
-                                "#TITLE:Song;#MUSIC:song.ogg;#OFFSET:-0.050;\n"
-                                "#BPMS:0.000=150.000;\n#FREEZES:4=0.5;\n"
+                                "#TITLE:Song;#TitleTranslit: Song Latin ;#MUSIC:song.ogg;"
+                                "#OFFSET:-0.050;\n#BPMS:0.000=150.000;\n#FREEZES:4=0.5;\n"
                                 "#NOTES:dance-single:me:Hard:9:0,0,0,0,0:\n"
                                 "0000\n0000\n,\n0000\n0000\n,\n0000\n;\n"
                                 "#NOTES:dance-single:me:Easy:3:0,0,0,0,0:\n0000\n;\n");
@@ -134,6 +134,7 @@ TEST(Simfile, SmHasOneTimingForAllCharts)
     std::string error;
     ASSERT_TRUE(load_simfile(path, sf, error)) << error;
     EXPECT_EQ(sf.title, "Song");
+    EXPECT_EQ(sf.title_translit, "Song Latin");
     ASSERT_EQ(sf.units.size(), 1u);
     const timing_unit &u = sf.units[0];
     EXPECT_EQ(u.error, "");
