@@ -185,16 +185,19 @@ public:
 
     bool replace_with(const std::string &tmp, bool force, std::string &error) override
     {
-        const DWORD attributes = info_.dwFileAttributes;
-        const bool lift = force && (attributes & FILE_ATTRIBUTE_READONLY);
-        if (lift && !SetFileAttributesW(wide(path_).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        // ReplaceFileW keeps the security descriptor and the streams; the
+        // attributes (hidden, system, read-only, ...) are given back here.
+        const DWORD kept = info_.dwFileAttributes &
+                           (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        const bool lift = force && (kept & FILE_ATTRIBUTE_READONLY);
+        if (lift && !SetFileAttributesW(wide(path_).c_str(), kept & ~FILE_ATTRIBUTE_READONLY)) {
             error = "cannot lift its read-only attribute: " + reason(GetLastError());
             return false;
         }
         bool done = swap(tmp, error);
-        // The new file has the old one's attributes, read-only included.
-        if (lift)
-            SetFileAttributesW(wide(path_).c_str(), attributes);
+        if (done || lift)
+            SetFileAttributesW(wide(path_).c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
         return done;
     }
 

@@ -6,6 +6,9 @@
 # lie beside the DLL or the program.
 add_link_options(-static)
 
+# Programs beside the DLL, where Windows looks for it first.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
 # M_PI and the other constants of <math.h>, which glibc gives by default.
 add_compile_definitions(_USE_MATH_DEFINES)
 
@@ -25,8 +28,9 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   endif()
 endif()
 
-# The release: the DLL, its import library and a .def file (for MSVC's
-# lib /def), the program, the header, the README and the notices.
+# The release: the DLL and the program without their debugging symbols,
+# the DLL's import library and a .def file of its exports (for MSVC's
+# lib /def), the header, the README, the licence and the notices.
 function(syncprobe_windows_zip)
   set(name syncprobe-${PROJECT_VERSION}-windows-x64)
   set(stage ${PROJECT_BINARY_DIR}/zip/${name})
@@ -40,6 +44,8 @@ function(syncprobe_windows_zip)
       ${PROJECT_SOURCE_DIR}/include/syncprobe.h
       ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICES
       ${stage}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${stage}/$<TARGET_FILE_NAME:syncprobe>
+            ${stage}/$<TARGET_FILE_NAME:syncprobe_cli>
     COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
     COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_BINARY_DIR}/zip
             ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${name}
