@@ -1,8 +1,8 @@
 // The file layer on Windows: UTF-8 paths opened as UTF-16, the new file put
-// in place with ReplaceFileW, which keeps the old file's ACLs, owner,
-// attributes and streams, and a file held open by another program reported
-// as such, with nothing changed. Owners, groups and POSIX modes do not
-// apply here: the file's security descriptor goes with ReplaceFileW.
+// in place with ReplaceFileW, which keeps the old file's ACLs, creation time
+// and streams (its attributes are given back after), and a file held open by
+// another program reported as such, with nothing changed. POSIX owners,
+// groups, modes and extended attributes do not apply here.
 #include "files_platform.h"
 
 #include <algorithm>
