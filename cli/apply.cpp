@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files.h"
+#include "paths.h"
 
 namespace {
 
@@ -27,14 +28,14 @@ std::string keep_twin_in_step(const simfile &file, const unit_result &song,
                               const apply_options &opt)
 {
     namespace fs = std::filesystem;
-    fs::path ssc(file.path);
+    fs::path ssc = fs_path(file.path);
     std::vector<std::string> names;
-    if (!list_folder(ssc.parent_path().string(), names))
+    if (!list_folder(utf8_of(ssc.parent_path()), names))
         return "";
-    int i = match_name(names, ssc.stem().string() + ".sm");
+    int i = match_name(names, utf8_of(ssc.stem()) + ".sm");
     if (i < 0)
         return "";
-    std::string path = (ssc.parent_path() / names[static_cast<size_t>(i)]).string();
+    std::string path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
     std::string bytes;
     int err = 0;
     if (read_file(path, bytes, err) != read_status::ok)

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "files.h"
+#include "paths.h"
 #include "simfile.h"
 #include "text.h"
 
@@ -16,7 +17,7 @@ std::vector<std::string> choose_simfiles(const std::vector<std::string> &files)
     std::map<std::string, std::vector<std::string>> by_folder;
     for (const std::string &f : files)
         if (is_simfile_name(f))
-            by_folder[fs::path(f).parent_path().string()].push_back(f);
+            by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
     std::vector<std::string> out;
     for (const auto &folder : by_folder) {
         bool has_ssc = false;
@@ -33,13 +34,13 @@ std::vector<std::string> choose_simfiles(const std::vector<std::string> &files)
 std::string pack_map_name(const std::string &dir, const std::string &root,
                           const std::string &path)
 {
-    std::string rel = fs::path(path).lexically_relative(root).replace_extension("").string();
+    std::string rel = utf8_of(fs_path(path).lexically_relative(fs_path(root)).replace_extension(""));
     if (rel.empty() || rel.rfind("..", 0) == 0)
-        rel = fs::path(path).stem().string();
+        rel = utf8_of(fs_path(path).stem());
     for (char &c : rel)
         if (c == '/' || c == '\\')
             c = '_';
-    return (fs::path(dir) / (rel + ".png")).string();
+    return utf8_of(fs_path(dir) / fs_path(rel + ".png"));
 }
 
 void make_map_names_unique(std::vector<work_item> &items)
@@ -49,12 +50,11 @@ void make_map_names_unique(std::vector<work_item> &items)
     for (work_item &in : items) {
         if (in.map.empty())
             continue;
-        fs::path p(in.map);
+        fs::path p = fs_path(in.map);
         std::string name = in.map;
         for (int n = 2; !taken.insert(lower(name)).second; ++n)
-            name = (p.parent_path() / (p.stem().string() + "-" + std::to_string(n) +
-                                       p.extension().string()))
-                       .string();
+            name = utf8_of(p.parent_path() / fs_path(utf8_of(p.stem()) + "-" + std::to_string(n) +
+                                                      utf8_of(p.extension())));
         in.map = name;
     }
 }
@@ -134,8 +134,8 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             }
             for (work_item &in : items)
                 if (in.map.empty() && in.error.empty())
-                    in.map = (fs::path(opt.map) / (fs::path(in.path).stem().string() + ".png"))
-                                 .string();
+                    in.map = utf8_of(fs_path(opt.map) /
+                                     fs_path(utf8_of(fs_path(in.path).stem()) + ".png"));
             make_map_names_unique(items);
         }
     }

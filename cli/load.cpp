@@ -5,19 +5,20 @@
 #include <vector>
 
 #include "files.h"
+#include "paths.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
 
 std::string resolve_music(const std::string &dir, const std::string &name, std::string &tried)
 {
-    fs::path rel = fs::path(name);
-    fs::path exact = fs::path(dir) / rel;
-    tried = exact.lexically_normal().string();
-    if (kind_of(exact.string()) == path_kind::file)
-        return exact.string();
+    fs::path rel = fs_path(name);
+    fs::path exact = fs_path(dir) / rel;
+    tried = utf8_of(exact.lexically_normal());
+    if (kind_of(utf8_of(exact)) == path_kind::file)
+        return utf8_of(exact);
     // Charts made on Windows often name their music in another case.
-    fs::path at = dir;
+    fs::path at = fs_path(dir);
     for (const fs::path &part : rel) {
         if (part == "." || part.empty())
             continue;
@@ -26,17 +27,17 @@ std::string resolve_music(const std::string &dir, const std::string &name, std::
             continue;
         }
         fs::path next = at / part;
-        if (kind_of(next.string()) == path_kind::missing) {
+        if (kind_of(utf8_of(next)) == path_kind::missing) {
             std::vector<std::string> names;
-            list_folder(at.string(), names); // what could be listed is searched
-            int i = match_name(names, part.string());
+            list_folder(utf8_of(at), names); // what could be listed is searched
+            int i = match_name(names, utf8_of(part));
             if (i < 0)
                 return "";
-            next = at / names[static_cast<size_t>(i)];
+            next = at / fs_path(names[static_cast<size_t>(i)]);
         }
         at = next;
     }
-    return kind_of(at.string()) == path_kind::file ? at.string() : "";
+    return kind_of(utf8_of(at)) == path_kind::file ? utf8_of(at) : "";
 }
 
 namespace {
@@ -51,13 +52,13 @@ void fall_back_to_folder_music(const std::string &dir, timing_unit &u)
     std::sort(names.begin(), names.end());
     for (const std::string &n : names) {
         std::string ext = lower_extension(n);
-        std::string path = (fs::path(dir) / n).string();
+        std::string path = utf8_of(fs_path(dir) / fs_path(n));
         if ((ext == ".ogg" || ext == ".mp3" || ext == ".wav") &&
             kind_of(path) == path_kind::file)
             audio.push_back(n);
     }
     if (audio.size() == 1) {
-        u.music = (fs::path(dir) / audio[0]).string();
+        u.music = utf8_of(fs_path(dir) / fs_path(audio[0]));
         u.music_note = u.music_unnamed + ": playing " + audio[0] +
                        ", the one audio file in the song's folder, as the games do";
     } else if (audio.empty()) {
@@ -99,7 +100,7 @@ bool load_simfile(const std::string &path, simfile &out, std::string &error)
         return false;
     }
     interpret_simfile(path, bytes, out);
-    const std::string dir = fs::path(path).parent_path().string(); // "" for the current folder
+    const std::string dir = utf8_of(fs_path(path).parent_path()); // "" for the current folder
     for (timing_unit &u : out.units) {
         if (!u.error.empty())
             continue;

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "inputs.h"
 #include "options.h"
 #include "run.h"
 
-int main(int argc, char **argv)
+namespace {
+
+int syncprobe(int argc, char **argv)
 try {
     options opt;
     int status = parse_options(argc, argv, opt);
@@ -27,3 +30,20 @@ try {
     std::cerr << "syncprobe: unexpected failure: " << e.what() << "\n";
     return 1;
 }
+
+} // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t **wargv)
+{
+    std::vector<std::string> args = utf8_arguments(argc, wargv);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    use_utf8_console();
+    return syncprobe(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return syncprobe(argc, argv); }
+#endif

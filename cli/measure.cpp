@@ -13,6 +13,7 @@
 #include "expected_length.h"
 #include "explain.h"
 #include "files.h"
+#include "paths.h"
 #include "stretches.h"
 #include "text.h"
 
@@ -225,9 +226,9 @@ std::string map_path_for(const std::string &base, const std::string &label)
 {
     if (label.empty())
         return base;
-    fs::path p(base);
-    fs::path name = p.stem().string() + "-" + safe_label(label) + p.extension().string();
-    return (p.parent_path() / name).string();
+    fs::path p = fs_path(base);
+    fs::path name = fs_path(utf8_of(p.stem()) + "-" + safe_label(label) + utf8_of(p.extension()));
+    return utf8_of(p.parent_path() / name);
 }
 
 void measure_song(song_result &s, const thresholds &th, const map_request &map,

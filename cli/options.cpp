@@ -56,6 +56,9 @@ int parse_options(int argc, char **argv, options &out)
         "  syncprobe song.ogg --bpm 150 --offset -0.012   a music file at a constant BPM\n"
         "  syncprobe song.sm --apply                      write the suggested #OFFSET\n",
         "syncprobe"};
+    // One way everywhere: --flag. Windows-style /flag would take a path
+    // such as /Songs/Pack for an option.
+    app.allow_windows_style_options(false);
     app.add_option("path", paths,
                    "A simfile (.sm or .ssc), a folder of songs (a pack), or a music file "
                    "(MP3, Ogg Vorbis, WAV) with --bpm")

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files.h"
+#include "paths.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -14,15 +15,15 @@ namespace {
 // when there is none.
 std::string pack_ini_in(const fs::path &folder)
 {
-    std::string exact = (folder / "Pack.ini").string();
+    std::string exact = utf8_of(folder / "Pack.ini");
     if (kind_of(exact) == path_kind::file)
         return exact;
     std::vector<std::string> names;
-    if (!list_folder(folder.string(), names))
+    if (!list_folder(utf8_of(folder), names))
         return "";
     for (const std::string &n : names)
-        if (lower(n) == "pack.ini" && kind_of((folder / n).string()) == path_kind::file)
-            return (folder / n).string();
+        if (lower(n) == "pack.ini" && kind_of(utf8_of(folder / fs_path(n))) == path_kind::file)
+            return utf8_of(folder / fs_path(n));
     return "";
 }
 
@@ -33,7 +34,7 @@ sync_target target_for(const std::string &simfile_path, const sync_target &flag)
     if (flag.source == bias_source::flag)
         return flag;
     sync_target t;
-    fs::path song_folder = fs::path(simfile_path).parent_path();
+    fs::path song_folder = fs_path(simfile_path).parent_path();
     if (song_folder.empty())
         song_folder = ".";
     fs::path pack = song_folder.parent_path().empty() ? song_folder / ".." : song_folder.parent_path();

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "paths.h"
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string trim(const std::string &s)
@@ -32,7 +34,7 @@ std::string upper(std::string s)
 std::string lower_extension(const std::string &path)
 {
     // Only the name is looked at; nothing on disk is touched.
-    return lower(std::filesystem::path(path).extension().string());
+    return lower(utf8_of(fs_path(path).extension()));
 }
 
 std::string visible(const std::string &s)

@@ -262,6 +262,7 @@ TEST(Adpcm, MatchesFfmpegOnItsOwnFiles)
 
 TEST(Adpcm, OutOfMemory)
 {
+    SKIP_WHERE_THE_RUNTIME_IS_WRAPPED();
     const wav_bytes file = read_fixture("wav/adpcm_stereo.wav");
     failing_alloc::Scope fail(0);
     const wav_result d = decode_wav(file);

@@ -4,10 +4,10 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "failing_alloc.h"
@@ -24,15 +24,17 @@ int le32(const unsigned char *p)
 }
 int le16(const unsigned char *p) { return p[0] | p[1] << 8; }
 
+// Paths are UTF-8, as the library takes them (a plain std::string would go
+// through the ANSI code page on Windows).
 bool exists(const std::string &path)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::u8path(path), ec);
 }
 
 std::vector<unsigned char> read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -1,20 +1,39 @@
-# Compares the symbols the shared library defines with the functions the
-# public header declares: the two lists must be equal.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${nm_out}")
+# Compares the symbols the shared library exports with the functions the
+# public header declares: the two lists must be equal. An ELF library is
+# read with nm -D, a Windows DLL's export table with objdump -p (OBJDUMP).
 set(exported "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
-  string(REGEX REPLACE "@.*" "" name "${name}")
-  # The version node the linker script names is not a symbol of ours.
-  if(NOT name STREQUAL "" AND NOT line MATCHES " A ")
-    list(APPEND exported ${name})
+if(LIBRARY MATCHES "\\.dll$")
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")
   endif()
-endforeach()
+  # The name table: "[Ordinal/Name Pointer] Table" then lines "\t[   0] name".
+  string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table[^\n]*\n" "" names "${dump}")
+  string(REGEX REPLACE "\n[ \t]*\n.*" "" names "${names}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" lines "${names}")
+  if(NOT dump MATCHES "Ordinal/Name Pointer")
+    set(lines "")
+  endif()
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${line}")
+    list(APPEND exported ${name})
+  endforeach()
+else()
+  execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+    OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  endif()
+  string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${nm_out}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${line}")
+    string(REGEX REPLACE "@.*" "" name "${name}")
+    # The version node the linker script names is not a symbol of ours.
+    if(NOT name STREQUAL "" AND NOT line MATCHES " A ")
+      list(APPEND exported ${name})
+    endif()
+  endforeach()
+endif()
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "SP_API [^;]*[ *](sp_[a-z_]+)\\(" decls "${header}")
 set(declared "")

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -445,7 +446,8 @@ TEST(Measure, EachCallReplacesThePreviousResult)
     EXPECT_EQ(song->beat_count, 0);
     ASSERT_EQ(measure(song, beats, 0.0), 0);
     EXPECT_EQ(sp_error(song), nullptr);
-    EXPECT_EQ(memcmp(&song->choices[0], &first, sizeof first), 0);
+    // The fields, not the padding after the last (a copy need not keep it).
+    EXPECT_EQ(memcmp(&song->choices[0], &first, offsetof(choice, kept_count) + sizeof(int)), 0);
     sp_free(song);
 }
 

@@ -123,6 +123,7 @@ TEST(Ogg, HeadersWithoutAudioKeepTheRate)
 
 TEST(Ogg, OutOfMemory)
 {
+    SKIP_WHERE_THE_RUNTIME_IS_WRAPPED();
     const std::vector<unsigned char> file = read_fixture("ogg/six.ogg");
     // The sample buffer's first block (4 MiB) is the only allocation this
     // large: the stream opens, and the first append fails. The sanitizer
@@ -149,6 +150,7 @@ TEST(Ogg, OutOfMemory)
 // a sparse codebook here; patches/stb_vorbis/0004 mends that.)
 TEST(Ogg, EveryFailedAllocationWhileOpening)
 {
+    SKIP_WHERE_THE_RUNTIME_IS_WRAPPED();
     const std::vector<unsigned char> file = read_fixture("ogg/six.ogg");
     failing_alloc::reset();
     decode_ogg(file);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ std::vector<float> samples_of(const sp_song *song)
 std::string write_file(const std::string &name, const Bytes &bytes)
 {
     std::string path = scratch_dir() + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
     EXPECT_TRUE(out.good()) << path;
     return path;
@@ -171,7 +172,9 @@ TEST(Song, DecodingAFileByItsPath)
     const Bytes mp3 = read_fixture("mp3/cbr_stereo.mp3");
     sp_song *from_bytes = sp_decode(mp3.data(), (int)mp3.size());
 
-    for (const char *name : {"caf\xC3\xA9_\xE2\x99\xAA.mp3", "plain.mp3"}) {
+    // A Japanese song title (曲_千本桜) as packs have them.
+    for (const char *name : {"caf\xC3\xA9_\xE2\x99\xAA.mp3", "plain.mp3",
+                             "\xE6\x9B\xB2_\xE5\x8D\x83\xE6\x9C\xAC\xE6\xA1\x9C.mp3"}) {
         SCOPED_TRACE(name);
         sp_song *song = sp_decode_file(write_file(name, mp3).c_str());
         ASSERT_NE(song, nullptr);

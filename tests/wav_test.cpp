@@ -296,6 +296,7 @@ TEST(WavReader, Mp3InsideTakesTheRateOfItsFrames)
 
 TEST(WavReader, OutOfMemoryKeepsWhatWasAppended)
 {
+    SKIP_WHERE_THE_RUNTIME_IS_WRAPPED();
     // One value more than the first block holds. The block for all of them
     // at once cannot be had, so the buffer takes the first block as usual,
     // and its growth fails.

@@ -120,9 +120,11 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
     EXPECT_EQ(after, before.substr(0, at) + "-0.0215" + before.substr(at + 6));
     EXPECT_EQ(s.units[0].backup, path + ".bak");
     EXPECT_EQ(read_bytes(path + ".bak"), before);
+#ifndef _WIN32 // Windows has no modes; ReplaceFileW keeps its ACLs
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
     // No temporary file is left beside it.
     int files = 0;
     for (const auto &e : fs::directory_iterator(dir)) {

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include "scratch.h"
 
@@ -59,6 +61,7 @@ struct hook_guard {
     ~hook_guard() { set_replace_hook(nullptr); }
 };
 
+#ifndef _WIN32
 // A process id that is surely not running: a child that has been reaped.
 pid_t gone_pid()
 {
@@ -68,6 +71,11 @@ pid_t gone_pid()
     waitpid(pid, nullptr, 0);
     return pid;
 }
+#endif
+
+// What cannot be done on Windows; files_windows_test.cpp tests what is there
+// instead.
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "POSIX only: " << why
 
 } // namespace
 
@@ -125,6 +133,9 @@ TEST(Files, TheBackupHoldsWhatWasReplaced)
 
 TEST(Files, ReadOnlyAndLinkedFilesAreRefused)
 {
+#ifdef _WIN32
+    SKIP_ON_WINDOWS("modes such as 0444 and hard links made with link(); Windows' read-only attribute is tested in WindowsFiles");
+#else
     std::string dir = fresh_dir("refuse");
     std::string path = dir + "/song.sm";
     std::string backup, error;
@@ -148,10 +159,14 @@ TEST(Files, ReadOnlyAndLinkedFilesAreRefused)
                      "the old text");
     EXPECT_EQ(read_bytes(dir + "/other.sm"), OLD);
     EXPECT_EQ(read_bytes(linked), OLD);
+#endif
 }
 
 TEST(Files, OwnerGroupAndAttributesAreKept)
 {
+#ifdef _WIN32
+    SKIP_ON_WINDOWS("owners, groups, modes and extended attributes; on Windows ReplaceFileW keeps the file's security and attributes");
+#else
     std::string dir = fresh_dir("owner");
     std::string path = dir + "/song.sm";
     write_bytes(path, OLD);
@@ -180,10 +195,14 @@ TEST(Files, OwnerGroupAndAttributesAreKept)
     }
     if (!root && !xattrs)
         GTEST_SKIP() << "neither owners nor extended attributes can be set here";
+#endif
 }
 
 TEST(Files, OnlyTemporariesOfFinishedRunsAreRemoved)
 {
+#ifdef _WIN32
+    SKIP_ON_WINDOWS("fork() for a finished process; WindowsFiles has its own");
+#else
     std::string dir = fresh_dir("stale");
     std::string path = dir + "/song.sm";
     write_bytes(path, OLD);
@@ -194,10 +213,14 @@ TEST(Files, OnlyTemporariesOfFinishedRunsAreRemoved)
     std::string backup, error;
     ASSERT_TRUE(replace_file(path, OLD, NEW, false, backup, error)) << error;
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{alive, "song.sm"}));
+#endif
 }
 
 TEST(Files, ASignalLeavesNoTemporaryBehind)
 {
+#ifdef _WIN32
+    SKIP_ON_WINDOWS("signals and fork(); Windows has a console control handler instead");
+#else
     struct {
         int signal;
         bool small_limit; // the new file is larger than the process may write
@@ -234,4 +257,5 @@ TEST(Files, ASignalLeavesNoTemporaryBehind)
             }
         }
     }
+#endif
 }

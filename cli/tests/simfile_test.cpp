@@ -215,7 +215,8 @@ TEST(Simfile, MissingMusicNamesThePathTried)
     std::string error;
     ASSERT_TRUE(load_simfile(path, sf, error));
     EXPECT_EQ(sf.units[0].error,
-              "#MUSIC: no music file at " + (fs::path(path).parent_path() / "gone.ogg").string());
+              "#MUSIC: no music file at " +
+                  (fs::path(path).parent_path() / "gone.ogg").lexically_normal().string());
 }
 
 TEST(Simfile, UnnamedMusicIsTheOneAudioFileOfTheFolder)
@@ -251,7 +252,8 @@ TEST(Simfile, UnnamedMusicIsTheOneAudioFileOfTheFolder)
         const timing_unit &u = sf.units[0];
         if (c.music) {
             EXPECT_EQ(u.error, "") << c.text;
-            EXPECT_EQ(u.music, dir + "/" + c.music) << c.text;
+            EXPECT_EQ(fs::path(u.music).generic_string(), fs::path(dir + "/" + c.music).generic_string())
+                << c.text;
             EXPECT_EQ(u.music_note, c.message) << c.text;
         } else {
             EXPECT_EQ(u.music, "") << c.text;
@@ -269,7 +271,12 @@ TEST(Simfile, MusicIsFoundWhateverTheCase)
     std::string error;
     ASSERT_TRUE(load_simfile(path, sf, error));
     EXPECT_EQ(sf.units[0].error, "");
+#ifdef _WIN32
+    // The file system ignores case: the name as the chart writes it opens the file.
+    EXPECT_EQ(fs::path(sf.units[0].music).filename(), "SONG.OGG");
+#else
     EXPECT_EQ(fs::path(sf.units[0].music).filename(), "Song.ogg");
+#endif
 }
 
 TEST(Simfile, UnreadableFilesAreRefused)

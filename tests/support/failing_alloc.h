@@ -17,6 +17,18 @@ void reset();
 // Allocations attempted since the last fail_after/reset.
 long attempts();
 
+// Where the C++ runtime is linked into the test program (the Windows build,
+// linked statically), its operator new calls the wrapped malloc too, so a
+// test whose own code allocates while failures are armed gets bad_alloc
+// instead of reaching the library's path. Such tests skip themselves there.
+#ifdef _WIN32
+#define SKIP_WHERE_THE_RUNTIME_IS_WRAPPED()                                                     \
+    GTEST_SKIP() << "the C++ runtime is linked in here, and its operator new fails with the "  \
+                    "wrapped malloc"
+#else
+#define SKIP_WHERE_THE_RUNTIME_IS_WRAPPED() (void)0
+#endif
+
 // Arms a failure for one scope.
 struct Scope {
     Scope(long ok, bool all_after = false) { fail_after(ok, all_after); }

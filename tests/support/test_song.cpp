@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 #include "error_texts.h"
 #include "onset.h"
@@ -39,6 +39,7 @@ std::string scratch_dir()
 {
     const char *env = getenv("SP_TEST_TMP");
     std::string dir = env && *env ? env : "/tmp/syncprobe-tests";
-    mkdir(dir.c_str(), 0777);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
     return dir;
 }

@@ -1,0 +1,27 @@
+# A Windows DLL or program must run with nothing beside it but our own DLL:
+# the DLLs it imports (objdump -p, OBJDUMP) are all Windows' own, not the
+# compiler's runtime (libstdc++, libgcc, winpthread), which is linked in.
+execute_process(COMMAND ${OBJDUMP} -p ${BINARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed on ${BINARY}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+set(imports "")
+set(foreign "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  list(APPEND imports ${dll})
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase|user32|advapi32|shell32|ole32|ntdll|ws2_32|bcrypt|syncprobe)\\.dll$"
+     AND NOT lower MATCHES "^api-ms-win-")
+    list(APPEND foreign ${dll})
+  endif()
+endforeach()
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in ${BINARY}")
+endif()
+if(foreign)
+  message(FATAL_ERROR "${BINARY} needs ${foreign} beside it (imports: ${imports})")
+endif()
+message(STATUS "${BINARY} imports only system DLLs: ${imports}")
