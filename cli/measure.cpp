@@ -50,34 +50,41 @@ std::string with_hint(const std::string &error)
     return error;
 }
 
-// Errors name no file: the caller adds the music file's name where the
-// song given is not the music file itself.
-decoded decode(const std::string &path, std::mutex &wav_lock)
+// The music file's bytes, read at the edge. Errors name no file: the
+// caller adds the music file's name where the song given is not the music
+// file itself.
+bool read_music(const std::string &path, std::string &bytes, std::string &error)
 {
-    decoded d;
     // The library takes less than 2 GiB: a larger file is refused before
     // its bytes are read into memory.
     unsigned long long size = 0;
     if (file_size(path, size) && size > static_cast<unsigned long long>(INT_MAX)) {
-        d.error = too_large(path);
-        return d;
+        error = too_large(path);
+        return false;
     }
-    std::string bytes;
     int err = 0;
     switch (read_file(path, bytes, err)) {
     case read_status::ok:
         break;
     case read_status::cannot_open:
-        d.error = std::string("cannot open the music file: ") + std::strerror(err);
-        return d;
+        error = std::string("cannot open the music file: ") + std::strerror(err);
+        return false;
     case read_status::cannot_read:
-        d.error = "cannot read the music file";
-        return d;
+        error = "cannot read the music file";
+        return false;
     }
     if (bytes.size() > static_cast<size_t>(INT_MAX)) { // it grew meanwhile
-        d.error = too_large(path);
-        return d;
+        error = too_large(path);
+        return false;
     }
+    return true;
+}
+
+// The music decoded from its bytes, with what the file says of its own
+// length and timeline.
+decoded decode_bytes(const std::string &bytes, std::mutex &wav_lock)
+{
+    decoded d;
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     d.expected = expected_seconds(data, bytes.size());
     bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
@@ -99,6 +106,15 @@ decoded decode(const std::string &path, std::mutex &wav_lock)
     return d;
 }
 
+decoded decode(const std::string &path, std::mutex &wav_lock)
+{
+    std::string bytes;
+    decoded d;
+    if (!read_music(path, bytes, d.error))
+        return d;
+    return decode_bytes(bytes, wav_lock);
+}
+
 std::string safe_label(const std::string &label)
 {
     std::string out;
@@ -107,24 +123,38 @@ std::string safe_label(const std::string &label)
     return out;
 }
 
-void write_map(sp_song *song, unit_result &u, const map_request &map)
+// The map of the song's measurement as the file's bytes: the library's
+// BMP as it is, or turned to PNG. False with a reason when there is none.
+bool map_image(sp_song *song, const map_request &map, bool bmp_wanted, std::string &image,
+               std::string &error)
 {
-    std::string error;
     const unsigned char *bmp = nullptr;
     int size = sp_map_bmp(song, map.width, map.height, &bmp);
-    if (lower_extension(u.map_path) == ".bmp") {
-        std::string why;
-        if (size <= 0 ||
-            !write_file(u.map_path, std::string(reinterpret_cast<const char *>(bmp),
-                                                static_cast<size_t>(size)),
-                        why))
-            error = "cannot write " + u.map_path;
-    } else if (size <= 0) {
+    if (size <= 0) {
         error = "the library made no map";
+        return false;
+    }
+    if (bmp_wanted) {
+        image.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+        return true;
+    }
+    return png_from_bmp(bmp, size, image, error);
+}
+
+void write_map(sp_song *song, unit_result &u, const map_request &map)
+{
+    std::string error, image;
+    bool bmp = !map.in_memory && lower_extension(u.map_path) == ".bmp";
+    if (!map_image(song, map, bmp, image, error)) {
+        if (bmp)
+            error = "cannot write " + u.map_path;
+    } else if (map.in_memory) {
+        u.map_image = std::move(image);
     } else {
-        std::string png, why;
-        if (png_from_bmp(bmp, size, png, error) && !write_file(u.map_path, png, why))
-            error = "cannot write " + u.map_path + ": " + why;
+        std::string why;
+        if (!write_file(u.map_path, image, why))
+            error = bmp ? "cannot write " + u.map_path
+                        : "cannot write " + u.map_path + ": " + why;
     }
     if (!error.empty()) {
         u.map_error = error;
@@ -224,7 +254,9 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.map_range = sp_map_range(song);
-    if (!map.path.empty()) {
+    if (map.in_memory) {
+        write_map(song, u, map);
+    } else if (!map.path.empty()) {
         u.map_path = map_path_for(map.path, u.unit.label);
         write_map(song, u, map);
     }

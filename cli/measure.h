@@ -10,6 +10,7 @@ struct map_request {
     std::string path;    // "" for no map; .png or .bmp
     int width = 600;
     int height = 120;
+    bool in_memory = false; // the PNG kept in unit_result::map_image, no file written
 };
 
 // The map file for one timing: `base` itself for the song's timing,

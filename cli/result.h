@@ -57,6 +57,7 @@ struct unit_result {
     int map_range = 0;               // ms: the map's vertical range
     std::string map_path;            // written map, if any
     std::string map_error;
+    std::string map_image;           // the map's PNG, when it was asked for in memory
     std::string doubt;               // why the result is not trustworthy, "" when it is
     apply_state apply = apply_state::none;
     std::string apply_note;          // reason for a refusal, or what was written

@@ -1,7 +1,8 @@
 # stb_vorbis (and stb_image_write for the command-line tool) come from
 # Debian's libstb-dev. stb_vorbis is copied into the build tree and our own
 # fixes from patches/stb_vorbis/ are applied to that copy, in name order.
-find_path(STB_INCLUDE_DIR stb/stb_vorbis.h PATHS /usr/include REQUIRED)
+# Header-only: the machine's copy serves every target, WebAssembly included.
+find_path(STB_INCLUDE_DIR stb/stb_vorbis.h PATHS /usr/include REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 set(STB_VORBIS_DIR ${PROJECT_BINARY_DIR}/_deps/stb_vorbis)
 file(GLOB STB_VORBIS_PATCHES ${PROJECT_SOURCE_DIR}/patches/stb_vorbis/*.patch)
 list(SORT STB_VORBIS_PATCHES)
