@@ -246,7 +246,7 @@ const char *web_measure(int i)
 }
 
 // Every song measured so far, with the summary as the program prints it
-// ("text", with the table's header in "table_header").
+// ("text", with the table's header in "table_header"), and its "legend".
 const char *web_report()
 {
     return guarded([&] {
@@ -254,11 +254,13 @@ const char *web_report()
         json doc = songs_json(st.results, st, false);
         summary sum = summarise(st.results, st.opt.th);
         sum.dry_run = true;
-        std::ostringstream text, header;
+        std::ostringstream text, header, legend;
         print_summary(text, sum, st.opt.th, true);
         print_table_header(header, name_width(st.items));
+        print_legend(legend, !st.single, true, false);
         doc["text"] = text.str();
         doc["table_header"] = header.str();
+        doc["legend"] = legend.str();
         return reply(doc);
     });
 }

@@ -101,7 +101,12 @@ $('bias-ms').addEventListener('change', biasChanged);
 
 // ---- showing results ------------------------------------------------------
 
-const fmt = (x, d) => (x == null || Number.isNaN(x) ? '–' : (x > 0 ? '+' : '') + x.toFixed(d));
+// Signed, as the program prints it ("+0.0" for what rounds to zero).
+function fmt(x, d) {
+  if (x == null || Number.isNaN(x)) return '–';
+  const t = Math.abs(x).toFixed(d);
+  return (x < 0 && Number(t) !== 0 ? '-' : '+') + t;
+}
 const plain = (x, d) => (x == null ? '–' : x.toFixed(d));
 
 function timingName(t) {
@@ -197,7 +202,7 @@ function showSummary(doc) {
   const sum = doc.summary;
   const box = $('summary');
   box.replaceChildren();
-  if (!single) box.append(el('pre', { textContent: doc.text }));
+  if (!single) box.append(el('pre', { textContent: doc.text.replace(/^\n+/, '') }));
   const would = sum.would_apply || 0;
   $('fix').disabled = would === 0;
   $('fix-text').textContent = would ? 'downloads ' + (would === 1 && single ? 'the corrected simfile' :
@@ -236,6 +241,8 @@ worker.onmessage = (e) => {
     $('progress').hidden = true;
     if (!single) $('text').textContent = m.doc.table_header + $('text').textContent + '\n' + m.doc.text;
     showSummary(m.doc);
+    $('legend').textContent = m.doc.legend;
+    $('legend-box').hidden = false;
     message('Done: ' + songs.length + (songs.length === 1 ? ' song' : ' songs') + ' measured.');
   } else if (m.type === 'fixed') {
     busy = false;

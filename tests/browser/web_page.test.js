@@ -110,13 +110,26 @@ test('one song through the file input: the program\'s answer and its fixed simfi
   execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: song, stdio: 'ignore' });
   assert.ok(fixed.equals(fs.readFileSync(path.join(song, 'drums.sm'))), 'the download is what --apply writes');
   assert.ok(!fixed.equals(fs.readFileSync(path.join(EXAMPLE, 'drums.sm'))), 'the #OFFSET changed');
+
+  // Another sync target measures again, as --bias does.
+  await page.select('#bias', 'itg');
+  await page.waitForFunction(() => {
+    const note = document.querySelector('.timing .note');
+    return note && /target ITG/.test(note.textContent);
+  }, WAIT);
+  await waitForDone(page);
+  const itg = programJson(EXAMPLE, ['--bias', 'itg', 'drums.sm']).songs[0].timings[0].choices[0];
+  assert.deepStrictEqual((await firstChoices(page))[0], [itg.offset_text, shown(itg.shift_ms)]);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
 
 // Three songs of a pack, each with music.ogg (their paths must not collide),
-// with #OFFSETs that need different changes, and one already in sync.
+// with #OFFSETs that need different changes, and a Pack.ini that asks for
+// the ITG target.
 function makePack(root) {
+  fs.mkdirSync(root, { recursive: true });
+  fs.writeFileSync(path.join(root, 'Pack.ini'), '[Group]\r\nSyncOffset=ITG\r\n');
   const sm = fs.readFileSync(path.join(EXAMPLE, 'drums.sm'), 'latin1');
   const offsets = { 'Alpha': '-0.275', 'Beta': '-0.2500', 'Gamma': '-0.299' };
   for (const [name, offset] of Object.entries(offsets)) {
@@ -162,6 +175,7 @@ test('a pack of three songs through the folder input: one row per song, the prog
   }));
   const summary = await page.$eval('#summary', (e) => e.textContent);
   assert.match(summary, /3 songs/);
+  assert.ok(expected.songs.every((s) => s.timings[0].target.name === 'ITG'), 'Pack.ini was read');
 
   await page.click('#fix');
   const zip = path.join(downloads, 'syncprobe-fixed.zip');
