@@ -4,11 +4,12 @@
 // median and every round in ms.
 // Usage: node bench/web_bench.js WEB_DIR SIMFILE MUSIC [ROUNDS]
 'use strict';
+const path = require('path');
 const { launch, serve } = require('../tests/browser/chromium');
 
 (async () => {
   const [web, simfile, music, rounds = '5'] = process.argv.slice(2);
-  const server = await serve(web);
+  const server = await serve(path.resolve(web));
   const browser = await launch();
   const times = [];
   try {
