@@ -212,7 +212,9 @@ function showSummary(doc) {
 
 worker.onmessage = (e) => {
   const m = e.data;
-  if (m.type === 'error') {
+  if (m.type === 'ready') {
+    document.body.dataset.ready = 'yes'; // the module is compiled: measuring starts at once
+  } else if (m.type === 'error') {
     busy = false;
     $('progress').hidden = true;
     message(m.message, true);

@@ -5,7 +5,11 @@
 importScripts('syncprobe.js');
 
 let module = null;
-const ready = createSyncprobe().then((m) => { module = m; });
+const ready = createSyncprobe().then((m) => {
+  module = m;
+  module._web_warm_up();
+  postMessage({ type: 'ready' });
+});
 
 function text(ptr) { return module.UTF8ToString(ptr); }
 
