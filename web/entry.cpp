@@ -4,8 +4,6 @@
 // `syncprobe --dry-run --json` does; "fix" then writes the #OFFSETs as
 // `--apply --no-backup` does, into memory, and hands back the changed
 // simfiles. Every call returns JSON text (valid until the next call).
-#include <cmath>
-#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -139,59 +137,9 @@ template <class F> const char *guarded(F f)
     }
 }
 
-// A WAV of clicks at 120 BPM, the first at 0.1 s: 16-bit mono 44.1 kHz.
-std::string click_track(double seconds)
-{
-    const int rate = 44100;
-    const uint32_t n = static_cast<uint32_t>(seconds * rate);
-    std::string wav;
-    auto put = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            wav += static_cast<char>((v >> (8 * i)) & 0xff);
-    };
-    wav += "RIFF";
-    put(36 + 2 * n, 4);
-    wav += "WAVEfmt ";
-    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(2 * rate, 4), put(2, 2), put(16, 2);
-    wav += "data";
-    put(2 * n, 4);
-    uint32_t noise = 12345;
-    for (uint32_t i = 0; i < n; ++i) {
-        double t = std::fmod(static_cast<double>(i) / rate + 0.4, 0.5); // s since the last click
-        noise = noise * 1664525u + 1013904223u;
-        double v = t < 0.05 ? std::exp(-t * 120) * ((noise >> 8) / 8388608.0 - 1) : 0;
-        put(static_cast<uint32_t>(static_cast<int32_t>(v * 20000)) & 0xffff, 2);
-    }
-    return wav;
-}
-
 } // namespace
 
 extern "C" {
-
-// Measures a made-up song of clicks once, through the same code as a real
-// one, and forgets it. The browser compiles WebAssembly quickly first and
-// well only once a function has run for a while, and a song's long loops
-// run in one call: without this, the user's first song is measured by the
-// quick code, several times slower.
-void web_warm_up()
-{
-    memory_put("warm-up/clicks.wav", click_track(20));
-    memory_put("warm-up/clicks.sm", "#MUSIC:clicks.wav;\n#OFFSET:-0.100;\n#BPMS:0.000=120.000;\n"
-                                    "#NOTES:\n dance-single:\n :\n Easy:\n 1:\n 0,0,0,0,0:\n"
-                                    "1000\n0100\n0010\n0001\n;\n");
-    probe_options o;
-    o.map.in_memory = true;
-    std::mutex wav_lock;
-    simfile file;
-    try {
-        measure_simfile("warm-up/clicks.sm", o, wav_lock, file);
-    } catch (const std::exception &) {
-        // Only time is lost.
-    }
-    memory_clear();
-}
-
 
 // Forgets every file and result.
 void web_reset()

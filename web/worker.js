@@ -5,9 +5,28 @@
 importScripts('syncprobe.js');
 
 let module = null;
-const ready = createSyncprobe().then((m) => {
+// The browser compiles WebAssembly quickly first, and well only once a
+// function has run for a while; a song's long loops run in one call, so the
+// user's first song would be measured by the slow code. Two short songs
+// (an Ogg and an MP3) measured once when the worker starts make the code
+// that matters fast before the user's files arrive.
+const WARM_UP = ['drums.sm', 'drums.ogg', 'mp3.sm', 'notag.mp3'];
+
+async function warmUp() {
+  const files = await Promise.all(WARM_UP.map(async (name) => {
+    const r = await fetch('warm-up/' + name);
+    return { path: name, data: new Uint8Array(await r.arrayBuffer()) };
+  }));
+  module._web_reset();
+  for (const f of files) addFile(f.path, f.data);
+  const plan = call('web_plan', '');
+  (plan.items || []).forEach((_, i) => call('web_measure', i));
+  module._web_reset();
+}
+
+const ready = createSyncprobe().then(async (m) => {
   module = m;
-  module._web_warm_up();
+  try { await warmUp(); } catch (_) { /* only time is lost */ }
   postMessage({ type: 'ready' });
 });
 
