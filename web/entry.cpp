@@ -36,7 +36,7 @@ struct measured_song {
 struct session {
     options opt;
     std::vector<work_item> items;
-    bool single = false;
+    bool single = false; // one song: shown in full, as the program shows one simfile
     std::vector<measured_song> kept;
     std::vector<song_result> results;           // as the dry run reports them
     std::map<std::string, std::string> originals; // simfiles "fix" rewrote, as they were
@@ -186,6 +186,8 @@ const char *web_plan(const char *bias)
         st.opt.paths.assign(tops.begin(), tops.end());
         if (!expand_inputs(st.opt, st.items, st.single, error))
             return fail(error);
+        // A song folder dropped on the page is one song, not a pack.
+        st.single = st.items.size() == 1;
         st.kept.resize(st.items.size());
         st.results.resize(st.items.size());
         json items = json::array();

@@ -193,7 +193,7 @@ test('a pack of three songs through the folder input: one row per song, the prog
   await page.close();
 });
 
-test('a corrupt music file shows the library\'s message, and the page goes on working', async () => {
+test('a corrupt music file shows the library\'s message, and the page goes on working on a song folder', async () => {
   const song = path.join(work, 'corrupt');
   fs.mkdirSync(song, { recursive: true });
   fs.copyFileSync(path.join(EXAMPLE, 'drums.sm'), path.join(song, 'drums.sm'));
@@ -210,7 +210,8 @@ test('a corrupt music file shows the library\'s message, and the page goes on wo
   assert.deepStrictEqual(errors, [expected.error]);
   assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
 
-  await input.uploadFile(path.join(EXAMPLE, 'drums.sm'), path.join(EXAMPLE, 'drums.ogg'));
+  // A song folder is one song, shown in full.
+  await (await page.$('#folder')).uploadFile(EXAMPLE);
   await page.waitForFunction(() => document.querySelectorAll('table.choices').length === 1, WAIT);
   await waitForDone(page);
   assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), false);
