@@ -13,7 +13,6 @@
 #include "expected_length.h"
 #include "explain.h"
 #include "files.h"
-#include "png.h"
 #include "stretches.h"
 #include "text.h"
 
@@ -123,43 +122,16 @@ std::string safe_label(const std::string &label)
     return out;
 }
 
-// The map of the song's measurement as the file's bytes: the library's
-// BMP as it is, or turned to PNG. False with a reason when there is none.
-bool map_image(sp_song *song, const map_request &map, bool bmp_wanted, std::string &image,
-               std::string &error)
+// The library's map as it stands after measuring the whole song: the
+// stretches measured afterwards replace it.
+void keep_map(sp_song *song, unit_result &u, const map_request &map)
 {
     const unsigned char *bmp = nullptr;
     int size = sp_map_bmp(song, map.width, map.height, &bmp);
-    if (size <= 0) {
-        error = "the library made no map";
-        return false;
-    }
-    if (bmp_wanted) {
-        image.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
-        return true;
-    }
-    return png_from_bmp(bmp, size, image, error);
-}
-
-void write_map(sp_song *song, unit_result &u, const map_request &map)
-{
-    std::string error, image;
-    bool bmp = !map.in_memory && lower_extension(u.map_path) == ".bmp";
-    if (!map_image(song, map, bmp, image, error)) {
-        if (bmp)
-            error = "cannot write " + u.map_path;
-    } else if (map.in_memory) {
-        u.map_image = std::move(image);
-    } else {
-        std::string why;
-        if (!write_file(u.map_path, image, why))
-            error = bmp ? "cannot write " + u.map_path
-                        : "cannot write " + u.map_path + ": " + why;
-    }
-    if (!error.empty()) {
-        u.map_error = error;
-        u.map_path.clear();
-    }
+    if (size > 0)
+        u.map_bmp.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+    else
+        u.map_error = "the library made no map";
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -254,12 +226,8 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.map_range = sp_map_range(song);
-    if (map.in_memory) {
-        write_map(song, u, map);
-    } else if (!map.path.empty()) {
-        u.map_path = map_path_for(map.path, u.unit.label);
-        write_map(song, u, map);
-    }
+    if (!map.path.empty() || map.keep)
+        keep_map(song, u, map);
     // Measuring the stretches replaces the song's measurement: the whole
     // song's choices and map are taken above.
     if (worth_examining(u, th))

@@ -1,5 +1,5 @@
 // Decoding a song's music and measuring each of its timings with the
-// library, and writing the maps.
+// library, and taking its maps.
 #pragma once
 #include <mutex>
 #include <string>
@@ -7,10 +7,10 @@
 #include "result.h"
 
 struct map_request {
-    std::string path;    // "" for no map; .png or .bmp
+    std::string path;    // "" for no map file; .png or .bmp
     int width = 600;
     int height = 120;
-    bool in_memory = false; // the PNG kept in unit_result::map_image, no file written
+    bool keep = false;   // the labelled map is wanted in memory (for the report page)
 };
 
 // The map file for one timing: `base` itself for the song's timing,
@@ -19,7 +19,8 @@ std::string map_path_for(const std::string &base, const std::string &label);
 
 // Decodes the music of every timing of the song (each file once) and
 // measures it: beat times from the timing, the choices as numbers, the map
-// when asked for, what the file says of its own length and timeline, and,
+// when asked for (the library's BMP, kept in `map_bmp` for maps.h), what
+// the file says of its own length and timeline, and,
 // when the result is weak or its sections disagree by more than the
 // thresholds allow, the song stretch by stretch. Judging them is judge.h's.
 // Decodes that may touch the library's one shared WAV message run under

@@ -160,10 +160,16 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
     // Every #OFFSET tag with the measured timings that read it: the song's
     // is read by its charts and by split-timing charts without their own.
     std::vector<std::pair<size_t, std::vector<unit_result *>>> readers;
+    // Timings that could not be measured but read a tag all the same:
+    // writing that tag moves them without anyone knowing what they want.
+    std::vector<std::pair<size_t, const unit_result *>> blind;
     for (unit_result &u : s.units) {
-        if (!u.measured)
-            continue; // its error is reported already
         int tag = u.unit.offset_tag >= 0 ? u.unit.offset_tag : u.unit.song_offset_tag;
+        if (!u.measured) {
+            if (tag >= 0) // its error is reported already
+                blind.push_back({static_cast<size_t>(tag), &u});
+            continue;
+        }
         if (tag < 0 || static_cast<size_t>(tag) >= file.tags.size()) {
             if (needs_change(u, th))
                 refuse(u, "there is no #OFFSET tag to change");
@@ -202,8 +208,12 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
         auto change_note = [&](const unit_result &u) {
             return "#OFFSET " + current + " -> " + u.choices[0].offset_text;
         };
+        std::vector<const unit_result *> unmeasured;
+        for (const auto &[t, u] : blind)
+            if (t == tag)
+                unmeasured.push_back(u);
 
-        if (opt.split_offsets && file.ssc && us.size() > 1) {
+        if (opt.split_offsets && file.ssc && us.size() + unmeasured.size() > 1) {
             // The song keeps its #OFFSET for its own charts; every chart
             // that read it gets one of its own, at the value it wants or,
             // when the song's changes, at the old one so that it stays put.
@@ -237,6 +247,13 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
                     mark_written(*u, opt, u->choices[0].offset_text,
                                  change_note(*u) + " (an #OFFSET of its own)");
             }
+            // Those that could not be measured stay where they were.
+            for (const unit_result *u : unmeasured) {
+                size_t at = song_moves && u->unit.offset_tag < 0 ? own_offset_at(file, *u)
+                                                                  : std::string::npos;
+                if (at != std::string::npos)
+                    edits.push_back({at, at, own_offset_tag(file, current)});
+            }
             continue;
         }
 
@@ -251,6 +268,8 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
             if (!trusted(*u, opt) && doubtful.empty())
                 doubtful = unit_label(*u) + ", whose result is uncertain: " + u->doubt;
         }
+        if (!unmeasured.empty() && !opt.force && doubtful.empty())
+            doubtful = unit_label(*unmeasured.front()) + ", which could not be measured";
         if (!disagree.empty()) {
             disagree = unit_label(want) + " wants " + want.choices[0].offset_text + ", " + disagree;
             for (unit_result *u : us)

@@ -39,7 +39,7 @@ int parse_options(int argc, char **argv, options &out)
     // Read here rather than by the parser, so that a wrong value gets a plain
     // sentence and not the parser's range of doubles.
     std::string bpm_text, offset_text;
-    std::string map, map_size = "600x120";
+    std::string map, map_size = "600x120", report;
     bool json = false, apply = false, dry_run = false, force = false, no_backup = false;
     bool quiet = false, split_offsets = false;
     std::string bias;
@@ -52,6 +52,7 @@ int parse_options(int argc, char **argv, options &out)
         "  syncprobe Songs/Pack/Song/song.sm              measure one chart\n"
         "  syncprobe Songs/Pack/Song/song.sm --map m.png  ... and draw the map\n"
         "  syncprobe Songs/Pack/                          every song of a pack, with a summary\n"
+        "  syncprobe Songs/Pack/ --report pack.html       ... and a page to look at in a browser\n"
         "  syncprobe song.ogg --bpm 150 --offset -0.012   a music file at a constant BPM\n"
         "  syncprobe song.sm --apply                      write the suggested #OFFSET\n",
         "syncprobe"};
@@ -64,9 +65,13 @@ int parse_options(int argc, char **argv, options &out)
                    "That music file's current offset in seconds (as #OFFSET: beat 0 is heard at "
                    "minus this; default 0)");
     app.add_option("--map", map,
-                   "Draw the map of the measurement to this .png or .bmp file (for a pack: into "
-                   "this folder, one PNG per song)");
-    app.add_option("--map-size", map_size, "Size of the map, WIDTHxHEIGHT in pixels")
+                   "Draw the map of the measurement to this .png file (with axes, labels and a "
+                   "legend) or .bmp file (the library's raster alone); for a pack: into this "
+                   "folder, one PNG per song");
+    app.add_option("--report", report,
+                   "Write one self-contained HTML page with the summary and every chart's "
+                   "result and map (opens in any browser, needs no network)");
+    app.add_option("--map-size", map_size, "Size of the map's raster, WIDTHxHEIGHT in pixels")
         ->capture_default_str();
     app.add_flag("--json", json, "Print the results as one JSON document on standard output");
     app.add_option("-j,--jobs", jobs, "Songs measured at once (default: all cores)")
@@ -165,6 +170,7 @@ int parse_options(int argc, char **argv, options &out)
     out.offset = offset;
     out.offset_given = app.count("--offset") > 0;
     out.map = map;
+    out.report = report;
     out.map_width = static_cast<int>(w);
     out.map_height = static_cast<int>(h);
     out.json = json;

@@ -14,6 +14,7 @@ struct options {
     double offset = 0;              // the music files' current offset
     bool offset_given = false;      // --offset was on the command line
     std::string map;                // "" for no map; a file, or a folder for many songs
+    std::string report;             // "" for none; the report page's HTML file
     int map_width = 600;
     int map_height = 120;
     bool json = false;

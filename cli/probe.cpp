@@ -5,6 +5,7 @@
 
 #include "judge.h"
 #include "load.h"
+#include "maps.h"
 #include "pack_ini.h"
 
 song_result measure_simfile(const std::string &path, const probe_options &opt,
@@ -15,6 +16,7 @@ song_result measure_simfile(const std::string &path, const probe_options &opt,
     if (!load_simfile(path, sf, s.error))
         return s;
     s.title = sf.title;
+    s.title_translit = sf.title_translit;
     sync_target target = target_for(path, opt.bias);
     for (const timing_unit &t : sf.units) {
         unit_result u;
@@ -24,6 +26,7 @@ song_result measure_simfile(const std::string &path, const probe_options &opt,
     }
     measure_song(s, opt.th, opt.map, wav_lock);
     judge_song(s, opt.th);
+    finish_maps(s, opt.map);
     return s;
 }
 
@@ -54,5 +57,6 @@ song_result probe_music(const std::string &path, double bpm, double offset,
     s.units.push_back(u);
     measure_song(s, opt.th, opt.map, wav_lock);
     judge_song(s, opt.th);
+    finish_maps(s, opt.map);
     return s;
 }

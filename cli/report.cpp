@@ -18,14 +18,28 @@ std::string fmt(const char *format, double v)
     return buf;
 }
 
-// No "-0.0": a value that rounds to zero is shown as +0.0.
-double tidy(double v) { return std::fabs(v) < 0.05 ? 0.0 : v; }
+const char *apply_state_name(apply_state a)
+{
+    switch (a) {
+    case apply_state::none: return "none";
+    case apply_state::unchanged: return "unchanged";
+    case apply_state::would_apply: return "would_apply";
+    case apply_state::applied: return "applied";
+    case apply_state::refused: return "refused";
+    }
+    return "none";
+}
 
-std::string ms(double v) { return fmt("%+.1f ms", tidy(v)); }
+} // namespace
+
+// No "-0.0": a value that rounds to zero is shown as +0.0.
+static double tidy(double v) { return std::fabs(v) < 0.05 ? 0.0 : v; }
+
+std::string shift_text(double v) { return fmt("%+.1f ms", tidy(v)); }
 
 std::string spread_text(const choice_result &c)
 {
-    return fmt("%+.1f", tidy(c.spread_low_ms)) + " .. " + ms(c.spread_high_ms);
+    return fmt("%+.1f", tidy(c.spread_low_ms)) + " .. " + shift_text(c.spread_high_ms);
 }
 
 std::string unit_name(const song_result &s, const unit_result &u)
@@ -49,20 +63,6 @@ std::string apply_text(const unit_result &u)
     }
     return "";
 }
-
-const char *apply_state_name(apply_state a)
-{
-    switch (a) {
-    case apply_state::none: return "none";
-    case apply_state::unchanged: return "unchanged";
-    case apply_state::would_apply: return "would_apply";
-    case apply_state::applied: return "applied";
-    case apply_state::refused: return "refused";
-    }
-    return "none";
-}
-
-} // namespace
 
 std::string fit(const std::string &s, size_t width)
 {
@@ -224,7 +224,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             const choice_result &c = u.choices[i];
             char line[200];
             std::snprintf(line, sizeof line, "  %zu  %-12s  %-11s  %-9.2f  %s\n", i + 1,
-                          c.offset_text.c_str(), ms(c.shift_ms).c_str(), c.strength,
+                          c.offset_text.c_str(), shift_text(c.shift_ms).c_str(), c.strength,
                           spread_text(c).c_str());
             out << line;
         }
@@ -268,7 +268,7 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
             note += "; " + apply_text(u);
         char line[400];
         std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.unit.offset_text.c_str(),
-                      ms(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,
+                      shift_text(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,
                       spread_text(c).c_str());
         out << name << line << note << "\n";
     }
@@ -301,7 +301,7 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
         }
         double m = sum.median_shift_ms;
         bool null_target = sum.targets.size() == 1 && sum.targets[0].rfind("null", 0) == 0;
-        out << "Median shift: " << ms(m);
+        out << "Median shift: " << shift_text(m);
         if (!c.agree)
             out << (c.charts < 3 ? ".\n" : ": the charts' shifts do not agree, so no pack-wide bias.\n");
         else if (std::fabs(m) > th.tolerance_ms)

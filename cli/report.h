@@ -50,5 +50,17 @@ void print_legend(std::ostream &out, bool table, bool with_map, bool command_lin
 std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
                     const summary &sum, bool applying);
 
+// A shift as the reports print it, "+23.6 ms" (never "-0.0").
+std::string shift_text(double ms);
+
+// A choice's spread, "-1.2 .. +3.4 ms".
+std::string spread_text(const choice_result &c);
+
+// The song's path, with the chart's label for a chart with timing of its own.
+std::string unit_name(const song_result &s, const unit_result &u);
+
+// What --apply did (or would do, in a dry run) with the timing, "" without it.
+std::string apply_text(const unit_result &u);
+
 // Shown name of a song (its path) for the table, fitted into `width`.
 std::string fit(const std::string &s, size_t width);

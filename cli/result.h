@@ -55,9 +55,10 @@ struct unit_result {
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
     std::vector<choice_result> choices;
     int map_range = 0;               // ms: the map's vertical range
+    std::string map_bmp;             // the library's map, kept until it is written
+    std::string map_png;             // the labelled map, kept for the report page
     std::string map_path;            // written map, if any
     std::string map_error;
-    std::string map_image;           // the map's PNG, when it was asked for in memory
     std::string doubt;               // why the result is not trustworthy, "" when it is
     apply_state apply = apply_state::none;
     std::string apply_note;          // reason for a refusal, or what was written
@@ -70,5 +71,6 @@ struct song_result {
     bool simfile = true;
     std::string error;               // the file itself cannot be read
     std::string title;
+    std::string title_translit;      // #TITLETRANSLIT, for where the title cannot be shown
     std::vector<unit_result> units;
 };

@@ -9,7 +9,9 @@
 
 #include "batch.h"
 #include "probe.h"
+#include "files.h"
 #include "report.h"
+#include "report_page.h"
 #include "text.h"
 
 namespace {
@@ -64,6 +66,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.how = opt.how;
     base.map.width = opt.map_width;
     base.map.height = opt.map_height;
+    base.map.keep = !opt.report.empty();
 
     std::mutex wav_lock;
     std::vector<song_result> results(items.size());
@@ -121,14 +124,26 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
 
     summary sum = summarise(results, opt.th);
     sum.dry_run = opt.how.dry_run;
+    bool report_written = true;
+    if (!opt.report.empty()) {
+        std::string why;
+        report_written = write_file(opt.report, report_page(results, opt.th, sum, opt.apply), why);
+        if (!report_written)
+            std::cerr << visible("syncprobe: report not written: cannot write " + opt.report + ": " +
+                                 why + "\n");
+    }
     if (opt.json) {
         std::cout << to_json(results, opt.th, sum, opt.apply);
     } else {
         if (!single)
             print_summary(std::cout, sum, opt.th, opt.apply);
+        if (!opt.report.empty() && report_written)
+            std::cout << visible("report: " + opt.report + "\n");
         if (!opt.quiet)
             print_legend(std::cout, !single, !opt.map.empty());
     }
+    if (!report_written)
+        return 1;
     for (const song_result &s : results)
         if (!all_good(s))
             return 1;

@@ -269,6 +269,9 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
     int title = find_tag(tags, header, "TITLE");
     if (title >= 0)
         out.title = trim(value_of(tags[title]));
+    int translit = find_tag(tags, header, "TITLETRANSLIT");
+    if (translit >= 0)
+        out.title_translit = trim(value_of(tags[translit]));
 
     timing_unit song;
     song.last_beat = 0;
@@ -317,8 +320,9 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
         if (own) {
             read_timing(tags, s, &header, u);
             // A chart that takes #OFFSET from the song has none of its own
-            // to rewrite: changing the song's moves the other charts too.
-            if (u.error.empty() && find_tag(tags, s, "OFFSET") < 0) {
+            // to rewrite: changing the song's moves the other charts too,
+            // even one whose timing cannot be read.
+            if (find_tag(tags, s, "OFFSET") < 0) {
                 u.offset_tag = -1;
                 u.song_offset_tag = song.offset_tag;
             }

@@ -49,6 +49,7 @@ struct simfile {
     std::vector<msd_tag> tags;
     bool ssc = false;
     std::string title;
+    std::string title_translit;      // #TITLETRANSLIT: the title in Latin letters
     std::vector<timing_unit> units;  // the song's timing first, then split-timing charts
 };
 

@@ -20,7 +20,6 @@ environment variable SYNCPROBE_LIBRARY, else the one the system finds
 (``ctypes.util.find_library("syncprobe")``).
 """
 
-import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -81,11 +80,6 @@ _FUNCTIONS = {
                     ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]),
 }
 
-# The library formats some WAV errors into one shared buffer: decodes of WAV
-# files take turns, and their error text is copied before the turn ends.
-_wav_turn = threading.Lock()
-
-
 class Library:
     """The loaded shared library. Most programs need only the default one
     that Song() loads; give a Library (or a path) to use another build."""
@@ -145,16 +139,6 @@ def load_library(path: Optional[Union[str, os.PathLike]] = None) -> Library:
         return _default
 
 
-def _starts_with_riff(source) -> bool:
-    if isinstance(source, bytes):
-        return source[:4] == b"RIFF"
-    try:
-        with open(source, "rb") as file:
-            return file.read(4) == b"RIFF"
-    except OSError:
-        return False  # the library will say that it cannot open it
-
-
 class Song:
     """A decoded song, from the path of a music file (str or os.PathLike) or
     from its bytes (bytes, bytearray or memoryview): MP3, Ogg Vorbis or WAV.
@@ -182,13 +166,12 @@ class Song:
             raise TypeError("a song is opened from a path (str or os.PathLike) or "
                             f"from the bytes of a music file, not {type(source).__name__}")
 
-        riff = _starts_with_riff(source if self.path is None else self.path)
-        with _wav_turn if riff else contextlib.nullcontext():
-            if self.path is None:
-                handle = lib.sp_decode(source, len(source))
-            else:
-                handle = lib.sp_decode_file(os.fsencode(self.path))
-            reason = lib.error_text(handle)
+        # Each song holds its own error text, so decodes need no turns.
+        if self.path is None:
+            handle = lib.sp_decode(source, len(source))
+        else:
+            handle = lib.sp_decode_file(os.fsencode(self.path))
+        reason = lib.error_text(handle)
         if not handle:
             raise MemoryError(reason or "out of memory")
         if reason is not None:

@@ -104,8 +104,8 @@ json songs_json(const std::vector<song_result> &songs, const session &st, bool m
         for (size_t k = 0; k < songs[i].units.size(); ++k) {
             const unit_result &u = songs[i].units[k];
             timings[k]["advice"] = u.measured ? advice(u, st.opt.th) : "";
-            if (maps && !u.map_image.empty())
-                timings[k]["map_png"] = base64(u.map_image);
+            if (maps && !u.map_png.empty())
+                timings[k]["map_png"] = base64(u.map_png);
         }
     }
     return doc;
@@ -218,12 +218,14 @@ const char *web_measure(int i)
             o.bias = st.opt.bias;
             o.apply = true;
             o.how = st.opt.how;
-            o.map.in_memory = true;
+            o.map.keep = true; // the labelled map, as the report page shows it
             std::mutex wav_lock;
             try {
                 k.before_apply = measure_simfile(in.path, o, wav_lock, k.file);
                 k.has_file = k.before_apply.error.empty();
                 s = k.before_apply;
+                for (unit_result &u : k.before_apply.units)
+                    u.map_png.clear(); // "fix" needs no maps
                 if (k.has_file)
                     apply_song(s, k.file, o.th, o.how);
             } catch (const std::exception &e) {
@@ -242,7 +244,7 @@ const char *web_measure(int i)
         }
         doc["text"] = text.str();
         for (unit_result &u : s.units)
-            u.map_image.clear(); // shown once
+            u.map_png.clear(); // shown once
         return reply(doc);
     });
 }

@@ -214,6 +214,57 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
     }
 }
 
+TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
+{
+    std::string dir = fresh_dir("blind");
+    std::string path = dir + "/song.ssc";
+    // Edit reads the song's #OFFSET through timing of its own that cannot
+    // be read: nobody knows what it wants.
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                         "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n"
+                         "#NOTEDATA:;#DIFFICULTY:Edit;#BPMS:0=fast;#NOTES:0000;\n";
+    simfile sf;
+    interpret_simfile(path, before, sf);
+    ASSERT_EQ(sf.units.size(), 2u);
+    ASSERT_FALSE(sf.units[1].error.empty());
+    std::string song_moved = before;
+    song_moved.replace(song_moved.find("0.100"), 5, "0.090");
+    std::string edit_kept = song_moved;
+    edit_kept.replace(edit_kept.find("#NOTEDATA:;#DIFFICULTY:Edit"), 27,
+                      "#NOTEDATA:;\n#OFFSET:0.100;#DIFFICULTY:Edit");
+    struct {
+        bool force, split;
+        apply_state song_state;
+        std::string after;
+    } cases[] = {
+        {false, false, apply_state::refused, before},
+        {true, false, apply_state::applied, song_moved},  // the user said so
+        {false, true, apply_state::applied, edit_kept},   // Edit keeps the old value as its own
+    };
+    for (const auto &c : cases) {
+        write_bytes(path, before);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, 0.09));
+        unit_result edit;
+        edit.unit = sf.units[1];
+        edit.error = sf.units[1].error;
+        s.units.push_back(edit);
+        apply_options opt;
+        opt.backup = false;
+        opt.force = c.force;
+        opt.split_offsets = c.split;
+        apply_song(s, sf, thresholds{}, opt);
+        EXPECT_EQ(s.units[0].apply, c.song_state) << s.units[0].apply_note;
+        EXPECT_EQ(read_bytes(path), c.after) << c.force << c.split;
+        if (c.song_state == apply_state::refused) {
+            EXPECT_NE(s.units[0].apply_note.find("also read by Edit, which could not be measured"),
+                      std::string::npos)
+                << s.units[0].apply_note;
+        }
+    }
+}
+
 TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
 {
     std::string dir = fresh_dir("refuse");

@@ -2,6 +2,7 @@
 // pack mode and --apply on songs made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "png_pixels.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
@@ -290,19 +292,29 @@ TEST(Program, DryRunSaysWhatWouldBeWrittenAndWritesNothing)
     EXPECT_FALSE(fs::exists(a + ".bak"));
 }
 
-TEST(Program, ApplyRefusesTheWideSpreadOfASlightlyWrongBpm)
+TEST(Program, ApplyRefusesAWideSpreadAndAnAmbiguousMeasurement)
 {
     std::string dir = fresh("doubt");
     struct {
         const char *name;
-        double click_bpm; // the chart says 120
+        double click_bpm;   // the chart says 120
+        double flam_first;  // s: a second, equally loud click train, 0 for none
         const char *doubt;
     } cases[] = {
-        {"lag", 120, nullptr},           // clean: the attacks 20 ms after the beats
-        {"bpm", 120.2, "wide spread"},   // the chart's BPM is slightly wrong
+        {"lag", 120, 0, nullptr},              // clean: the attacks 20 ms after the beats
+        {"bpm", 120.2, 0, "wide spread"},      // the chart's BPM is slightly wrong
+        {"flam", 120, 0.525, "ambiguous"},     // two attacks per beat, 85 ms apart
     };
     for (const auto &c : cases) {
         std::string path = make_song(dir + "/" + c.name, "-0.480", c.click_bpm);
+        if (c.flam_first > 0) {
+            // Clicks 40 ms before the beats and 45 ms after them, alike:
+            // nothing in the audio says which of the two the chart means.
+            std::vector<float> early = clicks(120, 0.44, 20), late = clicks(120, c.flam_first, 20);
+            for (size_t i = 0; i < early.size(); ++i)
+                early[i] += late[i];
+            write_wav(dir + "/" + c.name + "/song.wav", early);
+        }
         run_result r = run({path, "--json"});
         ASSERT_EQ(r.code, 0) << c.name << r.err;
         nlohmann::json t = nlohmann::json::parse(r.out)["songs"][0]["timings"][0];
@@ -318,8 +330,20 @@ TEST(Program, ApplyRefusesTheWideSpreadOfASlightlyWrongBpm)
         }
         ASSERT_TRUE(t["doubt"].is_string()) << c.name << " " << t["choices"];
         EXPECT_EQ(t["doubt"].get<std::string>().rfind(c.doubt, 0), 0u) << t["doubt"];
-        // 0.2 BPM off drifts 0.42 ms a beat: 26 ms over 32 of the 40 beats.
-        EXPECT_NEAR(width, 26.6, 3.0) << t["choices"];
+        if (c.flam_first > 0) {
+            // Both trains are found, each clean, and neither wins.
+            ASSERT_EQ(t["choices"].size(), 2u) << t["choices"];
+            std::vector<double> shifts = {best["shift_ms"], t["choices"][1]["shift_ms"]};
+            std::sort(shifts.begin(), shifts.end());
+            EXPECT_NEAR(shifts[0], -42.1, 2.0) << t["choices"];
+            EXPECT_NEAR(shifts[1], 42.9, 2.0) << t["choices"];
+            EXPECT_GE(t["choices"][1]["strength"].get<double>(),
+                      0.9 * best["strength"].get<double>());
+            EXPECT_LT(width, 1.0) << t["choices"];
+        } else {
+            // 0.2 BPM off drifts 0.42 ms a beat: 26 ms over 32 of the 40 beats.
+            EXPECT_NEAR(width, 26.6, 3.0) << t["choices"];
+        }
         std::string before = slurp(path);
         run_result a = run({path, "--apply"});
         EXPECT_EQ(a.code, 1) << c.name << a.out << a.err;
@@ -688,4 +712,62 @@ TEST(Program, AWavTheGameDoesNotPlayGetsAHint)
         << r.err;
     size_t first = r.err.find("song.wav");
     EXPECT_EQ(r.err.find("song.wav", first + 1), std::string::npos) << "named once: " << r.err;
+}
+
+TEST(Program, ThePngMapFramesTheLibrarysBmpPixelForPixel)
+{
+    std::string dir = fresh("framed");
+    std::string path = make_song(dir, "-0.480");
+    for (const char *size : {"600x120", "97x31"}) {
+        std::string bmp_path = dir + "/map.bmp", png_path = dir + "/map.png";
+        ASSERT_EQ(run({path, "--map", bmp_path, "--map-size", size}).code, 0);
+        ASSERT_EQ(run({path, "--map", png_path, "--map-size", size}).code, 0);
+        std::string bmp = slurp(bmp_path);
+        ASSERT_GT(bmp.size(), 54u);
+        ASSERT_EQ(bmp.substr(0, 2), "BM") << "--map x.bmp stays the library's BMP";
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(bmp.data());
+        int w = b[18] | b[19] << 8, h = b[22] | b[23] << 8;
+        int stride = (3 * w + 3) & ~3;
+        auto pixel = [&](int x, int y) { // from the top, as RGB
+            const unsigned char *p = b + 54 + static_cast<size_t>(h - 1 - y) * stride + 3 * x;
+            return rgb_pixel{p[2], p[1], p[0]};
+        };
+        EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), size) << "--map-size is the raster's";
+        png_pixels png = decode_png(slurp(png_path));
+        ASSERT_GT(png.width, w);
+        ASSERT_GT(png.height, h);
+        // Somewhere in the frame, every pixel of the raster.
+        int fewest_wrong = w * h;
+        for (int y = 0; y + h <= png.height; ++y)
+            for (int x = 0; x + w <= png.width; ++x) {
+                if (!(png.at(x, y) == pixel(0, 0)))
+                    continue;
+                int wrong = 0;
+                for (int j = 0; j < h && wrong < fewest_wrong; ++j)
+                    for (int i = 0; i < w; ++i)
+                        wrong += !(png.at(x + i, y + j) == pixel(i, j));
+                fewest_wrong = std::min(fewest_wrong, wrong);
+            }
+        EXPECT_EQ(fewest_wrong, 0) << size;
+    }
+}
+
+TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)
+{
+    std::string dir = fresh("report");
+    std::string path = make_song(dir, "-0.480");
+    run_result r = run({path, "--report", dir + "/r.html", "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("report: " + dir + "/r.html"), std::string::npos) << r.out;
+    std::string page = slurp(dir + "/r.html");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("data:image/png;base64,iVBORw0KGgo"), std::string::npos) << "the map, embedded";
+    EXPECT_FALSE(fs::exists(dir + "/map.png")) << "no map file without --map";
+
+    run_result bad = run({path, "--report", dir + "/no/such/folder/r.html", "-q"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("syncprobe: report not written: cannot write " + dir +
+                           "/no/such/folder/r.html: No such file or directory"),
+              std::string::npos)
+        << bad.err;
 }

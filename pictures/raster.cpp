@@ -1,0 +1,103 @@
+#include "raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
+namespace {
+
+long le32(const unsigned char *p)
+{
+    return static_cast<long>(static_cast<int>(
+        static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8 |
+        static_cast<unsigned>(p[2]) << 16 | static_cast<unsigned>(p[3]) << 24));
+}
+
+} // namespace
+
+raster::raster(int w, int h, rgb fill) : width(w), height(h)
+{
+    pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        pixels[i] = fill.r;
+        pixels[i + 1] = fill.g;
+        pixels[i + 2] = fill.b;
+    }
+}
+
+void raster::blend(int x, int y, rgb c, double alpha)
+{
+    if (x < 0 || y < 0 || x >= width || y >= height || !(alpha > 0))
+        return;
+    alpha = std::min(alpha, 1.0);
+    unsigned char *p = pixels.data() + (static_cast<size_t>(y) * width + x) * 3;
+    const unsigned char to[3] = {c.r, c.g, c.b};
+    for (int i = 0; i < 3; ++i)
+        p[i] = static_cast<unsigned char>(std::lround(p[i] + (to[i] - p[i]) * alpha));
+}
+
+void raster::fill(int x, int y, int w, int h, rgb c)
+{
+    for (int j = std::max(y, 0); j < std::min(y + h, height); ++j)
+        for (int i = std::max(x, 0); i < std::min(x + w, width); ++i)
+            blend(i, j, c, 1.0);
+}
+
+void raster::paste(const raster &from, int x, int y)
+{
+    for (int j = 0; j < from.height; ++j) {
+        if (y + j < 0 || y + j >= height)
+            continue;
+        for (int i = 0; i < from.width; ++i) {
+            if (x + i < 0 || x + i >= width)
+                continue;
+            const unsigned char *s = from.pixels.data() + (static_cast<size_t>(j) * from.width + i) * 3;
+            unsigned char *d = pixels.data() + (static_cast<size_t>(y + j) * width + x + i) * 3;
+            std::copy(s, s + 3, d);
+        }
+    }
+}
+
+bool raster_from_bmp(const unsigned char *bmp, int size, raster &out, std::string &error)
+{
+    error = "the map is not a 24-bit BMP";
+    if (!bmp || size < 54 || bmp[0] != 'B' || bmp[1] != 'M' || bmp[28] != 24 || bmp[29] != 0)
+        return false;
+    long data = le32(bmp + 10), w = le32(bmp + 18), h = le32(bmp + 22);
+    if (w <= 0 || h <= 0 || w > 100000 || h > 100000 || data < 54)
+        return false;
+    long stride = (3 * w + 3) & ~3L;
+    if (data + stride * h > size)
+        return false;
+    // BMP rows run bottom-up in blue-green-red order.
+    out = raster(static_cast<int>(w), static_cast<int>(h), rgb());
+    for (long y = 0; y < h; ++y) {
+        const unsigned char *src = bmp + data + stride * (h - 1 - y);
+        unsigned char *dst = out.pixels.data() + static_cast<size_t>(y * w * 3);
+        for (long x = 0; x < w; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    error.clear();
+    return true;
+}
+
+bool png_from_raster(const raster &r, std::string &png, std::string &error)
+{
+    png.clear();
+    auto append = [](void *context, void *bytes, int n) {
+        static_cast<std::string *>(context)->append(static_cast<const char *>(bytes),
+                                                    static_cast<size_t>(n));
+    };
+    if (r.width <= 0 || r.height <= 0 ||
+        !stbi_write_png_to_func(append, &png, r.width, r.height, 3, r.pixels.data(), r.width * 3)) {
+        error = "cannot encode the PNG";
+        return false;
+    }
+    return true;
+}
