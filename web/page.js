@@ -172,8 +172,7 @@ function packRows(s) {
     if (t.error) why.append(el('div', { className: 'error', textContent: t.error }));
     if (t.advice) why.append(el('div', { textContent: t.advice }));
     if (t.doubt) why.append(el('div', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
-    if (t.map_png) why.append(el('details', null, el('summary', { textContent: 'map' }), mapImage(t)));
-    return el('tr', null,
+    const row = el('tr', null,
       el('td', { className: 'left', textContent: s.path + (t.label ? ' [' + t.label + ']' : '') }),
       el('td', { textContent: t.offset_text }),
       el('td', { textContent: c ? fmt(c.shift_ms, 1) : '–' }),
@@ -181,7 +180,11 @@ function packRows(s) {
       el('td', { textContent: c ? plain(c.strength, 2) : '–' }),
       el('td', { className: 'left', textContent: t.apply ? t.apply.state.replace('_', ' ') : (t.measured ? '' : 'failed') }),
       why);
-  });
+    if (!t.map_png) return [row];
+    // The map at its own size, under its row.
+    return [row, el('tr', { className: 'map-row' }, el('td', { className: 'left', colSpan: 7 },
+      el('details', null, el('summary', { textContent: 'map' }), mapImage(t))))];
+  }).flat();
 }
 
 function render() {

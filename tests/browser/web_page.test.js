@@ -166,13 +166,15 @@ test('a pack of three songs through the folder input: one row per song, the prog
   assert.match(done.text, /^Done: 3 songs measured/);
 
   const expected = programJson(path.dirname(pack), ['Pack']);
-  const rows = await page.$$eval('table.pack tr', (trs) => trs.slice(1).map((r) =>
+  const rows = await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) =>
     [...r.cells].slice(0, 5).map((c) => c.textContent)));
   assert.deepStrictEqual(rows, expected.songs.map((s) => {
     const t = s.timings[0];
     const c = t.choices[0];
     return [s.path, t.offset_text, shown(c.shift_ms), c.offset_text, c.strength.toFixed(2)];
   }));
+  assert.strictEqual(await page.$$eval('table.pack tr.map-row img.map', (imgs) =>
+    imgs.filter((i) => i.complete && i.naturalWidth > 0).length), 3, 'each song has its map');
   const summary = await page.$eval('#summary', (e) => e.textContent);
   assert.match(summary, /3 songs/);
   assert.ok(expected.songs.every((s) => s.timings[0].target.name === 'ITG'), 'Pack.ini was read');
