@@ -50,34 +50,41 @@ std::string with_hint(const std::string &error)
     return error;
 }
 
-// Errors name no file: the caller adds the music file's name where the
-// song given is not the music file itself.
-decoded decode(const std::string &path, std::mutex &wav_lock)
+// The music file's bytes, read at the edge. Errors name no file: the
+// caller adds the music file's name where the song given is not the music
+// file itself.
+bool read_music(const std::string &path, std::string &bytes, std::string &error)
 {
-    decoded d;
     // The library takes less than 2 GiB: a larger file is refused before
     // its bytes are read into memory.
     unsigned long long size = 0;
     if (file_size(path, size) && size > static_cast<unsigned long long>(INT_MAX)) {
-        d.error = too_large(path);
-        return d;
+        error = too_large(path);
+        return false;
     }
-    std::string bytes;
     int err = 0;
     switch (read_file(path, bytes, err)) {
     case read_status::ok:
         break;
     case read_status::cannot_open:
-        d.error = std::string("cannot open the music file: ") + std::strerror(err);
-        return d;
+        error = std::string("cannot open the music file: ") + std::strerror(err);
+        return false;
     case read_status::cannot_read:
-        d.error = "cannot read the music file";
-        return d;
+        error = "cannot read the music file";
+        return false;
     }
     if (bytes.size() > static_cast<size_t>(INT_MAX)) { // it grew meanwhile
-        d.error = too_large(path);
-        return d;
+        error = too_large(path);
+        return false;
     }
+    return true;
+}
+
+// The music decoded from its bytes, with what the file says of its own
+// length and timeline.
+decoded decode_bytes(const std::string &bytes, std::mutex &wav_lock)
+{
+    decoded d;
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     d.expected = expected_seconds(data, bytes.size());
     bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
@@ -97,6 +104,15 @@ decoded decode(const std::string &path, std::mutex &wav_lock)
     if (e)
         d.error = with_hint(e);
     return d;
+}
+
+decoded decode(const std::string &path, std::mutex &wav_lock)
+{
+    std::string bytes;
+    decoded d;
+    if (!read_music(path, bytes, d.error))
+        return d;
+    return decode_bytes(bytes, wav_lock);
 }
 
 std::string safe_label(const std::string &label)

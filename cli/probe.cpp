@@ -8,11 +8,11 @@
 #include "maps.h"
 #include "pack_ini.h"
 
-song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock)
+song_result measure_simfile(const std::string &path, const probe_options &opt,
+                            std::mutex &wav_lock, simfile &sf)
 {
     song_result s;
     s.path = path;
-    simfile sf;
     if (!load_simfile(path, sf, s.error))
         return s;
     s.title = sf.title;
@@ -27,7 +27,14 @@ song_result probe_simfile(const std::string &path, const probe_options &opt, std
     measure_song(s, opt.th, opt.map, wav_lock);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
-    if (opt.apply)
+    return s;
+}
+
+song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock)
+{
+    simfile sf;
+    song_result s = measure_simfile(path, opt, wav_lock, sf);
+    if (opt.apply && s.error.empty())
         apply_song(s, sf, opt.th, opt.how);
     return s;
 }

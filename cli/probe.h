@@ -16,6 +16,11 @@ struct probe_options {
     sync_target bias;       // --bias, when given (source flag)
 };
 
+// A simfile read, its timings measured and judged; `file` keeps what was
+// read, for apply_song.
+song_result measure_simfile(const std::string &path, const probe_options &opt,
+                            std::mutex &wav_lock, simfile &file);
+
 // A simfile: its timings measured and, with apply, its #OFFSET rewritten.
 song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock);
 

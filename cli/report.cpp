@@ -321,10 +321,11 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
             << ", " << sum.refused << " refused.\n";
 }
 
-void print_legend(std::ostream &out, bool table, bool with_map)
+void print_legend(std::ostream &out, bool table, bool with_map, bool command_line)
 {
-    out << "\nHow to read this:\n"
-           "  shift     how far the music's attacks sit after where the target wants them (null:\n"
+    if (command_line)
+        out << "\nHow to read this:\n";
+    out << "  shift     how far the music's attacks sit after where the target wants them (null:\n"
            "            on the chart's beats; ITG: 9 ms after). The new #OFFSET moves them there.\n"
            "  strength  how clearly the attacks gather at that shift; the clearest place scores 1.00.\n"
            "  spread    where most 8-beat sections of the song sit around that shift (10th to 90th\n"
@@ -338,7 +339,8 @@ void print_legend(std::ostream &out, bool table, bool with_map)
         out << "  map       time runs left to right; up is later, down earlier (lag of the attacks);\n"
                "            bright means strong attacks. Blue line: the beats as the chart has them;\n"
                "            orange dashes: the choices; light-blue trace: where each section sits.\n";
-    out << "  Use -q to leave this out, --json for scripts, --help for everything.\n";
+    if (command_line)
+        out << "  Use -q to leave this out, --json for scripts, --help for everything.\n";
 }
 
 namespace {

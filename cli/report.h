@@ -42,8 +42,9 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
                       size_t name_width);
 void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying);
 
-// How to read the numbers and the map, for people new to the tool.
-void print_legend(std::ostream &out, bool table, bool with_map);
+// How to read the numbers and the map, for people new to the tool; with
+// `command_line`, under a heading and with the flags that change the output.
+void print_legend(std::ostream &out, bool table, bool with_map, bool command_line = true);
 
 // The whole run as one JSON document.
 std::string to_json(const std::vector<song_result> &songs, const thresholds &th,

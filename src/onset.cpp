@@ -209,7 +209,9 @@ int sharp_onsets_at_level(sp_song *song, int level)
     memset(w->mags, 0, sizeof w->mags);
 
     if (frames > 0) {
-#if SP_ONSET_X86
+#if !SP_ONSET_X86
+        (void)level; // one kernel: the plain one (WebAssembly SIMD, say)
+#else
         if (level >= LEVEL_AVX512)
             lanes_avx512::transform_all(w, song->samples, factor, n, frames, onsets);
         else if (level == LEVEL_AVX2)

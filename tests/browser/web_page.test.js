@@ -1,0 +1,222 @@
+// The browser page (build-web, made with Emscripten) in Debian's Chromium:
+// it must give what the command-line tool gives on the same files (the
+// shift and the suggested #OFFSET at the printed precision, and the fixed
+// simfile byte for byte), for one song through the file input and for a
+// pack through the folder input; a corrupt music file shows the library's
+// message and the page goes on working; and no console errors.
+// Run by scripts/test-web; SYNCPROBE_WEB names the page's folder and
+// SYNCPROBE the native program.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { launch, watchedPage, serve } = require('./chromium');
+
+const ROOT = path.resolve(__dirname, '../..');
+const WEB = process.env.SYNCPROBE_WEB || path.join(ROOT, 'build-web');
+const PROGRAM = process.env.SYNCPROBE || path.join(ROOT, 'build/cli/syncprobe');
+const EXAMPLE = path.join(ROOT, 'example');
+const WAIT = { timeout: 240000 };
+
+let browser, server, work;
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(WEB, 'index.html')), `no page at ${WEB}: build it first`);
+  assert.ok(fs.existsSync(PROGRAM), `no program at ${PROGRAM}: build it first`);
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'syncprobe-web-'));
+  server = await serve(WEB);
+  browser = await launch();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// The program's --json on `args`, run in `cwd` (it exits 1 when a song fails).
+function programJson(cwd, args) {
+  try {
+    return JSON.parse(execFileSync(PROGRAM, ['--json', ...args],
+      { cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
+  } catch (e) {
+    if (e.status === 1 && e.stdout) return JSON.parse(e.stdout);
+    throw e;
+  }
+}
+
+// A copy of `from` at `to`, where --apply may write.
+function copyTree(from, to) { fs.cpSync(from, to, { recursive: true }); }
+
+// The shift as the page prints it: sign and one decimal.
+const shown = (ms) => (ms > 0 ? '+' : '') + ms.toFixed(1);
+
+async function openPage(downloads) {
+  const { page, problems } = await watchedPage(browser);
+  fs.mkdirSync(downloads, { recursive: true });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(server.url, { waitUntil: 'load' });
+  return { page, problems };
+}
+
+async function waitForDone(page) {
+  await page.waitForFunction(() => {
+    const m = document.getElementById('message');
+    return (/^Done/.test(m.textContent) || m.className === 'error') &&
+      document.getElementById('progress').hidden;
+  }, WAIT);
+  return page.$eval('#message', (e) => ({ text: e.textContent, error: e.className === 'error' }));
+}
+
+async function waitForFile(dir, name) {
+  const file = path.join(dir, name);
+  for (let i = 0; i < 300; i++) {
+    if (fs.existsSync(file) && !fs.readdirSync(dir).some((f) => f.endsWith('.crdownload')))
+      return fs.readFileSync(file);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no download ${name} in ${dir}: ${fs.readdirSync(dir)}`);
+}
+
+// The first row of each choices table: [suggested #OFFSET, shift].
+function firstChoices(page) {
+  return page.$$eval('table.choices tr.first', (rows) =>
+    rows.map((r) => [...r.cells].slice(1, 3).map((c) => c.textContent)));
+}
+
+test('one song through the file input: the program\'s answer and its fixed simfile', async () => {
+  const downloads = path.join(work, 'downloads-one');
+  const { page, problems } = await openPage(downloads);
+  const input = await page.$('#files');
+  await input.uploadFile(path.join(EXAMPLE, 'drums.sm'), path.join(EXAMPLE, 'drums.ogg'));
+  const done = await waitForDone(page);
+  assert.match(done.text, /^Done: 1 song measured/);
+
+  const expected = programJson(EXAMPLE, ['drums.sm']).songs[0].timings[0];
+  const best = expected.choices[0];
+  assert.deepStrictEqual((await firstChoices(page))[0], [best.offset_text, shown(best.shift_ms)]);
+  const page_text = await page.$eval('#songs', (e) => e.textContent);
+  assert.ok(page_text.includes(`set #OFFSET to ${best.offset_text}`), page_text);
+  assert.ok(await page.$eval('img.map', (img) => img.complete && img.naturalWidth > 0), 'the map is shown');
+
+  await page.click('#fix');
+  const fixed = await waitForFile(downloads, 'drums.sm');
+  const song = path.join(work, 'one');
+  copyTree(EXAMPLE, song);
+  execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: song, stdio: 'ignore' });
+  assert.ok(fixed.equals(fs.readFileSync(path.join(song, 'drums.sm'))), 'the download is what --apply writes');
+  assert.ok(!fixed.equals(fs.readFileSync(path.join(EXAMPLE, 'drums.sm'))), 'the #OFFSET changed');
+
+  // Another sync target measures again, as --bias does.
+  await page.select('#bias', 'itg');
+  await page.waitForFunction(() => {
+    const note = document.querySelector('.timing .note');
+    return note && /target ITG/.test(note.textContent);
+  }, WAIT);
+  await waitForDone(page);
+  const itg = programJson(EXAMPLE, ['--bias', 'itg', 'drums.sm']).songs[0].timings[0].choices[0];
+  assert.deepStrictEqual((await firstChoices(page))[0], [itg.offset_text, shown(itg.shift_ms)]);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// Three songs of a pack, each with music.ogg (their paths must not collide),
+// with #OFFSETs that need different changes, and a Pack.ini that asks for
+// the ITG target.
+function makePack(root) {
+  fs.mkdirSync(root, { recursive: true });
+  fs.writeFileSync(path.join(root, 'Pack.ini'), '[Group]\r\nSyncOffset=ITG\r\n');
+  const sm = fs.readFileSync(path.join(EXAMPLE, 'drums.sm'), 'latin1');
+  const offsets = { 'Alpha': '-0.275', 'Beta': '-0.2500', 'Gamma': '-0.299' };
+  for (const [name, offset] of Object.entries(offsets)) {
+    const dir = path.join(root, name);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.copyFileSync(path.join(EXAMPLE, 'drums.ogg'), path.join(dir, 'music.ogg'));
+    fs.writeFileSync(path.join(dir, name.toLowerCase() + '.sm'),
+      sm.replace('#MUSIC:drums.ogg;', '#MUSIC:music.ogg;').replace('#OFFSET:-0.275;', `#OFFSET:${offset};`)
+        .replace('#TITLE:Drums (syncprobe example);', `#TITLE:${name};`), 'latin1');
+  }
+}
+
+// The entries of a zip the page wrote (stored, so Python's zipfile reads it
+// as any archiver would).
+function unzip(file) {
+  const out = execFileSync('python3', ['-c', `
+import json, sys, zipfile, base64
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))`, file], { encoding: 'utf8' });
+  const entries = JSON.parse(out);
+  for (const k of Object.keys(entries)) entries[k] = Buffer.from(entries[k], 'base64');
+  return entries;
+}
+
+test('a pack of three songs through the folder input: one row per song, the program\'s numbers, a zip of the fixed simfiles', async () => {
+  const pack = path.join(work, 'made', 'Pack');
+  makePack(pack);
+  const downloads = path.join(work, 'downloads-pack');
+  const { page, problems } = await openPage(downloads);
+  const input = await page.$('#folder');
+  await input.uploadFile(pack);
+  const done = await waitForDone(page);
+  assert.match(done.text, /^Done: 3 songs measured/);
+
+  const expected = programJson(path.dirname(pack), ['Pack']);
+  const rows = await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) =>
+    [...r.cells].slice(0, 5).map((c) => c.textContent)));
+  assert.deepStrictEqual(rows, expected.songs.map((s) => {
+    const t = s.timings[0];
+    const c = t.choices[0];
+    return [s.path, t.offset_text, shown(c.shift_ms), c.offset_text, c.strength.toFixed(2)];
+  }));
+  assert.strictEqual(await page.$$eval('table.pack tr.map-row img.map', (imgs) =>
+    imgs.filter((i) => i.complete && i.naturalWidth > 0).length), 3, 'each song has its map');
+  const summary = await page.$eval('#summary', (e) => e.textContent);
+  assert.match(summary, /3 songs/);
+  assert.ok(expected.songs.every((s) => s.timings[0].target.name === 'ITG'), 'Pack.ini was read');
+
+  await page.click('#fix');
+  const zip = path.join(downloads, 'syncprobe-fixed.zip');
+  await waitForFile(downloads, 'syncprobe-fixed.zip');
+  const entries = unzip(zip);
+  const applied = path.join(work, 'applied');
+  copyTree(path.join(work, 'made'), applied);
+  execFileSync(PROGRAM, ['--apply', '--no-backup', 'Pack'], { cwd: applied, stdio: 'ignore' });
+  const changed = expected.songs.filter((s) => s.timings[0].needs_change).map((s) => s.path);
+  assert.ok(changed.length >= 2, 'the pack has songs to fix');
+  assert.deepStrictEqual(Object.keys(entries).sort(), changed.sort());
+  for (const p of changed)
+    assert.ok(entries[p].equals(fs.readFileSync(path.join(applied, p))), `${p} as --apply writes it`);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('a corrupt music file shows the library\'s message, and the page goes on working on a song folder', async () => {
+  const song = path.join(work, 'corrupt');
+  fs.mkdirSync(song, { recursive: true });
+  fs.copyFileSync(path.join(EXAMPLE, 'drums.sm'), path.join(song, 'drums.sm'));
+  const ogg = fs.readFileSync(path.join(EXAMPLE, 'drums.ogg'));
+  fs.writeFileSync(path.join(song, 'drums.ogg'), Buffer.concat([ogg.subarray(0, 200), Buffer.alloc(4000, 0x5a)]));
+  const expected = programJson(song, ['drums.sm']).songs[0].timings[0];
+  assert.ok(expected.error, 'the program fails on it');
+
+  const { page, problems } = await openPage(path.join(work, 'downloads-corrupt'));
+  const input = await page.$('#files');
+  await input.uploadFile(path.join(song, 'drums.sm'), path.join(song, 'drums.ogg'));
+  await waitForDone(page);
+  const errors = await page.$$eval('#songs .error', (es) => es.map((e) => e.textContent));
+  assert.deepStrictEqual(errors, [expected.error]);
+  assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
+
+  // A song folder is one song, shown in full.
+  await (await page.$('#folder')).uploadFile(EXAMPLE);
+  await page.waitForFunction(() => document.querySelectorAll('table.choices').length === 1, WAIT);
+  await waitForDone(page);
+  assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), false);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});

@@ -1,0 +1,322 @@
+// The browser page's door to the program: the files the user gave (bytes
+// with their relative paths) go into the in-memory file layer, and each song
+// is measured, judged and reported by the program's own code, exactly as
+// `syncprobe --dry-run --json` does; "fix" then writes the #OFFSETs as
+// `--apply --no-backup` does, into memory, and hands back the changed
+// simfiles. Every call returns JSON text (valid until the next call).
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "apply.h"
+#include "files.h"
+#include "inputs.h"
+#include "memory_files.h"
+#include "options.h"
+#include "probe.h"
+#include "report.h"
+#include "simfile.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct measured_song {
+    song_result before_apply; // measured and judged
+    simfile file;             // as read, for applying
+    bool has_file = false;
+};
+
+struct session {
+    options opt;
+    std::vector<work_item> items;
+    bool single = false; // one song: shown in full, as the program shows one simfile
+    std::vector<measured_song> kept;
+    std::vector<song_result> results;           // as the dry run reports them
+    std::map<std::string, std::string> originals; // simfiles "fix" rewrote, as they were
+    bool fixed = false;
+    json fix_report;
+};
+
+session &state()
+{
+    static session s;
+    return s;
+}
+
+std::string answer;
+
+const char *reply(const json &j)
+{
+    answer = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    return answer.c_str();
+}
+
+const char *fail(const std::string &why) { return reply({{"error", why}}); }
+
+std::string base64(const std::string &bytes)
+{
+    static const char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
+                     (unsigned char)bytes[i + 2];
+        for (int k = 18; k >= 0; k -= 6)
+            out += digits[(v >> k) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = (unsigned char)bytes[i] << 16;
+        if (i + 1 < bytes.size())
+            v |= (unsigned char)bytes[i + 1] << 8;
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+size_t name_width(const std::vector<work_item> &items)
+{
+    size_t width = 4;
+    for (const work_item &in : items)
+        width = std::max(width, in.path.size());
+    return std::min<size_t>(width, 60);
+}
+
+// The program's JSON for these songs, with what the terminal report shows
+// beside the numbers: each timing's plain-words advice, and its map.
+json songs_json(const std::vector<song_result> &songs, const session &st, bool maps)
+{
+    summary sum = summarise(songs, st.opt.th);
+    sum.dry_run = true;
+    json doc = json::parse(to_json(songs, st.opt.th, sum, true));
+    for (size_t i = 0; i < songs.size(); ++i) {
+        json &timings = doc["songs"][i]["timings"];
+        for (size_t k = 0; k < songs[i].units.size(); ++k) {
+            const unit_result &u = songs[i].units[k];
+            timings[k]["advice"] = u.measured ? advice(u, st.opt.th) : "";
+            if (maps && !u.map_png.empty())
+                timings[k]["map_png"] = base64(u.map_png);
+        }
+    }
+    return doc;
+}
+
+void restore_originals(session &st)
+{
+    for (const auto &f : st.originals)
+        memory_put(f.first, f.second);
+    st.originals.clear();
+    st.fixed = false;
+    st.fix_report = json();
+}
+
+void remember_original(const std::string &path)
+{
+    session &st = state();
+    if (!st.originals.count(path))
+        if (const std::string *now = memory_get(path))
+            st.originals[path] = *now;
+}
+
+template <class F> const char *guarded(F f)
+{
+    try {
+        return f();
+    } catch (const std::exception &e) {
+        return fail(std::string("unexpected failure: ") + e.what());
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+// Forgets every file and result.
+void web_reset()
+{
+    memory_clear();
+    state() = session();
+}
+
+// Hands over one file (the bytes are copied).
+void web_add_file(const char *path, const char *data, int size)
+{
+    memory_put(path, std::string(data, data + (size > 0 ? size : 0)));
+}
+
+// Chooses the songs among the files given, as the program does with the
+// folders and simfiles on its command line (music beside them is found
+// through #MUSIC), with the sync target `bias` ("" lets a Pack.ini decide).
+// {"items": [paths], "single": bool} or {"error": text}.
+const char *web_plan(const char *bias)
+{
+    return guarded([&] {
+        session &st = state();
+        restore_originals(st);
+        st.opt = options();
+        st.items.clear();
+        st.kept.clear();
+        st.results.clear();
+        std::string error;
+        if (*bias && !parse_bias(bias, st.opt.bias, error))
+            return fail(error);
+        st.opt.apply = true;
+        st.opt.how.dry_run = true;
+        st.opt.how.backup = false;
+        std::set<std::string> tops;
+        for (const std::string &p : memory_paths()) {
+            size_t slash = p.find('/');
+            if (slash != std::string::npos)
+                tops.insert(p.substr(0, slash));
+            else if (is_simfile_name(p))
+                tops.insert(p);
+        }
+        if (tops.empty())
+            return fail("no .sm or .ssc file among the files given");
+        st.opt.paths.assign(tops.begin(), tops.end());
+        if (!expand_inputs(st.opt, st.items, st.single, error))
+            return fail(error);
+        // A song folder dropped on the page is one song, not a pack.
+        st.single = st.items.size() == 1;
+        st.kept.resize(st.items.size());
+        st.results.resize(st.items.size());
+        json items = json::array();
+        for (const work_item &in : st.items)
+            items.push_back(in.path);
+        return reply({{"items", items}, {"single", st.single}});
+    });
+}
+
+// Measures song `i` of the plan: the program's JSON for it (the "songs"
+// list has the one song), each timing with its advice and map ("map_png",
+// base64), and the program's text for it ("text").
+const char *web_measure(int i)
+{
+    return guarded([&] {
+        session &st = state();
+        if (i < 0 || static_cast<size_t>(i) >= st.items.size())
+            return fail("no such song");
+        const work_item &in = st.items[static_cast<size_t>(i)];
+        song_result &s = st.results[static_cast<size_t>(i)];
+        measured_song &k = st.kept[static_cast<size_t>(i)];
+        if (!in.error.empty()) {
+            s.path = in.path;
+            s.error = in.error;
+        } else {
+            probe_options o;
+            o.th = st.opt.th;
+            o.bias = st.opt.bias;
+            o.apply = true;
+            o.how = st.opt.how;
+            o.map.keep = true; // the labelled map, as the report page shows it
+            std::mutex wav_lock;
+            try {
+                k.before_apply = measure_simfile(in.path, o, wav_lock, k.file);
+                k.has_file = k.before_apply.error.empty();
+                s = k.before_apply;
+                for (unit_result &u : k.before_apply.units)
+                    u.map_png.clear(); // "fix" needs no maps
+                if (k.has_file)
+                    apply_song(s, k.file, o.th, o.how);
+            } catch (const std::exception &e) {
+                s = song_result();
+                s.path = in.path;
+                s.error = std::string("unexpected failure: ") + e.what();
+                k.has_file = false;
+            }
+        }
+        json doc = songs_json({s}, st, true);
+        std::ostringstream text;
+        if (st.single) {
+            print_song(text, s, st.opt.th);
+        } else {
+            print_table_rows(text, s, st.opt.th, name_width(st.items));
+        }
+        doc["text"] = text.str();
+        for (unit_result &u : s.units)
+            u.map_png.clear(); // shown once
+        return reply(doc);
+    });
+}
+
+// Every song measured so far, with the summary as the program prints it
+// ("text", with the table's header in "table_header"), and its "legend".
+const char *web_report()
+{
+    return guarded([&] {
+        session &st = state();
+        json doc = songs_json(st.results, st, false);
+        summary sum = summarise(st.results, st.opt.th);
+        sum.dry_run = true;
+        std::ostringstream text, header, legend;
+        print_summary(text, sum, st.opt.th, true);
+        print_table_header(header, name_width(st.items));
+        print_legend(legend, !st.single, true, false);
+        doc["text"] = text.str();
+        doc["table_header"] = header.str();
+        doc["legend"] = legend.str();
+        return reply(doc);
+    });
+}
+
+// Writes every #OFFSET the dry run would write, as --apply --no-backup
+// does, into the files in memory. {"files": [changed paths], "notes": [...]}:
+// each file's bytes then come from web_file_size and web_file_data.
+const char *web_fix()
+{
+    return guarded([&] {
+        session &st = state();
+        if (st.fixed)
+            return reply(st.fix_report);
+        apply_options how = st.opt.how;
+        how.dry_run = false;
+        set_replace_hook(remember_original);
+        json notes = json::array();
+        for (size_t i = 0; i < st.kept.size(); ++i) {
+            measured_song &k = st.kept[i];
+            if (!k.has_file)
+                continue;
+            song_result s = k.before_apply;
+            apply_song(s, k.file, st.opt.th, how);
+            for (const unit_result &u : s.units)
+                if (u.apply == apply_state::applied || u.apply == apply_state::refused)
+                    notes.push_back({{"path", s.path},
+                                     {"label", u.unit.label},
+                                     {"state", u.apply == apply_state::applied ? "applied"
+                                                                               : "refused"},
+                                     {"note", u.apply_note}});
+        }
+        set_replace_hook(nullptr);
+        json files = json::array();
+        for (const auto &f : st.originals)
+            files.push_back(f.first);
+        st.fixed = true;
+        st.fix_report = {{"files", files}, {"notes", notes}};
+        return reply(st.fix_report);
+    });
+}
+
+// A file's size and bytes as they are now (-1 / null when there is none).
+int web_file_size(const char *path)
+{
+    const std::string *f = memory_get(path);
+    return f ? static_cast<int>(f->size()) : -1;
+}
+
+const char *web_file_data(const char *path)
+{
+    const std::string *f = memory_get(path);
+    return f ? f->data() : nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,282 @@
+// The page: takes the files the user gives (keeping their folders), hands
+// them to the worker, shows what the program found, and offers the fixed
+// simfiles for download. Every decision is the program's (the worker's
+// WebAssembly); this only moves files and shows results.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+const worker = new Worker('worker.js');
+let songs = [];        // per item: the program's JSON for it
+let single = false;
+let busy = false;
+let haveFiles = false;
+
+// Pictures and videos are never read by the measurement; leaving them out
+// keeps a pack's backgrounds out of the page's memory.
+const SKIPPED = /\.(png|jpe?g|gif|bmp|avi|mp4|m4v|mpe?g|webm|mkv|flv|mov|wmv|ogv)$/i;
+
+function el(tag, props, ...children) {
+  const e = document.createElement(tag);
+  Object.assign(e, props || {});
+  for (const c of children) if (c != null) e.append(c);
+  return e;
+}
+
+function message(text, error) {
+  $('message').textContent = text || '';
+  $('message').className = error ? 'error' : '';
+}
+
+function biasValue() {
+  const v = $('bias').value;
+  return v === 'ms' ? String($('bias-ms').value || '0') : v;
+}
+
+// ---- taking files ---------------------------------------------------------
+
+async function entriesOf(dir) {
+  const reader = dir.createReader();
+  const all = [];
+  for (;;) {
+    const batch = await new Promise((ok, bad) => reader.readEntries(ok, bad));
+    if (!batch.length) return all;
+    all.push(...batch);
+  }
+}
+
+async function filesBelow(entry, out) {
+  if (entry.isFile) {
+    const file = await new Promise((ok, bad) => entry.file(ok, bad));
+    out.push({ path: entry.fullPath.replace(/^\/+/, ''), file });
+  } else if (entry.isDirectory) {
+    for (const e of await entriesOf(entry)) await filesBelow(e, out);
+  }
+}
+
+async function start(list) {
+  const wanted = list.filter((f) => !SKIPPED.test(f.path));
+  if (!wanted.length) { message('No files given.', true); return; }
+  busy = true;
+  haveFiles = true;
+  message('Reading ' + wanted.length + ' files…');
+  const files = [];
+  for (const f of wanted) files.push({ path: f.path, data: await f.file.arrayBuffer() });
+  worker.postMessage({ type: 'files', files, bias: biasValue() }, files.map((f) => f.data));
+}
+
+function fromInput(input) {
+  const list = [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
+  input.value = '';
+  start(list);
+}
+
+$('files').addEventListener('change', (e) => fromInput(e.target));
+$('folder').addEventListener('change', (e) => fromInput(e.target));
+
+const drop = $('drop');
+drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', async (e) => {
+  e.preventDefault();
+  drop.classList.remove('over');
+  const entries = [...e.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
+  const list = [];
+  if (entries.length) {
+    for (const entry of entries) await filesBelow(entry, list);
+  } else {
+    for (const file of e.dataTransfer.files) list.push({ path: file.name, file });
+  }
+  start(list);
+});
+
+function biasChanged() {
+  $('bias-ms').hidden = $('bias').value !== 'ms';
+  if (haveFiles && !busy) {
+    busy = true;
+    worker.postMessage({ type: 'bias', bias: biasValue() });
+  }
+}
+$('bias').addEventListener('change', biasChanged);
+$('bias-ms').addEventListener('change', biasChanged);
+
+// ---- showing results ------------------------------------------------------
+
+// Signed, as the program prints it ("+0.0" for what rounds to zero).
+function fmt(x, d) {
+  if (x == null || Number.isNaN(x)) return '–';
+  const t = Math.abs(x).toFixed(d);
+  return (x < 0 && Number(t) !== 0 ? '-' : '+') + t;
+}
+const plain = (x, d) => (x == null ? '–' : x.toFixed(d));
+
+function timingName(t) {
+  return t.label ? 'chart ' + t.label : 'song timing';
+}
+
+function choicesTable(t) {
+  const head = el('tr', null, el('th', { textContent: '#' }), el('th', { textContent: 'suggested #OFFSET' }),
+    el('th', { textContent: 'shift (ms)' }), el('th', { textContent: 'strength' }),
+    el('th', { textContent: 'spread (ms)' }));
+  const table = el('table', { className: 'choices' }, head);
+  t.choices.forEach((c, i) => {
+    table.append(el('tr', { className: i === 0 ? 'first' : '' },
+      el('td', { textContent: String(i + 1) }), el('td', { textContent: c.offset_text }),
+      el('td', { textContent: fmt(c.shift_ms, 1) }), el('td', { textContent: plain(c.strength, 2) }),
+      el('td', { textContent: fmt(c.spread_low_ms, 1) + ' … ' + fmt(c.spread_high_ms, 1) })));
+  });
+  return table;
+}
+
+function applyText(t) {
+  if (!t.apply) return null;
+  return el('p', { className: t.apply.state === 'refused' ? 'doubt' : 'note',
+    textContent: { would_apply: 'Fix: ', unchanged: 'In sync: ', refused: 'Not fixed: ' }[t.apply.state] + t.apply.note });
+}
+
+function mapImage(t) {
+  return t.map_png ? el('img', { className: 'map', src: 'data:image/png;base64,' + t.map_png,
+    alt: 'map of ' + timingName(t) }) : null;
+}
+
+function timingDetail(t) {
+  const box = el('div', { className: 'timing' },
+    el('h3', { textContent: timingName(t) + (t.music ? ' — ' + t.music : '') }),
+    el('p', { className: 'note', textContent: 'current #OFFSET ' + t.offset_text + ', target ' +
+      t.target.name + (t.target.source === 'pack_ini' ? ' (' + t.target.pack_ini + ')' : '') }));
+  if (t.music_note) box.append(el('p', { className: 'note', textContent: t.music_note }));
+  if (t.error) box.append(el('p', { className: 'error', textContent: t.error }));
+  if (t.choices.length) box.append(choicesTable(t));
+  if (t.advice) box.append(el('p', { className: 'advice', textContent: t.advice }));
+  if (t.doubt) box.append(el('p', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
+  if (t.findings && t.findings.length)
+    box.append(el('ul', { className: 'findings' }, ...t.findings.map((f) => el('li', { textContent: f }))));
+  box.append(applyText(t), mapImage(t));
+  return box;
+}
+
+function songDetail(s) {
+  const box = el('div', { className: 'song' },
+    el('h2', { textContent: s.title || s.path }), el('div', { className: 'path', textContent: s.path }));
+  if (s.error) box.append(el('p', { className: 'error', textContent: s.error }));
+  for (const t of s.timings) box.append(timingDetail(t));
+  return box;
+}
+
+function packRows(s) {
+  if (!s.timings.length)
+    return [el('tr', null, el('td', { className: 'left', textContent: s.path }),
+      el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: s.error || '' }))];
+  return s.timings.map((t) => {
+    const c = t.choices[0];
+    const why = el('td', { className: 'advice-cell' });
+    if (t.error) why.append(el('div', { className: 'error', textContent: t.error }));
+    if (t.advice) why.append(el('div', { textContent: t.advice }));
+    if (t.doubt) why.append(el('div', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
+    const row = el('tr', null,
+      el('td', { className: 'left', textContent: s.path + (t.label ? ' [' + t.label + ']' : '') }),
+      el('td', { textContent: t.offset_text }),
+      el('td', { textContent: c ? fmt(c.shift_ms, 1) : '–' }),
+      el('td', { textContent: c ? c.offset_text : '–' }),
+      el('td', { textContent: c ? plain(c.strength, 2) : '–' }),
+      el('td', { className: 'left', textContent: t.apply ? t.apply.state.replace('_', ' ') : (t.measured ? '' : 'failed') }),
+      why);
+    if (!t.map_png) return [row];
+    // The map at its own size, under its row.
+    return [row, el('tr', { className: 'map-row' }, el('td', { className: 'left', colSpan: 7 },
+      el('details', null, el('summary', { textContent: 'map' }), mapImage(t))))];
+  }).flat();
+}
+
+function render() {
+  const box = $('songs');
+  box.replaceChildren();
+  if (single) {
+    if (songs[0]) box.append(songDetail(songs[0]));
+    return;
+  }
+  const head = el('tr', null, ...['song', '#OFFSET', 'shift (ms)', 'suggested', 'strength', 'fix', 'what it means']
+    .map((h, i) => el('th', { className: i === 0 || i >= 5 ? 'left' : '', textContent: h })));
+  const table = el('table', { className: 'pack' }, head);
+  for (const s of songs) if (s) for (const r of packRows(s)) table.append(r);
+  box.append(table);
+}
+
+function showSummary(doc) {
+  const sum = doc.summary;
+  const box = $('summary');
+  box.replaceChildren();
+  if (!single) box.append(el('pre', { textContent: doc.text.replace(/^\n+/, '') }));
+  const would = sum.would_apply || 0;
+  $('fix').disabled = would === 0;
+  $('fix-text').textContent = would ? 'downloads ' + (would === 1 && single ? 'the corrected simfile' :
+    'the corrected simfiles') + ' (' + would + ' #OFFSET' + (would === 1 ? '' : 's') + ' to change)'
+    : 'nothing to change';
+}
+
+worker.onmessage = (e) => {
+  const m = e.data;
+  if (m.type === 'ready') {
+    document.body.dataset.ready = 'yes'; // the module is compiled: measuring starts at once
+  } else if (m.type === 'error') {
+    busy = false;
+    $('progress').hidden = true;
+    message(m.message, true);
+  } else if (m.type === 'plan') {
+    songs = new Array(m.items.length).fill(null);
+    single = m.single;
+    $('result').hidden = false;
+    $('fix').disabled = true;
+    $('fix-text').textContent = '';
+    $('summary').replaceChildren();
+    $('text').textContent = '';
+    render();
+    $('bar').max = m.items.length;
+    $('bar').value = 0;
+    $('progress').hidden = false;
+    message('');
+  } else if (m.type === 'measuring') {
+    $('progress-text').textContent = 'measuring ' + (m.index + 1) + ' of ' + songs.length + ': ' + m.path;
+  } else if (m.type === 'song') {
+    songs[m.index] = m.doc.songs[0];
+    $('bar').value = m.index + 1;
+    $('text').textContent += m.doc.text;
+    render();
+  } else if (m.type === 'report') {
+    busy = false;
+    $('progress').hidden = true;
+    if (!single) $('text').textContent = m.doc.table_header + $('text').textContent + '\n' + m.doc.text;
+    showSummary(m.doc);
+    $('legend').textContent = m.doc.legend;
+    $('legend-box').hidden = false;
+    message('Done: ' + songs.length + (songs.length === 1 ? ' song' : ' songs') + ' measured.');
+  } else if (m.type === 'fixed') {
+    busy = false;
+    if (m.error) { message(m.error, true); return; }
+    const refused = m.notes.filter((n) => n.state === 'refused');
+    for (const n of refused) message(n.path + ': not written: ' + n.note, true);
+    if (!m.files.length) { if (!refused.length) message('Nothing to write.'); return; }
+    if (m.files.length === 1) {
+      const f = m.files[0];
+      download(new Blob([f.data]), f.path.split('/').pop());
+    } else {
+      download(storedZip(m.files), 'syncprobe-fixed.zip');
+    }
+    if (!refused.length) message('Downloaded ' + m.files.length + (m.files.length === 1 ? ' corrected simfile.' : ' corrected simfiles (zip).'));
+  }
+};
+
+worker.onerror = (e) => { busy = false; message('The measuring stopped: ' + e.message, true); };
+
+function download(blob, name) {
+  const a = el('a', { href: URL.createObjectURL(blob), download: name });
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+}
+
+$('fix').addEventListener('click', () => {
+  if (busy) return;
+  busy = true;
+  worker.postMessage({ type: 'fix' });
+});
