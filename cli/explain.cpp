@@ -2,19 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include "text.h"
 
 namespace {
 
-std::string fmt(const char *format, double v)
-{
-    char buf[80];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-
 std::string samples_text(long n, int rate)
 {
-    return std::to_string(n) + " samples (" + fmt("%.1f ms", 1000.0 * n / rate) + ")";
+    return std::to_string(n) + " samples (" + format_number("%.1f ms", 1000.0 * n / rate) + ")";
 }
 
 } // namespace
@@ -45,8 +39,8 @@ std::string mp3_timeline_text(const mp3_timeline &t, double shift_ms)
          ": encoder delay " + samples_text(t.delay, t.rate) + ", padding " +
          samples_text(t.padding, t.rate) + ".\n";
     double g = 1000.0 * gapless_start_samples(t) / t.rate;
-    s += "A gapless player starts it " + fmt("%.1f ms", g) + " later: there the shift would be " +
-         fmt("%+.1f ms", gapless_shift_ms(t, shift_ms)) + ".";
+    s += "A gapless player starts it " + format_number("%.1f ms", g) + " later: there the shift would be " +
+         format_number("%+.1f ms", gapless_shift_ms(t, shift_ms)) + ".";
     return s;
 }
 
@@ -60,8 +54,8 @@ bool decoded_short(double decoded_s, double expected_s)
 
 std::string decoded_short_text(double decoded_s, double expected_s)
 {
-    return "only " + fmt("%.1f s", decoded_s) + " of the " + fmt("%.1f s", expected_s) +
-           " this file holds could be decoded (" + fmt("%.0f %%", 100.0 * decoded_s / expected_s) +
+    return "only " + format_number("%.1f s", decoded_s) + " of the " + format_number("%.1f s", expected_s) +
+           " this file holds could be decoded (" + format_number("%.0f %%", 100.0 * decoded_s / expected_s) +
            "): the file looks damaged, and the rest of the song was not heard";
 }
 
@@ -76,40 +70,40 @@ std::string clock_text(double seconds)
 std::string stretch_text(const segment_diagnosis &s, bool only)
 {
     const drift_diagnosis &d = s.diagnosis;
-    std::string where = only ? "" : " (the stretch at " + fmt("%g", s.bpm) + " BPM from beat " +
-                                        fmt("%g", s.first_beat) + ")";
+    std::string where = only ? "" : " (the stretch at " + format_number("%g", s.bpm) + " BPM from beat " +
+                                        format_number("%g", s.first_beat) + ")";
     switch (d.kind) {
     case drift_kind::none:
         return "";
     case drift_kind::drift: {
-        std::string t = "The attacks drift by " + fmt("%+.1f", d.slope_ms_per_min) +
+        std::string t = "The attacks drift by " + format_number("%+.1f", d.slope_ms_per_min) +
                         " ms per minute" + where + ": the BPM looks " +
-                        fmt("%.3f", std::fabs(s.bpm - s.suggested_bpm)) + " too " +
+                        format_number("%.3f", std::fabs(s.bpm - s.suggested_bpm)) + " too " +
                         (s.suggested_bpm < s.bpm ? "high" : "low");
         if (!s.bpm_checked)
             return t + ".";
-        std::string bpm = fmt("%.3f", s.suggested_bpm);
+        std::string bpm = format_number("%.3f", s.suggested_bpm);
         if (!s.bpm_agrees)
             return t + ", but measured again at " + bpm + " BPM the sections still disagree (" +
-                   fmt("%.1f ms", s.checked_spread_ms) + "): look at the map.";
+                   format_number("%.1f ms", s.checked_spread_ms) + "): look at the map.";
         t += "; try ";
-        t += only ? "#BPMS:0.000=" + bpm : bpm + " BPM from beat " + fmt("%.3f", s.first_beat);
+        t += only ? "#BPMS:0.000=" + bpm : bpm + " BPM from beat " + format_number("%.3f", s.first_beat);
         std::string precision = s.bpm_precision <= 0.0005
                                     ? "as precise as the three decimals the games keep"
-                                    : "good to about ±" + fmt("%.3f", s.bpm_precision) +
+                                    : "good to about ±" + format_number("%.3f", s.bpm_precision) +
                                           " BPM; the games keep three decimals";
         return t + "\n(" + precision + "; measured again with it, the sections agree within " +
-               fmt("%.1f ms", s.checked_spread_ms) +
+               format_number("%.1f ms", s.checked_spread_ms) +
                ").\nsyncprobe only suggests a BPM: it never writes #BPMS.";
     }
     case drift_kind::jump:
-        return "From " + clock_text(d.jump_at_s) + " (beat " + fmt("%g", d.jump_beat) +
-               ") on, the attacks sit " + fmt("%.0f ms", std::fabs(d.jump_ms)) +
+        return "From " + clock_text(d.jump_at_s) + " (beat " + format_number("%g", d.jump_beat) +
+               ") on, the attacks sit " + format_number("%.0f ms", std::fabs(d.jump_ms)) +
                (d.jump_ms > 0 ? " later" : " earlier") + where + ": a tempo change or a " +
                (d.jump_ms > 0 ? "missing stop" : "stop too many") + " there.";
     case drift_kind::scatter:
         return "The sections scatter without a pattern" + where + " (" +
-               fmt("%.1f ms", d.scatter_ms) +
+               format_number("%.1f ms", d.scatter_ms) +
                " rms): a live recording or a loose tempo; no BPM will fix that.";
     }
     return "";

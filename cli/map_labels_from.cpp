@@ -8,20 +8,14 @@
 #include "explain.h"
 #include "labelled_map.h"
 #include "timing.h"
+#include "text.h"
 
 namespace {
-
-std::string fmt(const char *format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
 
 // A BPM as charts write it, without trailing zeros: "140", "120.049".
 std::string bpm_text(double bpm)
 {
-    std::string t = fmt("%.3f", bpm);
+    std::string t = format_number("%.3f", bpm);
     while (t.back() == '0')
         t.pop_back();
     if (t.back() == '.')
@@ -77,7 +71,7 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
         if (range.second->value != range.first->value)
             l.bpm += " - " + bpm_text(range.second->value);
     }
-    l.offset = u.unit.offset_text.empty() ? fmt("%g", t.offset) : u.unit.offset_text;
+    l.offset = u.unit.offset_text.empty() ? format_number("%g", t.offset) : u.unit.offset_text;
     l.target = describe_target(u.target);
     l.range_ms = u.map_range;
     l.target_ms = u.target.ms;
@@ -85,8 +79,8 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     l.beats = beat_marks(t, u.duration);
     for (const choice_result &c : u.choices)
         l.choices.push_back({c.library_shift_ms,
-                             "#OFFSET " + c.offset_text + " (" + fmt("%+.1f ms", c.shift_ms) +
-                                 ", strength " + fmt("%.2f", c.strength) + ")"});
+                             "#OFFSET " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
+                                 ", strength " + format_number("%.2f", c.strength) + ")"});
     const stretch_report &r = u.stretches;
     for (const segment_diagnosis &seg : r.segments) {
         for (const stretch_shift &x : seg.stretches)

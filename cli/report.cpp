@@ -8,15 +8,9 @@
 #include "judge.h"
 
 #include "explain.h"
+#include "text.h"
 
 namespace {
-
-std::string fmt(const char *format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
 
 const char *apply_state_name(apply_state a)
 {
@@ -35,11 +29,11 @@ const char *apply_state_name(apply_state a)
 // No "-0.0": a value that rounds to zero is shown as +0.0.
 static double tidy(double v) { return std::fabs(v) < 0.05 ? 0.0 : v; }
 
-std::string shift_text(double v) { return fmt("%+.1f ms", tidy(v)); }
+std::string shift_text(double v) { return format_number("%+.1f ms", tidy(v)); }
 
 std::string spread_text(const choice_result &c)
 {
-    return fmt("%+.1f", tidy(c.spread_low_ms)) + " .. " + shift_text(c.spread_high_ms);
+    return format_number("%+.1f", tidy(c.spread_low_ms)) + " .. " + shift_text(c.spread_high_ms);
 }
 
 std::string unit_name(const song_result &s, const unit_result &u)
@@ -125,21 +119,21 @@ std::string advice(const unit_result &u, const thresholds &th)
     const choice_result &c = u.choices[0];
     double a = std::fabs(c.shift_ms);
     double raw = c.library_shift_ms;
-    std::string attacks = fmt("%.1f", std::fabs(raw)) + " ms " + (raw >= 0 ? "after" : "before") +
+    std::string attacks = format_number("%.1f", std::fabs(raw)) + " ms " + (raw >= 0 ? "after" : "before") +
                           " the chart's beats";
     // With a target other than the beats themselves, say where it wants them.
     std::string wants;
     if (u.target.ms != 0)
         wants = "; the " + u.target.name + " target wants them " +
-                fmt("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
+                format_number("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
     std::string text;
     if (a <= th.tolerance_ms) {
         text = "In sync: the music's attacks sit " + attacks + wants + ",\nwithin the " +
-               fmt("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
+               format_number("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
     } else {
         bool later = c.shift_ms > 0;
         text = "The music's attacks come " + attacks + wants + ",\nso the beats should come " +
-               fmt("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": set #OFFSET to " +
+               format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": set #OFFSET to " +
                c.offset_text + " (now " + u.unit.offset_text + ").";
     }
     if (!u.doubt.empty())
@@ -159,8 +153,8 @@ std::vector<std::string> findings(const unit_result &u)
         out.push_back("The chart's notes cover too few beats to measure (a chart in progress?):\n"
                       "measured over the whole song instead.");
     else if (u.chart_end > u.duration + 1 && u.duration > 0)
-        out.push_back("The chart runs " + fmt("%.1f s", u.chart_end - u.duration) +
-                      " longer than its music (" + fmt("%.1f s", u.duration) + ").");
+        out.push_back("The chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
+                      " longer than its music (" + format_number("%.1f s", u.duration) + ").");
     if (u.mp3 && u.measured)
         out.push_back(mp3_timeline_text(u.timeline, u.choices[0].shift_ms));
     for (const segment_diagnosis &s : u.stretches.segments) {
@@ -207,7 +201,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "\n";
         }
         if (!u.unit.music.empty())
-            out << "  music:  " << u.unit.music << (u.duration > 0 ? fmt(" (%.1f s)", u.duration) : "")
+            out << "  music:  " << u.unit.music << (u.duration > 0 ? format_number(" (%.1f s)", u.duration) : "")
                 << "\n";
         if (!u.unit.music_note.empty())
             out << "  note:   " << u.unit.music_note << "\n";
@@ -283,12 +277,12 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
     for (const std::string &t : sum.targets)
         out << "Target: " << t << "\n";
     if (sum.measured > 0) {
-        out << sum.need_change << " need a change of more than " << fmt("%g", th.tolerance_ms)
+        out << sum.need_change << " need a change of more than " << format_number("%g", th.tolerance_ms)
             << " ms; " << sum.in_sync << " are in sync.\n";
         const pack_clusters &c = sum.clusters;
         out << "Against the beats: " << c.near_null << " null-synced (attacks within "
-            << fmt("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
-            << " ITG-synced (within " << fmt("%g", th.tolerance_ms) << " ms of +9 ms), "
+            << format_number("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
+            << " ITG-synced (within " << format_number("%g", th.tolerance_ms) << " ms of +9 ms), "
             << c.elsewhere << " elsewhere.\n";
         if (!c.majority.empty() && !c.outliers.empty()) {
             const size_t shown = 10;
@@ -306,7 +300,7 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
             out << (c.charts < 3 ? ".\n" : ": the charts' shifts do not agree, so no pack-wide bias.\n");
         else if (std::fabs(m) > th.tolerance_ms)
             out << ": the shifts agree, and the pack as a whole puts its beats "
-                << fmt("%.1f", std::fabs(m)) << " ms " << (m > 0 ? "ahead of" : "behind")
+                << format_number("%.1f", std::fabs(m)) << " ms " << (m > 0 ? "ahead of" : "behind")
                 << (null_target ? " the music" : " where the target wants them") << ".\n";
         else
             out << ": the shifts agree; no bias across the pack.\n";

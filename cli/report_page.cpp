@@ -8,15 +8,9 @@
 #include "judge.h"
 #include "map_labels_from.h"
 #include "utf8.h"
+#include "text.h"
 
 namespace {
-
-std::string fmt(const char *format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
 
 // A whole number of ms with its sign, "-30", "+10", "0".
 std::string signed_ms(int v)
@@ -199,7 +193,7 @@ std::string histogram(const std::vector<song_result> &songs, const thresholds &t
     o << "<text x=\"" << width / 2 << "\" y=\"" << TOP + H + 31
       << "\" font-size=\"11\" text-anchor=\"middle\">shift, ms (0: where the target wants the attacks)</text>";
     o << "</svg><figcaption>How the strongest choices' shifts cluster: bars of " << BIN
-      << " ms; green: within the " << fmt("%g", th.tolerance_ms)
+      << " ms; green: within the " << format_number("%g", th.tolerance_ms)
       << " ms tolerance; red, at the ends: beyond &plusmn;" << REACH << " ms.</figcaption></figure>\n";
     return o.str();
 }
@@ -280,8 +274,8 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
         o << "<tbody class=\"" << class_of(k) << "\" data-order=\"" << order++ << "\" data-path=\""
           << html_escape(s.path) << "\" data-label=\"" << html_escape(u.unit.label) << "\"";
         if (u.measured)
-            o << " data-shift=\"" << fmt("%.6f", u.choices[0].shift_ms) << "\" data-strength=\""
-              << fmt("%.6f", u.choices[0].strength) << "\"";
+            o << " data-shift=\"" << format_number("%.6f", u.choices[0].shift_ms) << "\" data-strength=\""
+              << format_number("%.6f", u.choices[0].strength) << "\"";
         o << "><tr class=\"row\"><td class=\"status\">" << status_words(k, u, applying) << "</td>";
         o << "<td class=\"song\"><span class=\"title\">" << title_html << "</span>";
         if (!u.unit.label.empty())
@@ -289,19 +283,19 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
         o << "<div class=\"path\">" << html_escape(s.path) << "</div></td>";
         o << "<td class=\"music\">" << html_escape(u.unit.music_name.empty() ? u.unit.music : u.unit.music_name);
         if (u.duration > 0)
-            o << "<div class=\"path\">" << fmt("%.1f s", u.duration) << "</div>";
+            o << "<div class=\"path\">" << format_number("%.1f s", u.duration) << "</div>";
         if (!u.unit.music_note.empty())
             o << "<div class=\"path\">" << html_escape(u.unit.music_note) << "</div>";
         o << "</td><td class=\"num offset\">" << html_escape(u.unit.offset_text) << "</td>";
         if (u.measured) {
             const choice_result &c = u.choices[0];
             o << "<td class=\"num shift\">" << shift_text(c.shift_ms) << "</td><td class=\"num strength\">"
-              << fmt("%.2f", c.strength) << "</td><td class=\"num new\">" << html_escape(c.offset_text)
+              << format_number("%.2f", c.strength) << "</td><td class=\"num new\">" << html_escape(c.offset_text)
               << "</td><td class=\"choices\">";
             // The strongest is in the columns before; these are the others.
             for (size_t i = 1; i < u.choices.size(); ++i)
                 o << "<div>" << i + 1 << ": " << html_escape(u.choices[i].offset_text) << ", "
-                  << shift_text(u.choices[i].shift_ms) << ", " << fmt("%.2f", u.choices[i].strength)
+                  << shift_text(u.choices[i].shift_ms) << ", " << format_number("%.2f", u.choices[i].strength)
                   << "</div>";
             o << "</td><td class=\"num spread\">" << spread_text(c) << "</td>";
         } else {

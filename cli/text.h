@@ -21,3 +21,6 @@ std::string lower_extension(const std::string &path);
 // line feeds (escape sequences among them, also the C1 controls of UTF-8)
 // are written out as "\x1b" and the like instead of acting on the terminal.
 std::string visible(const std::string &s);
+
+// One number put into a printf format ("%+.1f ms"), whatever its length.
+std::string format_number(const char *format, double v);

@@ -118,6 +118,16 @@ TEST(Text, ControlCharactersAreShownNotObeyed)
         EXPECT_EQ(visible(c.in), c.out) << c.in;
 }
 
+TEST(Text, NumbersOfAnyLengthAreFormattedWhole)
+{
+    EXPECT_EQ(format_number("%+.1f ms", 23.64), "+23.6 ms");
+    // Longer than any fixed buffer a caller would pick.
+    std::string huge = format_number("%.3f", 1e100);
+    EXPECT_EQ(huge.size(), 105u);
+    EXPECT_EQ(huge.substr(0, 2), "10");
+    EXPECT_EQ(huge.substr(huge.size() - 4), ".000");
+}
+
 TEST(Report, JsonOfTextsThatAreNotUtf8)
 {
     thresholds th;
