@@ -82,23 +82,17 @@ bool read_music(const std::string &path, std::string &bytes, std::string &error)
 
 // The music decoded from its bytes, with what the file says of its own
 // length and timeline.
-decoded decode_bytes(const std::string &bytes, std::mutex &wav_lock)
+decoded decode_bytes(const std::string &bytes)
 {
     decoded d;
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     d.expected = expected_seconds(data, bytes.size());
     bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
-    // Only the WAV reader writes the library's one shared message buffer,
-    // and only files that begin with "RIFF" reach it; those decode one at a
-    // time and their error text is copied before the next may run.
     bool wav = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
     if (!ogg && !wav) {
         d.timeline = read_mp3_timeline(data, bytes.size());
         d.mp3 = d.timeline.mp3;
     }
-    std::unique_lock<std::mutex> lock(wav_lock, std::defer_lock);
-    if (wav)
-        lock.lock();
     d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
     const char *e = sp_error(d.song);
     if (e)
@@ -106,13 +100,13 @@ decoded decode_bytes(const std::string &bytes, std::mutex &wav_lock)
     return d;
 }
 
-decoded decode(const std::string &path, std::mutex &wav_lock)
+decoded decode(const std::string &path)
 {
     std::string bytes;
     decoded d;
     if (!read_music(path, bytes, d.error))
         return d;
-    return decode_bytes(bytes, wav_lock);
+    return decode_bytes(bytes);
 }
 
 std::string safe_label(const std::string &label)
@@ -247,8 +241,7 @@ std::string map_path_for(const std::string &base, const std::string &label)
     return utf8_of(p.parent_path() / name);
 }
 
-void measure_song(song_result &s, const thresholds &th, const map_request &map,
-                  std::mutex &wav_lock)
+void measure_song(song_result &s, const thresholds &th, const map_request &map)
 {
     std::map<std::string, decoded> songs;
     for (unit_result &u : s.units) {
@@ -258,7 +251,7 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
         }
         auto it = songs.find(u.unit.music);
         if (it == songs.end())
-            it = songs.emplace(u.unit.music, decode(u.unit.music, wav_lock)).first;
+            it = songs.emplace(u.unit.music, decode(u.unit.music)).first;
         const decoded &d = it->second;
         u.mp3 = d.mp3;
         u.timeline = d.timeline;

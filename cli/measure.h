@@ -1,7 +1,6 @@
 // Decoding a song's music and measuring each of its timings with the
 // library, and taking its maps.
 #pragma once
-#include <mutex>
 #include <string>
 
 #include "result.h"
@@ -23,7 +22,4 @@ std::string map_path_for(const std::string &base, const std::string &label);
 // the file says of its own length and timeline, and,
 // when the result is weak or its sections disagree by more than the
 // thresholds allow, the song stretch by stretch. Judging them is judge.h's.
-// Decodes that may touch the library's one shared WAV message run under
-// `wav_lock`.
-void measure_song(song_result &s, const thresholds &th, const map_request &map,
-                  std::mutex &wav_lock);
+void measure_song(song_result &s, const thresholds &th, const map_request &map);

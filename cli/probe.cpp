@@ -9,7 +9,7 @@
 #include "pack_ini.h"
 
 song_result measure_simfile(const std::string &path, const probe_options &opt,
-                            std::mutex &wav_lock, simfile &sf)
+                            simfile &sf)
 {
     song_result s;
     s.path = path;
@@ -24,23 +24,23 @@ song_result measure_simfile(const std::string &path, const probe_options &opt,
         u.target = target;
         s.units.push_back(u);
     }
-    measure_song(s, opt.th, opt.map, wav_lock);
+    measure_song(s, opt.th, opt.map);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
     return s;
 }
 
-song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock)
+song_result probe_simfile(const std::string &path, const probe_options &opt)
 {
     simfile sf;
-    song_result s = measure_simfile(path, opt, wav_lock, sf);
+    song_result s = measure_simfile(path, opt, sf);
     if (opt.apply && s.error.empty())
         apply_song(s, sf, opt.th, opt.how);
     return s;
 }
 
 song_result probe_music(const std::string &path, double bpm, double offset,
-                        const probe_options &opt, std::mutex &wav_lock)
+                        const probe_options &opt)
 {
     song_result s;
     s.path = path;
@@ -55,7 +55,7 @@ song_result probe_music(const std::string &path, double bpm, double offset,
     u.unit.offset_text = text;
     u.target = opt.bias;
     s.units.push_back(u);
-    measure_song(s, opt.th, opt.map, wav_lock);
+    measure_song(s, opt.th, opt.map);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
     return s;

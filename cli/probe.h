@@ -1,7 +1,6 @@
 // One input from start to end: read it, measure it, judge it, and apply the
 // fix.
 #pragma once
-#include <mutex>
 #include <string>
 
 #include "apply.h"
@@ -19,11 +18,11 @@ struct probe_options {
 // A simfile read, its timings measured and judged; `file` keeps what was
 // read, for apply_song.
 song_result measure_simfile(const std::string &path, const probe_options &opt,
-                            std::mutex &wav_lock, simfile &file);
+                            simfile &file);
 
 // A simfile: its timings measured and, with apply, its #OFFSET rewritten.
-song_result probe_simfile(const std::string &path, const probe_options &opt, std::mutex &wav_lock);
+song_result probe_simfile(const std::string &path, const probe_options &opt);
 
 // A music file played at a constant BPM with the given offset.
 song_result probe_music(const std::string &path, double bpm, double offset,
-                        const probe_options &opt, std::mutex &wav_lock);
+                        const probe_options &opt);

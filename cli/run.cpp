@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
@@ -68,7 +67,6 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.height = opt.map_height;
     base.map.keep = !opt.report.empty();
 
-    std::mutex wav_lock;
     std::vector<song_result> results(items.size());
     auto work = [&](size_t i) {
         probe_options o = base;
@@ -80,8 +78,8 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         }
         try {
             results[i] = items[i].music
-                             ? probe_music(items[i].path, opt.bpm, opt.offset, o, wav_lock)
-                             : probe_simfile(items[i].path, o, wav_lock);
+                             ? probe_music(items[i].path, opt.bpm, opt.offset, o)
+                             : probe_simfile(items[i].path, o);
         } catch (const std::exception &e) {
             // Out of memory, say: this song fails, the others and the report
             // go on.

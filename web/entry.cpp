@@ -6,7 +6,6 @@
 // simfiles. Every call returns JSON text (valid until the next call).
 #include <exception>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -219,9 +218,8 @@ const char *web_measure(int i)
             o.apply = true;
             o.how = st.opt.how;
             o.map.keep = true; // the labelled map, as the report page shows it
-            std::mutex wav_lock;
             try {
-                k.before_apply = measure_simfile(in.path, o, wav_lock, k.file);
+                k.before_apply = measure_simfile(in.path, o, k.file);
                 k.has_file = k.before_apply.error.empty();
                 s = k.before_apply;
                 for (unit_result &u : k.before_apply.units)
