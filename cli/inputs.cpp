@@ -146,3 +146,11 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
     }
     return true;
 }
+
+size_t table_name_width(const std::vector<work_item> &items)
+{
+    size_t width = 4;
+    for (const work_item &in : items)
+        width = std::max(width, in.path.size());
+    return std::min<size_t>(width, 60);
+}

@@ -31,3 +31,7 @@ std::string pack_map_name(const std::string &dir, const std::string &root,
 // Gives each item's map a name of its own: a name taken already (by an
 // earlier item, in any case) gets "-2", "-3", ... before its extension.
 void make_map_names_unique(std::vector<work_item> &items);
+
+// How wide the table's column of names is for these items: the longest
+// path, within 4 .. 60 characters.
+size_t table_name_width(const std::vector<work_item> &items);

@@ -89,10 +89,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         }
     };
 
-    size_t width = 4;
-    for (const work_item &in : items)
-        width = std::max(width, in.path.size());
-    width = std::min<size_t>(width, 60);
+    size_t width = table_name_width(items);
     bool header_done = false;
     shown_by_report shown;
     if (!opt.json && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) {

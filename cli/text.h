@@ -22,5 +22,8 @@ std::string lower_extension(const std::string &path);
 // are written out as "\x1b" and the like instead of acting on the terminal.
 std::string visible(const std::string &s);
 
+// Bytes as base64 text (RFC 4648, with padding), for data: URIs.
+std::string base64(const std::string &bytes);
+
 // One number put into a printf format ("%+.1f ms"), whatever its length.
 std::string format_number(const char *format, double v);

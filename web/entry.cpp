@@ -21,6 +21,7 @@
 #include "probe.h"
 #include "report.h"
 #include "simfile.h"
+#include "text.h"
 
 using nlohmann::json;
 
@@ -58,38 +59,6 @@ const char *reply(const json &j)
 }
 
 const char *fail(const std::string &why) { return reply({{"error", why}}); }
-
-std::string base64(const std::string &bytes)
-{
-    static const char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
-                     (unsigned char)bytes[i + 2];
-        for (int k = 18; k >= 0; k -= 6)
-            out += digits[(v >> k) & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = (unsigned char)bytes[i] << 16;
-        if (i + 1 < bytes.size())
-            v |= (unsigned char)bytes[i + 1] << 8;
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-size_t name_width(const std::vector<work_item> &items)
-{
-    size_t width = 4;
-    for (const work_item &in : items)
-        width = std::max(width, in.path.size());
-    return std::min<size_t>(width, 60);
-}
 
 // The program's JSON for these songs, with what the terminal report shows
 // beside the numbers: each timing's plain-words advice, and its map.
@@ -238,7 +207,7 @@ const char *web_measure(int i)
         if (st.single) {
             print_song(text, s, st.opt.th);
         } else {
-            print_table_rows(text, s, st.opt.th, name_width(st.items));
+            print_table_rows(text, s, st.opt.th, table_name_width(st.items));
         }
         doc["text"] = text.str();
         for (unit_result &u : s.units)
@@ -258,7 +227,7 @@ const char *web_report()
         sum.dry_run = true;
         std::ostringstream text, header, legend;
         print_summary(text, sum, st.opt.th, true);
-        print_table_header(header, name_width(st.items));
+        print_table_header(header, table_name_width(st.items));
         print_legend(legend, !st.single, true, false);
         doc["text"] = text.str();
         doc["table_header"] = header.str();

@@ -128,6 +128,15 @@ TEST(Text, NumbersOfAnyLengthAreFormattedWhole)
     EXPECT_EQ(huge.substr(huge.size() - 4), ".000");
 }
 
+TEST(Text, Base64AsTheRfcGivesIt)
+{
+    const char *cases[][2] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
+                              {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                              {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+    for (const auto &c : cases)
+        EXPECT_EQ(base64(c[0]), c[1]) << c[0];
+}
+
 TEST(Report, JsonOfTextsThatAreNotUtf8)
 {
     thresholds th;
