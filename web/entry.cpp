@@ -14,14 +14,14 @@
 #include <nlohmann/json.hpp>
 
 #include "apply.h"
-#include "files.h"
+#include "files/files.h"
 #include "inputs.h"
-#include "memory_files.h"
+#include "files/memory_files.h"
 #include "options.h"
 #include "probe.h"
-#include "report.h"
-#include "simfile.h"
-#include "text.h"
+#include "reports/report.h"
+#include "formats/simfile.h"
+#include "text/text.h"
 
 using nlohmann::json;
 

@@ -1,0 +1,190 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "text/text.h"
+
+int usage_error(const std::string &message)
+{
+    std::cerr << "syncprobe: " << visible(message) << "\nRun with --help for more information.\n";
+    return 2;
+}
+
+namespace {
+
+// A finite decimal number and nothing else.
+bool read_number(const std::string &text, double &out)
+{
+    const char *begin = text.c_str();
+    char *end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (text.empty() || end != begin + text.size() || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int parse_options(int argc, char **argv, options &out)
+{
+    thresholds th;
+    std::vector<std::string> paths;
+    // Read here rather than by the parser, so that a wrong value gets a plain
+    // sentence and not the parser's range of doubles.
+    std::string bpm_text, offset_text;
+    std::string map, map_size = "600x120", report;
+    bool json = false, apply = false, dry_run = false, force = false, no_backup = false;
+    bool quiet = false, split_offsets = false;
+    std::string bias;
+    unsigned cores = std::thread::hardware_concurrency();
+    int jobs = cores ? static_cast<int>(cores) : 1;
+
+    CLI::App app{
+        "syncprobe measures where a song's attacks fall against a chart's beats and tells\n"
+        "you the #OFFSET that puts them together.\n\n"
+        "  syncprobe Songs/Pack/Song/song.sm              measure one chart\n"
+        "  syncprobe Songs/Pack/Song/song.sm --map m.png  ... and draw the map\n"
+        "  syncprobe Songs/Pack/                          every song of a pack, with a summary\n"
+        "  syncprobe Songs/Pack/ --report pack.html       ... and a page to look at in a browser\n"
+        "  syncprobe song.ogg --bpm 150 --offset -0.012   a music file at a constant BPM\n"
+        "  syncprobe song.sm --apply                      write the suggested #OFFSET\n",
+        "syncprobe"};
+    // One way everywhere: --flag. Windows-style /flag would take a path
+    // such as /Songs/Pack for an option.
+    app.allow_windows_style_options(false);
+    app.add_option("path", paths,
+                   "A simfile (.sm or .ssc), a folder of songs (a pack), or a music file "
+                   "(MP3, Ogg Vorbis, WAV) with --bpm")
+        ->required();
+    app.add_option("--bpm", bpm_text, "BPM of a music file without a simfile");
+    app.add_option("--offset", offset_text,
+                   "That music file's current offset in seconds (as #OFFSET: beat 0 is heard at "
+                   "minus this; default 0)");
+    app.add_option("--map", map,
+                   "Draw the map of the measurement to this .png file (with axes, labels and a "
+                   "legend) or .bmp file (the library's raster alone); for a pack: into this "
+                   "folder, one PNG per song");
+    app.add_option("--report", report,
+                   "Write one self-contained HTML page with the summary and every chart's "
+                   "result and map (opens in any browser, needs no network)");
+    app.add_option("--map-size", map_size, "Size of the map's raster, WIDTHxHEIGHT in pixels")
+        ->capture_default_str();
+    app.add_flag("--json", json, "Print the results as one JSON document on standard output");
+    app.add_option("-j,--jobs", jobs, "Songs measured at once (default: all cores)")
+        ->check(CLI::Range(1, 1024));
+    app.add_flag("--apply", apply,
+                 "Write the strongest choice into the simfile's #OFFSET (only that number "
+                 "changes; the old file is kept as FILE.bak). The file keeps its mode, owner, "
+                 "group and extended attributes (ACLs); a simfile that is read-only, "
+                 "hard-linked, or whose owner or attributes cannot be kept is not written");
+    app.add_flag("--dry-run", dry_run, "Show what --apply would write, and write nothing");
+    app.add_flag("--force", force,
+                 "With --apply: write even when the result is weak or ambiguous, or the "
+                 "simfile is read-only");
+    app.add_flag("--no-backup", no_backup, "With --apply: keep no FILE.bak");
+    app.add_flag("--split-offsets", split_offsets,
+                 "With --apply on an .ssc: when charts that read the song's #OFFSET want "
+                 "different values, give each its own #OFFSET instead of refusing");
+    app.add_option("--tolerance", th.tolerance_ms,
+                   "Shifts up to this many ms count as in sync: reported so, never written")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--min-strength", th.min_strength,
+                   "--apply refuses when the best choice is weaker than this (0..1)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--rival", th.rival,
+                   "--apply refuses when a second choice is at least this strong relative to "
+                   "the first (0..1)")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--max-spread", th.max_spread_ms,
+                   "--apply refuses when the song's sections disagree by more than this many ms "
+                   "(90th minus 10th percentile)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--bias", bias,
+                   "Where the attacks should sit: null (on the beats, the default), itg (the "
+                   "beats 9 ms early: a first beat at 0.000 s gets #OFFSET:0.009), or a number "
+                   "of ms after the beats. Without it, a pack's Pack.ini (SyncOffset=ITG or "
+                   "NULL) decides");
+    app.add_flag("-q,--quiet", quiet, "Leave out the explanation of the output");
+    app.set_version_flag("--version", std::string("syncprobe ") + SYNCPROBE_VERSION);
+    app.footer(
+        "Shift: how many ms after the place the target wants them (null: the chart's beats;\n"
+        "ITG: 9 ms after them) the music's attacks sit (negative: before). The suggested\n"
+        "#OFFSET moves them there.\n\n"
+        "MP3: measured as the game plays the file, the encoder's delay included; the output\n"
+        "says which timeline, the delays the file's tag records, and where a gapless player\n"
+        "(which starts the same file 25-50 ms later) would put the attacks instead.\n\n"
+        "When the song's sections disagree, syncprobe measures it stretch by stretch and\n"
+        "says whether the attacks drift (with the BPM that fixes it, checked by measuring\n"
+        "again: only suggested, never written), jump at one place, or scatter.\n\n"
+        "Attack lead: the measurement reads sharp attacks early, by about 2 ms at 44.1 and\n"
+        "48 kHz and up to 8 ms at 8 kHz (median over 22 drum sounds, against each hit's first\n"
+        "sample at -20 dB of its peak), but not by the same amount for every sound (at\n"
+        "44.1 kHz from 2.8 ms late to 2.4 ms early), so the suggestion is not corrected.\n\n"
+        "Exit status: 0 everything measured (and, with --apply, written or in sync);\n"
+        "1 some song failed to measure, a map could not be written, or --apply refused;\n"
+        "2 bad usage, or the chart or folder given cannot be read.");
+
+    if (argc == 1) {
+        std::cerr << "syncprobe: give it a simfile (.sm or .ssc), a folder of songs, or a music "
+                     "file with --bpm,\nsuch as: syncprobe Songs/Pack/Song/song.sm\n"
+                     "Run with --help for more information.\n";
+        return 2;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        app.exit(e);
+        return e.get_exit_code() == 0 ? 0 : 2;
+    }
+
+    double bpm = 0, offset = 0;
+    if (app.count("--bpm") && (!read_number(bpm_text, bpm) || !(bpm > 0)))
+        return usage_error("--bpm must be a positive number");
+    if (app.count("--offset") &&
+        (!read_number(offset_text, offset) || std::fabs(offset) > MAX_OFFSET_SECONDS))
+        return usage_error("--offset must be a number of seconds, at most a day (86400) "
+                           "either way");
+
+    unsigned w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(map_size.c_str(), "%u%c%u%c", &w, &x, &h, &extra) != 3 ||
+        (x != 'x' && x != 'X') || w < 1 || h < 1 || w > 10000 || h > 10000)
+        return usage_error("--map-size wants WIDTHxHEIGHT, each 1 to 10000, such as 600x120");
+    if ((force || no_backup || split_offsets) && !apply && !dry_run)
+        return usage_error("--force, --no-backup and --split-offsets go with --apply");
+    sync_target target;
+    std::string bias_error;
+    if (!bias.empty() && !parse_bias(bias, target, bias_error))
+        return usage_error(bias_error);
+
+    out.paths = paths;
+    out.bpm = bpm;
+    out.offset = offset;
+    out.offset_given = app.count("--offset") > 0;
+    out.map = map;
+    out.report = report;
+    out.map_width = static_cast<int>(w);
+    out.map_height = static_cast<int>(h);
+    out.json = json;
+    out.quiet = quiet;
+    out.jobs = jobs;
+    out.th = th;
+    out.bias = target;
+    out.apply = apply || dry_run;
+    out.how.dry_run = dry_run;
+    out.how.force = force;
+    out.how.backup = !no_backup;
+    out.how.split_offsets = split_offsets;
+    return -1;
+}

@@ -1,0 +1,146 @@
+#include "run.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "batch.h"
+#include "probe.h"
+#include "files/files.h"
+#include "reports/report.h"
+#include "reports/report_page.h"
+#include "text/text.h"
+
+namespace {
+
+// Messages for the person at the terminal: the file and the reason. What
+// the text report on the same screen already says is not said twice.
+struct shown_by_report {
+    bool failures = false;   // read errors, failed measurements, refusals
+    bool map_errors = false;
+    bool notes = false;      // how the music was found
+};
+
+void complain(const song_result &s, shown_by_report shown)
+{
+    std::ostringstream text;
+    if (!s.error.empty() && !shown.failures)
+        text << "syncprobe: " << s.path << ": " << s.error << "\n";
+    for (const unit_result &u : s.units) {
+        std::string name = s.path + (u.unit.label.empty() ? "" : " [" + u.unit.label + "]");
+        if (!u.measured && s.error.empty() && !shown.failures)
+            text << "syncprobe: " << name << ": " << u.error << "\n";
+        if (!u.unit.music_note.empty() && !shown.notes)
+            text << "syncprobe: " << name << ": " << u.unit.music_note << "\n";
+        if (!u.map_error.empty() && !shown.map_errors)
+            text << "syncprobe: " << name << ": map not written: " << u.map_error << "\n";
+        if (u.apply == apply_state::refused && !shown.failures)
+            text << "syncprobe: " << name << ": --apply refused: " << u.apply_note << "\n";
+    }
+    // Titles, paths and quoted values come from files: they must not act on
+    // the terminal.
+    std::cerr << visible(text.str());
+}
+
+bool all_good(const song_result &s)
+{
+    if (!s.error.empty())
+        return false;
+    for (const unit_result &u : s.units)
+        if (!u.measured || !u.map_error.empty() || u.apply == apply_state::refused)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int run(const options &opt, const std::vector<work_item> &items, bool single)
+{
+    probe_options base;
+    base.th = opt.th;
+    base.bias = opt.bias;
+    base.apply = opt.apply;
+    base.how = opt.how;
+    base.map.width = opt.map_width;
+    base.map.height = opt.map_height;
+    base.map.keep = !opt.report.empty();
+
+    std::vector<song_result> results(items.size());
+    auto work = [&](size_t i) {
+        probe_options o = base;
+        o.map.path = items[i].map;
+        if (!items[i].error.empty()) {
+            results[i].path = items[i].path;
+            results[i].error = items[i].error;
+            return;
+        }
+        try {
+            results[i] = items[i].music
+                             ? probe_music(items[i].path, opt.bpm, opt.offset, o)
+                             : probe_simfile(items[i].path, o);
+        } catch (const std::exception &e) {
+            // Out of memory, say: this song fails, the others and the report
+            // go on.
+            results[i] = song_result();
+            results[i].path = items[i].path;
+            results[i].error = std::string("unexpected failure: ") + e.what();
+        }
+    };
+
+    size_t width = table_name_width(items);
+    bool header_done = false;
+    shown_by_report shown;
+    if (!opt.json && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) {
+        shown.failures = true;
+        shown.map_errors = single; // the table has no room for these
+        shown.notes = single;
+    }
+    auto done = [&](size_t i) {
+        complain(results[i], shown);
+        if (opt.json)
+            return;
+        std::ostringstream text;
+        if (single) {
+            print_song(text, results[i], opt.th);
+        } else {
+            if (!header_done)
+                print_table_header(text, width);
+            header_done = true;
+            print_table_rows(text, results[i], opt.th, width);
+        }
+        std::cout << visible(text.str());
+        std::cout.flush();
+    };
+    bool progress = !single && isatty(STDERR_FILENO);
+    run_in_order(items.size(), opt.jobs, work, done,
+                 [&](size_t i) { return visible(items[i].path); }, progress);
+
+    summary sum = summarise(results, opt.th);
+    sum.dry_run = opt.how.dry_run;
+    bool report_written = true;
+    if (!opt.report.empty()) {
+        std::string why;
+        report_written = write_file(opt.report, report_page(results, opt.th, sum, opt.apply), why);
+        if (!report_written)
+            std::cerr << visible("syncprobe: report not written: cannot write " + opt.report + ": " +
+                                 why + "\n");
+    }
+    if (opt.json) {
+        std::cout << to_json(results, opt.th, sum, opt.apply);
+    } else {
+        if (!single)
+            print_summary(std::cout, sum, opt.th, opt.apply);
+        if (!opt.report.empty() && report_written)
+            std::cout << visible("report: " + opt.report + "\n");
+        if (!opt.quiet)
+            print_legend(std::cout, !single, !opt.map.empty());
+    }
+    if (!report_written)
+        return 1;
+    for (const song_result &s : results)
+        if (!all_good(s))
+            return 1;
+    return 0;
+}

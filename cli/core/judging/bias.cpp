@@ -1,0 +1,90 @@
+#include "judging/bias.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "text/text.h"
+
+namespace {
+
+sync_target named(bool itg)
+{
+    sync_target t;
+    t.ms = itg ? ITG_BIAS_MS : 0;
+    t.name = itg ? "ITG" : "null";
+    return t;
+}
+
+} // namespace
+
+bool parse_bias(const std::string &text, sync_target &out, std::string &error)
+{
+    std::string v = lower(trim(text));
+    if (v == "null" || v == "itg") {
+        out = named(v == "itg");
+        out.source = bias_source::flag;
+        return true;
+    }
+    if (v.size() > 2 && v.compare(v.size() - 2, 2, "ms") == 0)
+        v = trim(v.substr(0, v.size() - 2));
+    char *end = nullptr;
+    double ms = v.empty() ? NAN : std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !std::isfinite(ms) || std::fabs(ms) > 100) {
+        error = "--bias wants null, itg, or a number of milliseconds from -100 to 100 (such as "
+                "4.5), not \"" + text + "\"";
+        return false;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%+.1f ms", ms == 0 ? 0.0 : ms);
+    out.ms = ms;
+    out.name = name;
+    out.source = bias_source::flag;
+    return true;
+}
+
+bool pack_ini_target(const std::string &text, sync_target &out)
+{
+    bool found = false;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        std::string line = trim(text.substr(at, nl - at));
+        at = nl + 1;
+        if (line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xEF &&
+            static_cast<unsigned char>(line[1]) == 0xBB && static_cast<unsigned char>(line[2]) == 0xBF)
+            line = trim(line.substr(3));
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || line[0] == ';' || line[0] == '#')
+            continue;
+        if (lower(trim(line.substr(0, eq))) != "syncoffset")
+            continue;
+        std::string v = lower(trim(line.substr(eq + 1)));
+        if (v == "itg" || v == "null") {
+            out = named(v == "itg");
+            out.source = bias_source::pack_ini;
+            found = true; // the last one counts, as in any ini reader
+        }
+    }
+    return found;
+}
+
+std::string describe_target(const sync_target &t)
+{
+    std::string s = t.name;
+    if (t.name == "ITG")
+        s += " (attacks 9 ms after the beats)";
+    else if (t.name == "null")
+        s += " (attacks on the beats)";
+    else
+        s += " after the beats";
+    if (t.source == bias_source::flag)
+        s += ", from --bias";
+    else if (t.source == bias_source::pack_ini)
+        s += ", from " + t.where;
+    else
+        s += ", the default";
+    return s;
+}

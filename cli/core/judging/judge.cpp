@@ -1,0 +1,86 @@
+#include "judging/judge.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "formats/offset_text.h"
+
+namespace {
+
+// What the stretches showed, in a few words: "the attacks drift by +5.1 ms
+// per minute", or "" when they showed nothing.
+std::string pattern_words(const unit_result &u)
+{
+    char buf[120];
+    for (const segment_diagnosis &s : u.stretches.segments) {
+        const drift_diagnosis &d = s.diagnosis;
+        switch (d.kind) {
+        case drift_kind::drift:
+            std::snprintf(buf, sizeof buf, "the attacks drift by %+.1f ms per minute",
+                          d.slope_ms_per_min);
+            return buf;
+        case drift_kind::jump:
+            std::snprintf(buf, sizeof buf, "the attacks jump by %+.0f ms at beat %g", d.jump_ms,
+                          d.jump_beat);
+            return buf;
+        case drift_kind::scatter:
+            return "the sections scatter without a pattern";
+        case drift_kind::none:
+            break;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+std::string doubt_about(const unit_result &u, const thresholds &th)
+{
+    char buf[200];
+    if (!u.measured || u.choices.empty())
+        return "not measured";
+    const choice_result &best = u.choices[0];
+    std::string pattern = pattern_words(u);
+    if (!(best.strength >= th.min_strength)) {
+        std::snprintf(buf, sizeof buf,
+                      "weak: the best choice has strength %.2f, below %.2f", best.strength,
+                      th.min_strength);
+        return pattern.empty() ? buf : buf + ("; " + pattern);
+    }
+    if (u.choices.size() > 1 && u.choices[1].strength >= th.rival * best.strength) {
+        std::snprintf(buf, sizeof buf,
+                      "ambiguous: choice 2 (%+.1f ms) is %.0f%% as strong as choice 1 (%+.1f ms)",
+                      u.choices[1].shift_ms, 100.0 * u.choices[1].strength / best.strength,
+                      best.shift_ms);
+        return buf;
+    }
+    double width = best.spread_high_ms - best.spread_low_ms;
+    if (!(width <= th.max_spread_ms)) {
+        std::snprintf(buf, sizeof buf,
+                      "wide spread: the sections disagree by %.1f ms (more than %.0f ms)", width,
+                      th.max_spread_ms);
+        return pattern.empty() ? buf : buf + ("; " + pattern);
+    }
+    return "";
+}
+
+bool needs_change(const unit_result &u, const thresholds &th)
+{
+    return u.measured && !u.choices.empty() && std::fabs(u.choices[0].shift_ms) > th.tolerance_ms;
+}
+
+void judge_song(song_result &s, const thresholds &th)
+{
+    for (unit_result &u : s.units) {
+        if (!u.measured)
+            continue;
+        // The library puts the attacks on the beats; the target may want
+        // them some milliseconds after.
+        for (choice_result &c : u.choices) {
+            c.offset = c.library_offset + u.target.ms / 1000.0;
+            c.shift_ms = c.library_shift_ms - u.target.ms;
+            c.offset_text = format_offset_like(u.unit.offset_text, c.offset);
+        }
+        u.doubt = doubt_about(u, th);
+    }
+}

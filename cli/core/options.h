@@ -1,0 +1,28 @@
+// What the user asked for: the songs, the thresholds, the target, what to
+// write. Filled by the command line (app/command_line.h) or by the page.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "judging/bias.h"
+#include "judging/decide.h"
+#include "judging/result.h"
+#include "timing/timing.h"
+
+struct options {
+    std::vector<std::string> paths; // simfiles, folders of songs, music files
+    double bpm = 0;                 // > 0: the music files' BPM
+    double offset = 0;              // the music files' current offset
+    bool offset_given = false;      // --offset was on the command line
+    std::string map;                // "" for no map; a file, or a folder for many songs
+    std::string report;             // "" for none; the report page's HTML file
+    int map_width = 600;
+    int map_height = 120;
+    bool json = false;
+    bool quiet = false;             // no legend
+    int jobs = 1;                   // songs measured at once
+    thresholds th;
+    sync_target bias;               // --bias (source flag), else the default
+    bool apply = false;             // --apply or --dry-run
+    apply_options how;
+};

@@ -1,0 +1,123 @@
+#include "reports/explain.h"
+
+#include <cmath>
+#include <cstdio>
+#include "text/text.h"
+
+namespace {
+
+std::string samples_text(long n, int rate)
+{
+    return std::to_string(n) + " samples (" + format_number("%.1f ms", 1000.0 * n / rate) + ")";
+}
+
+} // namespace
+
+double gapless_shift_ms(const mp3_timeline &t, double shift_ms)
+{
+    long g = gapless_start_samples(t);
+    if (g == 0 || t.rate <= 0)
+        return shift_ms;
+    return shift_ms - 1000.0 * g / t.rate;
+}
+
+std::string mp3_timeline_text(const mp3_timeline &t, double shift_ms)
+{
+    std::string s = "MP3 timeline: measured as the game plays it, from the file's first frame";
+    if (t.tag == mp3_tag_kind::info)
+        s += ", the \"Info\" frame\nplaying as " + std::to_string(t.frame_samples) +
+             " samples of silence";
+    else if (t.tag == mp3_tag_kind::xing)
+        s += " (the \"Xing\" frame\ntakes no time)";
+    else
+        s += " (no tag frame)";
+    if (!t.lame) {
+        s += ".\nThe file records no encoder delay: players that skip it cannot know it either.";
+        return s;
+    }
+    s += ".\n" + (t.encoder.empty() ? std::string("Its tag") : t.encoder + " tag") +
+         ": encoder delay " + samples_text(t.delay, t.rate) + ", padding " +
+         samples_text(t.padding, t.rate) + ".\n";
+    double g = 1000.0 * gapless_start_samples(t) / t.rate;
+    s += "A gapless player starts it " + format_number("%.1f ms", g) + " later: there the shift would be " +
+         format_number("%+.1f ms", gapless_shift_ms(t, shift_ms)) + ".";
+    return s;
+}
+
+bool decoded_short(double decoded_s, double expected_s)
+{
+    if (!(expected_s > 0))
+        return false;
+    double missing = expected_s - decoded_s;
+    return missing > 0.5 && missing > 0.01 * expected_s;
+}
+
+std::string decoded_short_text(double decoded_s, double expected_s)
+{
+    return "only " + format_number("%.1f s", decoded_s) + " of the " + format_number("%.1f s", expected_s) +
+           " this file holds could be decoded (" + format_number("%.0f %%", 100.0 * decoded_s / expected_s) +
+           "): the file looks damaged, and the rest of the song was not heard";
+}
+
+std::string clock_text(double seconds)
+{
+    long s = std::lround(std::max(0.0, seconds));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+std::string stretch_text(const segment_diagnosis &s, bool only)
+{
+    const drift_diagnosis &d = s.diagnosis;
+    std::string where = only ? "" : " (the stretch at " + format_number("%g", s.bpm) + " BPM from beat " +
+                                        format_number("%g", s.first_beat) + ")";
+    switch (d.kind) {
+    case drift_kind::none:
+        return "";
+    case drift_kind::drift: {
+        std::string t = "The attacks drift by " + format_number("%+.1f", d.slope_ms_per_min) +
+                        " ms per minute" + where + ": the BPM looks " +
+                        format_number("%.3f", std::fabs(s.bpm - s.suggested_bpm)) + " too " +
+                        (s.suggested_bpm < s.bpm ? "high" : "low");
+        if (!s.bpm_checked)
+            return t + ".";
+        std::string bpm = format_number("%.3f", s.suggested_bpm);
+        if (!s.bpm_agrees)
+            return t + ", but measured again at " + bpm + " BPM the sections still disagree (" +
+                   format_number("%.1f ms", s.checked_spread_ms) + "): look at the map.";
+        t += "; try ";
+        t += only ? "#BPMS:0.000=" + bpm : bpm + " BPM from beat " + format_number("%.3f", s.first_beat);
+        std::string precision = s.bpm_precision <= 0.0005
+                                    ? "as precise as the three decimals the games keep"
+                                    : "good to about ±" + format_number("%.3f", s.bpm_precision) +
+                                          " BPM; the games keep three decimals";
+        return t + "\n(" + precision + "; measured again with it, the sections agree within " +
+               format_number("%.1f ms", s.checked_spread_ms) +
+               ").\nsyncprobe only suggests a BPM: it never writes #BPMS.";
+    }
+    case drift_kind::jump:
+        return "From " + clock_text(d.jump_at_s) + " (beat " + format_number("%g", d.jump_beat) +
+               ") on, the attacks sit " + format_number("%.0f ms", std::fabs(d.jump_ms)) +
+               (d.jump_ms > 0 ? " later" : " earlier") + where + ": a tempo change or a " +
+               (d.jump_ms > 0 ? "missing stop" : "stop too many") + " there.";
+    case drift_kind::scatter:
+        return "The sections scatter without a pattern" + where + " (" +
+               format_number("%.1f ms", d.scatter_ms) +
+               " rms): a live recording or a loose tempo; no BPM will fix that.";
+    }
+    return "";
+}
+
+std::string failure_reason(const failure_evidence &e)
+{
+    if (decoded_short(e.decoded_s, e.expected_s))
+        return "too little audio: " + decoded_short_text(e.decoded_s, e.expected_s);
+    if (e.beats < 16)
+        return "too few beats: only " + std::to_string(e.beats) +
+               " of the chart's beats fall inside the music";
+    if (!e.pattern.empty())
+        return "the sections disagree: " + e.pattern;
+    return "no clear attacks near the chart's beats: the song may lack sharp drums there, or "
+           "the BPM is far off";
+}

@@ -1,0 +1,42 @@
+// What the evidence says, in a chart author's words: the MP3 timeline, a
+// file that could not be decoded to its end, how the sections disagree, and
+// why a song could not be measured. Pure functions on the facts gathered.
+#pragma once
+#include <string>
+
+#include "diagnoses/drift.h"
+#include "music/mp3_tag.h"
+
+// Which timeline an MP3 was measured on, the delays its tag records, and
+// where the attacks would sit on a gapless player (given the shift
+// measured, ms). Several lines, without a final line end.
+std::string mp3_timeline_text(const mp3_timeline &t, double shift_ms);
+
+// The shift (ms) the same file shows on a gapless player, which starts it
+// later by the delays; the shift itself when the file records none.
+double gapless_shift_ms(const mp3_timeline &t, double shift_ms);
+
+// Whether the decode stopped well before the length the file promises: more
+// than half a second and more than one per cent short.
+bool decoded_short(double decoded_s, double expected_s);
+
+// "only 40.0 s of the 180.0 s this file holds could be decoded (22 %): ..."
+std::string decoded_short_text(double decoded_s, double expected_s);
+
+// The diagnosis of one stretch of constant BPM as a sentence, "" when there
+// is none. `only` is true when the chart has a single BPM.
+std::string stretch_text(const segment_diagnosis &s, bool only);
+
+// Minutes and seconds, "1:32".
+std::string clock_text(double seconds);
+
+// What a measurement that failed points to, instead of the library's fixed
+// text: too few beats, too little audio, the sections' pattern, or no clear
+// attacks.
+struct failure_evidence {
+    int beats = 0;               // beats handed to the measurement
+    double decoded_s = 0;        // audio decoded
+    double expected_s = 0;       // audio the file promises (NaN: unknown)
+    std::string pattern;         // the stretches' diagnosis, "" when none
+};
+std::string failure_reason(const failure_evidence &e);

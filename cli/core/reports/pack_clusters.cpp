@@ -1,0 +1,56 @@
+#include "reports/pack_clusters.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "judging/bias.h"
+
+namespace {
+
+// "null", "ITG" or "" for a shift: the convention whose place it is within
+// the tolerance of (the nearer one when both).
+std::string nearest_place(double shift_ms, double tolerance_ms)
+{
+    double to_null = std::fabs(shift_ms), to_itg = std::fabs(shift_ms - ITG_BIAS_MS);
+    if (to_null <= tolerance_ms && to_null <= to_itg)
+        return "null";
+    if (to_itg <= tolerance_ms)
+        return "ITG";
+    return "";
+}
+
+} // namespace
+
+pack_clusters cluster_pack(const std::vector<chart_shift> &shifts, double tolerance_ms)
+{
+    pack_clusters c;
+    c.charts = static_cast<int>(shifts.size());
+    if (shifts.empty()) {
+        c.median_ms = NAN;
+        return c;
+    }
+    std::vector<double> v;
+    for (const chart_shift &s : shifts) {
+        v.push_back(s.shift_ms);
+        std::string place = nearest_place(s.shift_ms, tolerance_ms);
+        c.near_null += place == "null";
+        c.near_itg += place == "ITG";
+        c.elsewhere += place.empty();
+    }
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    c.median_ms = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    int close = 0;
+    for (double x : v)
+        close += std::fabs(x - c.median_ms) <= tolerance_ms;
+    c.agree = n >= 3 && 4 * close >= 3 * static_cast<int>(n);
+
+    if (c.near_null * 2 > c.charts || c.near_itg * 2 > c.charts) {
+        bool itg = c.near_itg > c.near_null;
+        c.majority = itg ? "ITG" : "null";
+        for (const chart_shift &s : shifts)
+            if (nearest_place(s.shift_ms, tolerance_ms) != c.majority)
+                c.outliers.push_back(s.name);
+    }
+    return c;
+}

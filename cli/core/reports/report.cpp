@@ -1,0 +1,556 @@
+#include "reports/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "judging/judge.h"
+
+#include "reports/explain.h"
+#include "text/text.h"
+
+namespace {
+
+const char *apply_state_name(apply_state a)
+{
+    switch (a) {
+    case apply_state::none: return "none";
+    case apply_state::unchanged: return "unchanged";
+    case apply_state::would_apply: return "would_apply";
+    case apply_state::applied: return "applied";
+    case apply_state::refused: return "refused";
+    }
+    return "none";
+}
+
+} // namespace
+
+// No "-0.0": a value that rounds to zero is shown as +0.0.
+static double tidy(double v) { return std::fabs(v) < 0.05 ? 0.0 : v; }
+
+std::string shift_text(double v) { return format_number("%+.1f ms", tidy(v)); }
+
+std::string spread_text(const choice_result &c)
+{
+    return format_number("%+.1f", tidy(c.spread_low_ms)) + " .. " + shift_text(c.spread_high_ms);
+}
+
+std::string unit_name(const song_result &s, const unit_result &u)
+{
+    return u.unit.label.empty() ? s.path : s.path + " [" + u.unit.label + "]";
+}
+
+std::string apply_text(const unit_result &u)
+{
+    switch (u.apply) {
+    case apply_state::none:
+        return "";
+    case apply_state::unchanged:
+        return "left unchanged (in sync)";
+    case apply_state::would_apply:
+        return "would write " + u.apply_note + " (dry run)";
+    case apply_state::applied:
+        return "written: " + u.apply_note + (u.backup.empty() ? "" : ", backup " + u.backup);
+    case apply_state::refused:
+        return "not written: " + u.apply_note;
+    }
+    return "";
+}
+
+std::string fit(const std::string &s, size_t width)
+{
+    if (s.size() <= width)
+        return s + std::string(width - s.size(), ' ');
+    // Keep the end: the song folder and file name tell songs apart.
+    return "..." + s.substr(s.size() - (width - 3));
+}
+
+summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+{
+    summary sum;
+    std::vector<double> shifts;
+    std::vector<chart_shift> library_shifts;
+    for (const song_result &s : songs) {
+        ++sum.songs;
+        if (!s.error.empty()) {
+            ++sum.failed;
+            continue;
+        }
+        for (const unit_result &u : s.units) {
+            ++sum.timings;
+            std::string target = describe_target(u.target);
+            if (std::find(sum.targets.begin(), sum.targets.end(), target) == sum.targets.end())
+                sum.targets.push_back(target);
+            if (!u.measured) {
+                ++sum.failed;
+            } else {
+                ++sum.measured;
+                shifts.push_back(u.choices[0].shift_ms);
+                library_shifts.push_back({unit_name(s, u), u.choices[0].library_shift_ms});
+                if (needs_change(u, th))
+                    ++sum.need_change;
+                else
+                    ++sum.in_sync;
+            }
+            if (u.apply == apply_state::applied)
+                ++sum.applied;
+            if (u.apply == apply_state::would_apply)
+                ++sum.would_apply;
+            if (u.apply == apply_state::refused)
+                ++sum.refused;
+        }
+    }
+    if (shifts.empty()) {
+        sum.median_shift_ms = NAN;
+    } else {
+        std::sort(shifts.begin(), shifts.end());
+        size_t n = shifts.size();
+        sum.median_shift_ms = n % 2 ? shifts[n / 2] : 0.5 * (shifts[n / 2 - 1] + shifts[n / 2]);
+    }
+    sum.clusters = cluster_pack(library_shifts, th.tolerance_ms);
+    return sum;
+}
+
+std::string advice(const unit_result &u, const thresholds &th)
+{
+    if (!u.measured || u.choices.empty())
+        return "";
+    const choice_result &c = u.choices[0];
+    double a = std::fabs(c.shift_ms);
+    double raw = c.library_shift_ms;
+    std::string attacks = format_number("%.1f", std::fabs(raw)) + " ms " + (raw >= 0 ? "after" : "before") +
+                          " the chart's beats";
+    // With a target other than the beats themselves, say where it wants them.
+    std::string wants;
+    if (u.target.ms != 0)
+        wants = "; the " + u.target.name + " target wants them " +
+                format_number("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
+    std::string text;
+    if (a <= th.tolerance_ms) {
+        text = "In sync: the music's attacks sit " + attacks + wants + ",\nwithin the " +
+               format_number("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
+    } else {
+        bool later = c.shift_ms > 0;
+        text = "The music's attacks come " + attacks + wants + ",\nso the beats should come " +
+               format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": set #OFFSET to " +
+               c.offset_text + " (now " + u.unit.offset_text + ").";
+    }
+    if (!u.doubt.empty())
+        text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
+    return text;
+}
+
+// Everything the tool noticed about a measured (or failed) timing beyond
+// the choices: the MP3 timeline, a cut file, a short or long chart, and how
+// the sections disagree. One finding per entry, lines split by "\n".
+std::vector<std::string> findings(const unit_result &u)
+{
+    std::vector<std::string> out;
+    if (decoded_short(u.duration, u.expected_duration))
+        out.push_back("Heard: " + decoded_short_text(u.duration, u.expected_duration) + ".");
+    if (u.whole_song)
+        out.push_back("The chart's notes cover too few beats to measure (a chart in progress?):\n"
+                      "measured over the whole song instead.");
+    else if (u.chart_end > u.duration + 1 && u.duration > 0)
+        out.push_back("The chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
+                      " longer than its music (" + format_number("%.1f s", u.duration) + ").");
+    if (u.mp3 && u.measured)
+        out.push_back(mp3_timeline_text(u.timeline, u.choices[0].shift_ms));
+    for (const segment_diagnosis &s : u.stretches.segments) {
+        std::string t = stretch_text(s, u.stretches.segments.size() == 1);
+        if (!t.empty())
+            out.push_back(t);
+    }
+    return out;
+}
+
+static void print_lines(std::ostream &out, const std::string &text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        out << "  " << text.substr(at, nl - at) << "\n";
+        at = nl + 1;
+    }
+}
+
+void print_song(std::ostream &out, const song_result &s, const thresholds &th)
+{
+    out << s.path;
+    if (!s.title.empty())
+        out << "  (\"" << s.title << "\")";
+    out << "\n";
+    if (!s.error.empty()) {
+        out << "  cannot be read: " << s.error << "\n";
+        return;
+    }
+    for (const unit_result &u : s.units) {
+        if (s.units.size() > 1 || !u.unit.label.empty()) {
+            if (u.unit.label.empty())
+                out << "  Song timing";
+            else
+                out << "  Chart " << u.unit.label << " (timing of its own)";
+            if (u.unit.label.empty() && !u.unit.charts.empty()) {
+                out << ", used by";
+                for (size_t i = 0; i < u.unit.charts.size(); ++i)
+                    out << (i ? ", " : " ") << u.unit.charts[i];
+            }
+            out << "\n";
+        }
+        if (!u.unit.music.empty())
+            out << "  music:  " << u.unit.music << (u.duration > 0 ? format_number(" (%.1f s)", u.duration) : "")
+                << "\n";
+        if (!u.unit.music_note.empty())
+            out << "  note:   " << u.unit.music_note << "\n";
+        if (!u.measured) {
+            out << "  not measured: " << u.error << "\n";
+            for (const std::string &f : findings(u))
+                print_lines(out, f);
+            continue;
+        }
+        out << "  #OFFSET is " << u.unit.offset_text << "; " << u.beat_count << " beats measured.\n";
+        out << "  target: " << describe_target(u.target) << "\n";
+        out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
+        for (size_t i = 0; i < u.choices.size(); ++i) {
+            const choice_result &c = u.choices[i];
+            char line[200];
+            std::snprintf(line, sizeof line, "  %zu  %-12s  %-11s  %-9.2f  %s\n", i + 1,
+                          c.offset_text.c_str(), shift_text(c.shift_ms).c_str(), c.strength,
+                          spread_text(c).c_str());
+            out << line;
+        }
+        print_lines(out, advice(u, th));
+        for (const std::string &f : findings(u))
+            print_lines(out, f);
+        if (!u.map_path.empty())
+            out << "  map:    " << u.map_path << " (lags -" << u.map_range << " .. +"
+                << u.map_range << " ms)\n";
+        if (!u.map_error.empty())
+            out << "  map not written: " << u.map_error << "\n";
+        if (u.apply != apply_state::none)
+            out << "  --apply: " << apply_text(u) << "\n";
+    }
+}
+
+void print_table_header(std::ostream &out, size_t w)
+{
+    out << fit("song", w) << "  #OFFSET    shift       new #OFFSET  strength  spread            note\n";
+}
+
+void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th, size_t w)
+{
+    if (!s.error.empty()) {
+        out << fit(s.path, w) << "  cannot be read: " << s.error << "\n";
+        return;
+    }
+    for (const unit_result &u : s.units) {
+        std::string name = fit(unit_name(s, u), w);
+        if (!u.measured) {
+            out << name << "  failed: " << u.error << "\n";
+            continue;
+        }
+        const choice_result &c = u.choices[0];
+        std::string note = needs_change(u, th) ? "needs a change" : "in sync";
+        if (!u.doubt.empty())
+            note += "; uncertain: " + u.doubt;
+        if (u.choices.size() > 1)
+            note += "; " + std::to_string(u.choices.size()) + " choices";
+        if (u.apply != apply_state::none)
+            note += "; " + apply_text(u);
+        char line[400];
+        std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.unit.offset_text.c_str(),
+                      shift_text(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,
+                      spread_text(c).c_str());
+        out << name << line << note << "\n";
+    }
+}
+
+void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)
+{
+    out << "\n" << sum.songs << (sum.songs == 1 ? " song" : " songs");
+    if (sum.timings != sum.songs)
+        out << " (" << sum.timings << " timings)";
+    out << ": " << sum.measured << " measured, " << sum.failed << " failed.\n";
+    for (const std::string &t : sum.targets)
+        out << "Target: " << t << "\n";
+    if (sum.measured > 0) {
+        out << sum.need_change << " need a change of more than " << format_number("%g", th.tolerance_ms)
+            << " ms; " << sum.in_sync << " are in sync.\n";
+        const pack_clusters &c = sum.clusters;
+        out << "Against the beats: " << c.near_null << " null-synced (attacks within "
+            << format_number("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
+            << " ITG-synced (within " << format_number("%g", th.tolerance_ms) << " ms of +9 ms), "
+            << c.elsewhere << " elsewhere.\n";
+        if (!c.majority.empty() && !c.outliers.empty()) {
+            const size_t shown = 10;
+            out << "Mostly " << c.majority << "-synced; not " << c.majority << ":";
+            for (size_t i = 0; i < c.outliers.size() && i < shown; ++i)
+                out << (i ? ", " : " ") << c.outliers[i];
+            if (c.outliers.size() > shown)
+                out << " and " << c.outliers.size() - shown << " more";
+            out << ".\n";
+        }
+        double m = sum.median_shift_ms;
+        bool null_target = sum.targets.size() == 1 && sum.targets[0].rfind("null", 0) == 0;
+        out << "Median shift: " << shift_text(m);
+        if (!c.agree)
+            out << (c.charts < 3 ? ".\n" : ": the charts' shifts do not agree, so no pack-wide bias.\n");
+        else if (std::fabs(m) > th.tolerance_ms)
+            out << ": the shifts agree, and the pack as a whole puts its beats "
+                << format_number("%.1f", std::fabs(m)) << " ms " << (m > 0 ? "ahead of" : "behind")
+                << (null_target ? " the music" : " where the target wants them") << ".\n";
+        else
+            out << ": the shifts agree; no bias across the pack.\n";
+        if (c.majority == "ITG" && null_target)
+            out << "This pack looks ITG-synced: --bias itg (or SyncOffset=ITG in its Pack.ini) "
+                   "measures it against that.\n";
+    }
+    if (applying)
+        out << "--apply: "
+            << (sum.dry_run ? std::to_string(sum.would_apply) + " would be written (dry run)"
+                            : std::to_string(sum.applied) + " written")
+            << ", " << sum.refused << " refused.\n";
+}
+
+void print_legend(std::ostream &out, bool table, bool with_map, bool command_line)
+{
+    if (command_line)
+        out << "\nHow to read this:\n";
+    out << "  shift     how far the music's attacks sit after where the target wants them (null:\n"
+           "            on the chart's beats; ITG: 9 ms after). The new #OFFSET moves them there.\n"
+           "  strength  how clearly the attacks gather at that shift; the clearest place scores 1.00.\n"
+           "  spread    where most 8-beat sections of the song sit around that shift (10th to 90th\n"
+           "            percentile). When they disagree, syncprobe measures the song stretch by\n"
+           "            stretch and says whether the attacks drift (a BPM slightly off), jump\n"
+           "            (a tempo change or a missing stop) or scatter (a loose recording).\n";
+    if (!table)
+        out << "  Choices 2 and 3, when shown, are other places where attacks gather (off-beat hits,\n"
+               "  echoes); choice 1 is the strongest.\n";
+    if (with_map)
+        out << "  map       time runs left to right; up is later, down earlier (lag of the attacks);\n"
+               "            bright means strong attacks. Blue line: the beats as the chart has them;\n"
+               "            orange dashes: the choices; light-blue trace: where each section sits.\n";
+    if (command_line)
+        out << "  Use -q to leave this out, --json for scripts, --help for everything.\n";
+}
+
+namespace {
+
+// A text that is not UTF-8 is shown with its stray bytes replaced, and also
+// given byte for byte as "NAME_bytes", every byte from 0x80 up written as
+// \xNN (and a backslash as \\), so that a script can still find the file.
+void carry_raw(nlohmann::json &js, const char *name, const std::string &text)
+{
+    try {
+        (void)nlohmann::json(text).dump();
+        return; // valid UTF-8
+    } catch (const nlohmann::json::type_error &) {
+    }
+    std::string raw;
+    char buf[8];
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            raw += buf;
+        } else if (c == '\\') {
+            raw += "\\\\";
+        } else {
+            raw += static_cast<char>(c);
+        }
+    }
+    js[std::string(name) + "_bytes"] = raw;
+}
+
+using nlohmann::json;
+
+json number_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+const char *source_name(bias_source s)
+{
+    switch (s) {
+    case bias_source::flag: return "flag";
+    case bias_source::pack_ini: return "pack_ini";
+    case bias_source::none: return "default";
+    }
+    return "default";
+}
+
+json target_json(const sync_target &t)
+{
+    return {{"name", t.name},
+            {"bias_ms", t.ms},
+            {"source", source_name(t.source)},
+            {"pack_ini", t.where.empty() ? json(nullptr) : json(t.where)}};
+}
+
+json mp3_json(const unit_result &u)
+{
+    if (!u.mp3)
+        return nullptr;
+    const mp3_timeline &t = u.timeline;
+    auto ms_of = [&](long n) { return 1000.0 * n / t.rate; };
+    json j = {{"timeline", "game"},
+              {"tag", mp3_tag_name(t.tag)},
+              {"rate", t.rate},
+              {"frame_samples", t.frame_samples},
+              {"frames", t.frames >= 0 ? json(t.frames) : json(nullptr)},
+              {"encoder", t.encoder.empty() ? json(nullptr) : json(t.encoder)}};
+    if (t.lame) {
+        j["encoder_delay_samples"] = t.delay;
+        j["encoder_delay_ms"] = ms_of(t.delay);
+        j["padding_samples"] = t.padding;
+        j["padding_ms"] = ms_of(t.padding);
+        j["gapless_start_ms"] = ms_of(gapless_start_samples(t));
+        j["gapless_shift_ms"] = u.measured ? number_or_null(gapless_shift_ms(
+                                                 t, u.choices[0].shift_ms))
+                                           : json(nullptr);
+    } else {
+        for (const char *k : {"encoder_delay_samples", "encoder_delay_ms", "padding_samples",
+                              "padding_ms", "gapless_start_ms", "gapless_shift_ms"})
+            j[k] = nullptr;
+    }
+    return j;
+}
+
+json stretches_json(const stretch_report &r)
+{
+    json segments = json::array();
+    for (const segment_diagnosis &s : r.segments) {
+        json parts = json::array();
+        for (const stretch_shift &x : s.stretches)
+            parts.push_back({{"start_s", x.start_s},
+                             {"end_s", x.end_s},
+                             {"first_beat", x.first_beat},
+                             {"measured", x.measured},
+                             {"shift_ms", x.measured ? json(x.shift_ms) : json(nullptr)},
+                             {"strength", x.measured ? json(x.strength) : json(nullptr)}});
+        const drift_diagnosis &d = s.diagnosis;
+        json jd = {{"kind", drift_kind_name(d.kind)},
+                   {"stretches", d.stretches},
+                   {"residual_ms", d.residual_ms},
+                   {"scatter_ms", d.scatter_ms},
+                   {"text", stretch_text(s, r.segments.size() == 1)}};
+        if (d.kind == drift_kind::drift) {
+            jd["slope_ms_per_min"] = d.slope_ms_per_min;
+            jd["slope_error_ms_per_min"] = d.slope_error_ms_per_min;
+            jd["suggested_bpm"] = s.suggested_bpm;
+            jd["bpm_precision"] = s.bpm_precision;
+            jd["bpm_checked"] = s.bpm_checked;
+            jd["bpm_agrees"] = s.bpm_agrees;
+            jd["checked_spread_ms"] = number_or_null(s.checked_spread_ms);
+        }
+        if (d.kind == drift_kind::jump) {
+            jd["jump_ms"] = d.jump_ms;
+            jd["jump_at_s"] = d.jump_at_s;
+            jd["jump_beat"] = d.jump_beat;
+        }
+        segments.push_back({{"first_beat", s.first_beat},
+                            {"last_beat", number_or_null(s.last_beat)},
+                            {"bpm", s.bpm},
+                            {"stretches", parts},
+                            {"diagnosis", jd}});
+    }
+    return {{"examined", r.examined}, {"segments", segments}};
+}
+
+} // namespace
+
+std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
+                    const summary &sum, bool applying)
+{
+    json doc;
+    doc["thresholds"] = {{"tolerance_ms", th.tolerance_ms},
+                         {"min_strength", th.min_strength},
+                         {"rival", th.rival},
+                         {"max_spread_ms", th.max_spread_ms}};
+    json list = json::array();
+    for (const song_result &s : songs) {
+        json js;
+        js["path"] = s.path;
+        carry_raw(js, "path", s.path);
+        js["kind"] = s.simfile ? "simfile" : "music";
+        if (!s.title.empty()) {
+            js["title"] = s.title;
+            carry_raw(js, "title", s.title);
+        }
+        js["error"] = s.error.empty() ? json(nullptr) : json(s.error);
+        json timings = json::array();
+        for (const unit_result &u : s.units) {
+            json ju;
+            ju["label"] = u.unit.label;
+            ju["charts"] = u.unit.charts;
+            ju["music"] = u.unit.music;
+            if (!u.unit.music_note.empty())
+                ju["music_note"] = u.unit.music_note;
+            ju["duration_s"] = u.duration;
+            ju["current_offset"] = u.unit.t.offset;
+            ju["offset_text"] = u.unit.offset_text;
+            ju["beat_count"] = u.beat_count;
+            ju["measured"] = u.measured;
+            ju["error"] = u.error.empty() ? json(nullptr) : json(u.error);
+            ju["library_error"] = u.library_error.empty() ? json(nullptr) : json(u.library_error);
+            ju["target"] = target_json(u.target);
+            ju["mp3"] = mp3_json(u);
+            ju["expected_duration_s"] = number_or_null(u.expected_duration);
+            ju["decoded_short"] = decoded_short(u.duration, u.expected_duration);
+            ju["whole_song"] = u.whole_song;
+            ju["chart_end_s"] = u.chart_end > 0 ? json(u.chart_end) : json(nullptr);
+            ju["stretches"] = stretches_json(u.stretches);
+            ju["findings"] = findings(u);
+            json cs = json::array();
+            for (const choice_result &c : u.choices)
+                cs.push_back({{"offset", c.offset},
+                              {"offset_text", c.offset_text},
+                              {"shift_ms", c.shift_ms},
+                              {"library_offset", c.library_offset},
+                              {"library_shift_ms", c.library_shift_ms},
+                              {"strength", c.strength},
+                              {"spread_low_ms", c.spread_low_ms},
+                              {"spread_high_ms", c.spread_high_ms}});
+            ju["choices"] = cs;
+            if (u.measured) {
+                ju["needs_change"] = needs_change(u, th);
+                ju["doubt"] = u.doubt.empty() ? json(nullptr) : json(u.doubt);
+                ju["map_range_ms"] = u.map_range;
+            }
+            if (!u.map_path.empty())
+                ju["map"] = u.map_path;
+            if (!u.map_error.empty())
+                ju["map_error"] = u.map_error;
+            if (u.apply != apply_state::none)
+                ju["apply"] = {{"state", apply_state_name(u.apply)},
+                               {"note", u.apply_note},
+                               {"backup", u.backup.empty() ? json(nullptr) : json(u.backup)}};
+            timings.push_back(ju);
+        }
+        js["timings"] = timings;
+        list.push_back(js);
+    }
+    doc["songs"] = list;
+    json js = {{"songs", sum.songs},         {"timings", sum.timings},
+               {"measured", sum.measured},   {"failed", sum.failed},
+               {"need_change", sum.need_change}, {"in_sync", sum.in_sync},
+               {"median_shift_ms", std::isnan(sum.median_shift_ms) ? json(nullptr)
+                                                                   : json(sum.median_shift_ms)}};
+    const pack_clusters &c = sum.clusters;
+    js["targets"] = sum.targets;
+    js["clusters"] = {{"near_null", c.near_null},
+                      {"near_itg", c.near_itg},
+                      {"elsewhere", c.elsewhere},
+                      {"majority", c.majority.empty() ? json(nullptr) : json(c.majority)},
+                      {"outliers", c.outliers},
+                      {"agree", c.agree}};
+    if (applying) {
+        js["applied"] = sum.applied;
+        js["would_apply"] = sum.would_apply;
+        js["dry_run"] = sum.dry_run;
+        js["refused"] = sum.refused;
+    }
+    doc["summary"] = js;
+    // Titles and paths of old packs are often Shift-JIS or Latin-1: their
+    // stray bytes are shown replaced (U+FFFD); carry_raw kept the bytes.
+    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}

@@ -1,0 +1,66 @@
+// Printing what was measured: a detailed text for one song, a table with a
+// closing summary for many, or one JSON document.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "reports/pack_clusters.h"
+#include "judging/result.h"
+
+struct summary {
+    int songs = 0;        // simfiles or music files looked at
+    int timings = 0;      // measurements tried (split-timing charts count apart)
+    int measured = 0;
+    int failed = 0;       // timings not measured, and songs that cannot be read
+    int need_change = 0;  // measured with a shift beyond the tolerance
+    int in_sync = 0;
+    int applied = 0;      // written by --apply
+    int would_apply = 0;  // --dry-run: what --apply would write
+    bool dry_run = false; // nothing was written
+    int refused = 0;
+    double median_shift_ms = 0; // of the strongest choices; NaN when none
+    pack_clusters clusters;     // the library's shifts against the two conventions
+    std::vector<std::string> targets; // each target used, described, with where it came from
+};
+
+summary summarise(const std::vector<song_result> &songs, const thresholds &th);
+
+// The sentence that says what a measurement means for the chart author.
+std::string advice(const unit_result &u, const thresholds &th);
+
+// What else the tool found about a timing (the MP3 timeline, a cut file, a
+// short chart, how the sections disagree), one finding per entry.
+std::vector<std::string> findings(const unit_result &u);
+
+// One song in full: its timings, the choices and the advice.
+void print_song(std::ostream &out, const song_result &s, const thresholds &th);
+
+// Table: one line per timing (the header once, before the first line).
+void print_table_header(std::ostream &out, size_t name_width);
+void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th,
+                      size_t name_width);
+void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying);
+
+// How to read the numbers and the map, for people new to the tool; with
+// `command_line`, under a heading and with the flags that change the output.
+void print_legend(std::ostream &out, bool table, bool with_map, bool command_line = true);
+
+// The whole run as one JSON document.
+std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
+                    const summary &sum, bool applying);
+
+// A shift as the reports print it, "+23.6 ms" (never "-0.0").
+std::string shift_text(double ms);
+
+// A choice's spread, "-1.2 .. +3.4 ms".
+std::string spread_text(const choice_result &c);
+
+// The song's path, with the chart's label for a chart with timing of its own.
+std::string unit_name(const song_result &s, const unit_result &u);
+
+// What --apply did (or would do, in a dry run) with the timing, "" without it.
+std::string apply_text(const unit_result &u);
+
+// Shown name of a song (its path) for the table, fitted into `width`.
+std::string fit(const std::string &s, size_t width);

@@ -1,0 +1,79 @@
+// Beat times from a chart's timing data: BPM changes, stops, delays and
+// warps, as StepMania and Etterna play them.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "text/text.h"
+
+// One entry of a timing list such as #BPMS: "beat=value".
+struct timing_entry {
+    double beat;
+    double value; // BPM, seconds (stops, delays) or beats (warps)
+};
+
+struct timing {
+    double offset = 0;                // #OFFSET, seconds: beat 0 is heard at -offset
+    std::vector<timing_entry> bpms;   // at least one, every value > 0 after normalise_timing
+    std::vector<timing_entry> stops;  // the pause comes after the beat is heard
+    std::vector<timing_entry> delays; // the pause comes before the beat is heard
+    std::vector<timing_entry> warps;  // beats in [beat, beat + value) are skipped
+};
+
+// Reads a list "beat=value,beat=value,...". Whitespace around entries and
+// numbers is free and an empty entry (a trailing comma) is ignored. On a
+// malformed entry returns false and describes it in `error`.
+bool parse_timing_list(const std::string &text, std::vector<timing_entry> &out,
+                       std::string &error);
+
+// Sorts the lists and turns the old negative BPMs and negative stops into the
+// warps they stand for, as the games do when they load a .sm file. Returns
+// false with a reason for timing that cannot be played (no BPM, a BPM of 0, a
+// negative delay or warp length, numbers out of range).
+bool normalise_timing(timing &t, std::string &error);
+
+// A normalised timing prepared for fast lookups.
+class beat_clock {
+public:
+    explicit beat_clock(const timing &t);
+
+    // Seconds after the start of the music at which `beat` is heard (a beat
+    // inside a warp: the time the warp happens). Before beat 0 the first BPM
+    // holds.
+    double time_at(double beat) const;
+
+    // Whether the beat falls inside a warp and so is never heard.
+    bool warped(double beat) const;
+
+    // The next beat after `beat` that a warp holding it does not skip (its
+    // end, or a stop or delay inside it), or `beat` when no warp holds it.
+    double warp_end(double beat) const;
+
+private:
+    // The warp that skips `beat`, or null.
+    const timing_entry *warp_holding(double beat) const;
+
+    struct piece {
+        double beat;    // start of the piece
+        double seconds; // elapsed seconds from beat 0 to `beat`, stops and delays excluded
+        double spb;     // seconds per beat inside the piece (0 inside a warp)
+    };
+    double offset_;
+    double first_spb_;
+    std::vector<piece> pieces_;
+    std::vector<double> stop_beats_, stop_sums_;   // prefix sums of stop lengths
+    std::vector<double> delay_beats_, delay_sums_; // prefix sums of delay lengths
+    std::vector<timing_entry> warps_;
+};
+
+// No music lasts a day: an offset beyond this many seconds is a broken
+// number, and walking the beats towards the music from it would take as long.
+constexpr double MAX_OFFSET_SECONDS = 86400;
+
+// The times of the whole beats that are heard between 0 seconds and
+// `end_seconds`, before beat `last_beat` (the end of the chart's last
+// measure), each later than the one before (beats heard at the same moment
+// are given once). At most `limit` beats are walked; `capped`, when given,
+// tells whether the walk stopped there.
+std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
+                                     size_t limit = 1000000, bool *capped = nullptr);

@@ -1,0 +1,354 @@
+// The file layer's common part: everything std::filesystem does the same way
+// everywhere, and the steps of replacing a file safely. What each system
+// does its own way is in files_posix.cpp or files_windows.cpp.
+#include "files/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include "files/files_platform.h"
+#include "text/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The temporaries being written, for the cleanup on a signal: fixed slots
+// of ready-made paths, so that a signal handler only reads memory.
+constexpr size_t SLOT_BYTES = 4096;
+char slot_path[HELD_SLOTS][SLOT_BYTES];
+std::atomic<int> slot_state[HELD_SLOTS]; // 0 free, 1 being filled, 2 holds a temporary
+
+void (*replace_hook)(const std::string &) = nullptr;
+
+const char CHANGED[] = "it changed while syncprobe ran; nothing written";
+
+// A temporary removed when this goes, or by the cleanup when the process is
+// stopped meanwhile, until release() is called.
+class held_temporary {
+public:
+    held_temporary() = default;
+    ~held_temporary() { remove(); }
+    held_temporary(const held_temporary &) = delete;
+    held_temporary &operator=(const held_temporary &) = delete;
+    const std::string &path() const { return path_; }
+    // Holds `path`, which is about to be created.
+    void hold(const std::string &path)
+    {
+        remove();
+        path_ = path;
+        if (path.size() >= SLOT_BYTES)
+            return;
+        for (int i = 0; i < HELD_SLOTS; ++i) {
+            int expected = 0;
+            if (slot_state[i].compare_exchange_strong(expected, 1)) {
+                std::memcpy(slot_path[i], path.c_str(), path.size() + 1);
+                slot_state[i].store(2);
+                slot_ = i;
+                return;
+            }
+        }
+    }
+    // The file is gone or renamed: nothing to clean up any more.
+    void release()
+    {
+        if (slot_ >= 0)
+            slot_state[slot_].store(0);
+        slot_ = -1;
+        path_.clear();
+    }
+    void remove()
+    {
+        if (!path_.empty())
+            platform::remove_quietly(path_);
+        release();
+    }
+
+private:
+    std::string path_;
+    int slot_ = -1;
+};
+
+std::string temporary_prefix(const std::string &target)
+{
+    return "." + utf8_of(fs_path(target).filename()) + ".syncprobe-";
+}
+
+// Writes `bytes` into a new temporary beside `target`, named after this
+// process, with the attributes of `from`.
+bool write_temporary(platform::original_file &from, const std::string &target,
+                     const std::string &bytes, const std::string &what, held_temporary &held,
+                     std::string &error)
+{
+    static std::atomic<unsigned> counter{0};
+    fs::path dir = fs_path(target).parent_path();
+    for (int tries = 0; tries < 100; ++tries) {
+        held.hold(utf8_of((dir.empty() ? fs::path(".") : dir) /
+                          fs_path(temporary_prefix(target) +
+                                  std::to_string(platform::process_id()) + "-" +
+                                  std::to_string(counter++) + ".tmp")));
+        bool taken = false;
+        if (from.write_beside(held.path(), bytes, what, taken, error))
+            return true;
+        held.release(); // not ours
+        if (!taken)
+            return false;
+    }
+    error = "cannot create a temporary file for " + what + " beside it: no free name";
+    return false;
+}
+
+} // namespace
+
+const char *held_temporary_path(int slot)
+{
+    return slot >= 0 && slot < HELD_SLOTS && slot_state[slot].load() == 2 ? slot_path[slot]
+                                                                          : nullptr;
+}
+
+path_kind kind_of(const std::string &path)
+{
+    std::error_code ec;
+    fs::file_status st = fs::status(fs_path(path), ec);
+    if (!fs::exists(st))
+        return path_kind::missing;
+    if (fs::is_directory(st))
+        return path_kind::folder;
+    return fs::is_regular_file(st) ? path_kind::file : path_kind::other;
+}
+
+bool can_open(const std::string &path)
+{
+    std::ifstream in(fs_path(path), std::ios::binary);
+    return static_cast<bool>(in);
+}
+
+bool file_size(const std::string &path, unsigned long long &size)
+{
+    std::error_code ec;
+    std::uintmax_t n = fs::file_size(fs_path(path), ec);
+    if (ec)
+        return false;
+    size = n;
+    return true;
+}
+
+read_status read_file(const std::string &path, std::string &bytes, int &err)
+{
+    errno = 0;
+    std::ifstream in(fs_path(path), std::ios::binary);
+    if (!in) {
+        err = errno;
+        return read_status::cannot_open;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        err = errno;
+        return read_status::cannot_read;
+    }
+    return read_status::ok;
+}
+
+bool write_file(const std::string &path, const std::string &bytes, std::string &error)
+{
+    std::FILE *f = platform::open_stdio(path, "wb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int saved = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        error = std::strerror(saved ? saved : errno);
+        return false;
+    }
+    return true;
+}
+
+bool list_folder(const std::string &dir, std::vector<std::string> &names)
+{
+    std::error_code ec;
+    fs::directory_iterator it(dir.empty() ? fs::path(".") : fs_path(dir), ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        names.push_back(utf8_of(it->path().filename()));
+    return !ec;
+}
+
+bool list_files_below(const std::string &root, std::vector<std::string> &out,
+                      std::vector<unreadable_path> &unreadable, std::string &error)
+{
+    // Folders are listed one at a time, so that no descriptors are held
+    // while deeper ones are read. Links to folders are followed, as the
+    // games do; a folder already listed (reached again through a link that
+    // points back up) is not listed again.
+    std::set<std::pair<unsigned long long, unsigned long long>> listed;
+    std::vector<fs::path> todo{fs_path(root)};
+    bool at_root = true;
+    while (!todo.empty()) {
+        fs::path dir = todo.back();
+        todo.pop_back();
+        std::pair<unsigned long long, unsigned long long> id;
+        std::error_code ec;
+        if (platform::folder_identity(utf8_of(dir), id, ec) && !listed.insert(id).second)
+            continue;
+        fs::directory_iterator it;
+        if (!ec)
+            it = fs::directory_iterator(dir, ec);
+        if (ec) {
+            if (at_root) {
+                error = ec.message();
+                return false;
+            }
+            unreadable.push_back({utf8_of(dir), ec.message()});
+            continue;
+        }
+        at_root = false;
+        std::vector<fs::path> folders;
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec)
+                break;
+            std::error_code e2;
+            fs::file_status s = it->status(e2); // through links
+            if (fs::is_directory(s))
+                folders.push_back(it->path());
+            else if (fs::is_regular_file(s))
+                out.push_back(utf8_of(it->path()));
+            else if (e2 && e2 != std::errc::no_such_file_or_directory)
+                unreadable.push_back({utf8_of(it->path()), e2.message()}); // a link loop, say
+        }
+        if (ec)
+            unreadable.push_back({utf8_of(dir), ec.message()});
+        todo.insert(todo.end(), folders.rbegin(), folders.rend());
+    }
+    return true;
+}
+
+bool make_folders(const std::string &path, std::string &error)
+{
+    std::error_code ec;
+    fs::create_directories(fs_path(path), ec);
+    if (fs::is_directory(fs_path(path)))
+        return true;
+    error = ec ? ec.message() : "not a folder";
+    return false;
+}
+
+std::string backup_name(const std::string &path)
+{
+    std::error_code ec;
+    std::string name = path + ".bak";
+    for (int i = 1; fs::symlink_status(fs_path(name), ec).type() != fs::file_type::not_found; ++i) {
+        if (i > 99)
+            return "";
+        name = path + ".bak." + std::to_string(i);
+    }
+    return name;
+}
+
+void set_replace_hook(void (*hook)(const std::string &path)) { replace_hook = hook; }
+
+void remove_stale_temporaries(const std::string &path)
+{
+    fs::path dir = fs_path(path).parent_path();
+    std::vector<std::string> names;
+    if (!list_folder(utf8_of(dir), names))
+        return;
+    std::string prefix = temporary_prefix(path);
+    for (const std::string &name : names) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 4 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        char *stop = nullptr;
+        long pid = std::strtol(name.c_str() + prefix.size(), &stop, 10);
+        if (pid <= 0 || *stop != '-' || static_cast<unsigned long>(pid) == platform::process_id())
+            continue;
+        // Only when its process is gone: a running one is still writing it.
+        if (platform::process_gone(static_cast<unsigned long>(pid)))
+            platform::remove_quietly(utf8_of((dir.empty() ? fs::path(".") : dir) / fs_path(name)));
+    }
+}
+
+bool replace_file(const std::string &path, const std::string &old_bytes,
+                  const std::string &new_bytes, bool keep_backup, std::string &backup,
+                  std::string &error, bool force)
+{
+    backup.clear();
+    std::error_code ec;
+    // Through a symbolic link, the file it points to is the one replaced.
+    std::string target =
+        fs::is_symlink(fs_path(path), ec) ? utf8_of(fs::canonical(fs_path(path), ec)) : path;
+    if (ec) {
+        error = "cannot follow the link: " + ec.message();
+        return false;
+    }
+    std::unique_ptr<platform::original_file> file = platform::open_original(target, error);
+    if (!file)
+        return false;
+    if (file->bytes != old_bytes) {
+        error = CHANGED;
+        return false;
+    }
+    if (file->links > 1) {
+        error = "it has " + std::to_string(file->links) +
+                " hard links, and replacing it would leave the other names with the old text";
+        return false;
+    }
+    if (!file->read_only.empty() && !force) {
+        error = "it is read-only (" + file->read_only + "); --force writes it anyway";
+        return false;
+    }
+
+    platform::install_cleanup();
+    remove_stale_temporaries(target);
+    held_temporary held_new, held_old;
+    if (!write_temporary(*file, target, new_bytes, "the new file", held_new, error))
+        return false;
+    auto give_up = [&] {
+        if (!backup.empty())
+            platform::remove_quietly(backup);
+        backup.clear();
+        return false;
+    };
+
+    if (keep_backup) {
+        // The old bytes as they were read: whatever happens to the file
+        // meanwhile, the backup is what this run replaced. Written aside
+        // and named when whole, under a name no other run has just taken,
+        // so that a backup is whole or absent.
+        if (!write_temporary(*file, target, old_bytes, "the backup", held_old, error))
+            return give_up();
+        for (int tries = 0; tries < 100 && backup.empty(); ++tries) {
+            std::string name = backup_name(target);
+            if (name.empty()) {
+                error = "no free backup name (" + target + ".bak .. .bak.99 exist)";
+                return give_up();
+            }
+            bool taken = false;
+            if (platform::name_backup(held_old.path(), name, taken, error))
+                backup = name;
+            else if (!taken)
+                return give_up();
+        }
+        held_old.remove(); // gone already when it was renamed
+    }
+
+    if (replace_hook)
+        replace_hook(target);
+    // The last look before the replace: the same file, with the same bytes.
+    if (!file->unchanged(old_bytes)) {
+        error = CHANGED;
+        return give_up();
+    }
+    if (!file->replace_with(held_new.path(), force, error))
+        return give_up();
+    held_new.release();
+    return true;
+}

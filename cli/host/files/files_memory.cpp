@@ -1,0 +1,194 @@
+// files.h over the files held in memory (memory_files.h): the same reads,
+// listings and safe replacement the program does on disk, for hosts that
+// have no disk.
+#include "files/files.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "files/memory_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> &files()
+{
+    static std::map<std::string, std::string> all;
+    return all;
+}
+
+std::set<std::string> &made_folders()
+{
+    static std::set<std::string> all;
+    return all;
+}
+
+void (*replace_hook)(const std::string &) = nullptr;
+
+// "a/./b/../c" is "a/c"; "." and "" are the top folder.
+std::string normal(const std::string &path)
+{
+    std::string p = fs::path(path).lexically_normal().generic_string();
+    if (p == ".")
+        return "";
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
+bool is_folder(const std::string &dir)
+{
+    if (dir.empty() || made_folders().count(dir))
+        return true;
+    std::string prefix = dir + "/";
+    auto it = files().lower_bound(prefix);
+    return it != files().end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+void memory_put(const std::string &path, std::string bytes)
+{
+    files()[normal(path)] = std::move(bytes);
+}
+
+const std::string *memory_get(const std::string &path)
+{
+    auto it = files().find(normal(path));
+    return it == files().end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> memory_paths()
+{
+    std::vector<std::string> out;
+    for (const auto &f : files())
+        out.push_back(f.first);
+    return out;
+}
+
+void memory_clear()
+{
+    files().clear();
+    made_folders().clear();
+}
+
+path_kind kind_of(const std::string &path)
+{
+    std::string p = normal(path);
+    if (p.rfind("..", 0) == 0)
+        return path_kind::missing; // nothing lies above the top folder
+    if (files().count(p))
+        return path_kind::file;
+    return is_folder(p) ? path_kind::folder : path_kind::missing;
+}
+
+bool can_open(const std::string &path) { return memory_get(path) != nullptr; }
+
+bool file_size(const std::string &path, unsigned long long &size)
+{
+    const std::string *f = memory_get(path);
+    if (!f)
+        return false;
+    size = f->size();
+    return true;
+}
+
+read_status read_file(const std::string &path, std::string &bytes, int &err)
+{
+    const std::string *f = memory_get(path);
+    if (!f) {
+        err = ENOENT;
+        return read_status::cannot_open;
+    }
+    bytes = *f;
+    return read_status::ok;
+}
+
+bool write_file(const std::string &path, const std::string &bytes, std::string &)
+{
+    memory_put(path, bytes);
+    return true;
+}
+
+bool list_folder(const std::string &dir, std::vector<std::string> &names)
+{
+    std::string d = normal(dir);
+    if (kind_of(d) != path_kind::folder)
+        return false;
+    std::string prefix = d.empty() ? "" : d + "/";
+    std::set<std::string> seen;
+    for (auto it = files().lower_bound(prefix);
+         it != files().end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        std::string rest = it->first.substr(prefix.size());
+        std::string name = rest.substr(0, rest.find('/'));
+        if (seen.insert(name).second)
+            names.push_back(name);
+    }
+    return true;
+}
+
+bool list_files_below(const std::string &root, std::vector<std::string> &out,
+                      std::vector<unreadable_path> &, std::string &error)
+{
+    std::string r = normal(root);
+    if (kind_of(r) != path_kind::folder) {
+        error = "No such file or directory";
+        return false;
+    }
+    std::string prefix = r.empty() ? "" : r + "/";
+    for (auto it = files().lower_bound(prefix);
+         it != files().end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        out.push_back(it->first);
+    return true;
+}
+
+bool make_folders(const std::string &path, std::string &error)
+{
+    std::string p = normal(path);
+    if (files().count(p)) {
+        error = "not a folder";
+        return false;
+    }
+    made_folders().insert(p);
+    return true;
+}
+
+std::string backup_name(const std::string &path)
+{
+    std::string name = path + ".bak";
+    for (int i = 1; kind_of(name) != path_kind::missing; ++i) {
+        if (i > 99)
+            return "";
+        name = path + ".bak." + std::to_string(i);
+    }
+    return name;
+}
+
+bool replace_file(const std::string &path, const std::string &old_bytes,
+                  const std::string &new_bytes, bool keep_backup, std::string &backup,
+                  std::string &error, bool)
+{
+    const std::string *now = memory_get(path);
+    if (!now || *now != old_bytes) {
+        error = "it changed while syncprobe ran; nothing written";
+        return false;
+    }
+    if (keep_backup) {
+        backup = backup_name(path);
+        if (backup.empty()) {
+            error = "no free backup name (" + path + ".bak .. .bak.99 exist)";
+            return false;
+        }
+        memory_put(backup, old_bytes);
+    }
+    if (replace_hook)
+        replace_hook(path);
+    memory_put(path, new_bytes);
+    return true;
+}
+
+void set_replace_hook(void (*hook)(const std::string &path)) { replace_hook = hook; }
+
+void remove_stale_temporaries(const std::string &) {}

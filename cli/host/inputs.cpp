@@ -1,0 +1,156 @@
+#include "inputs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "files/files.h"
+#include "text/paths.h"
+#include "formats/simfile.h"
+#include "text/text.h"
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> choose_simfiles(const std::vector<std::string> &files)
+{
+    std::map<std::string, std::vector<std::string>> by_folder;
+    for (const std::string &f : files)
+        if (is_simfile_name(f))
+            by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
+    std::vector<std::string> out;
+    for (const auto &folder : by_folder) {
+        bool has_ssc = false;
+        for (const std::string &f : folder.second)
+            has_ssc = has_ssc || lower_extension(f) == ".ssc";
+        for (const std::string &f : folder.second)
+            if (!has_ssc || lower_extension(f) == ".ssc")
+                out.push_back(f);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string pack_map_name(const std::string &dir, const std::string &root,
+                          const std::string &path)
+{
+    std::string rel = utf8_of(fs_path(path).lexically_relative(fs_path(root)).replace_extension(""));
+    if (rel.empty() || rel.rfind("..", 0) == 0)
+        rel = utf8_of(fs_path(path).stem());
+    for (char &c : rel)
+        if (c == '/' || c == '\\')
+            c = '_';
+    return utf8_of(fs_path(dir) / fs_path(rel + ".png"));
+}
+
+void make_map_names_unique(std::vector<work_item> &items)
+{
+    // Names that differ only in case are one file on some systems.
+    std::set<std::string> taken;
+    for (work_item &in : items) {
+        if (in.map.empty())
+            continue;
+        fs::path p = fs_path(in.map);
+        std::string name = in.map;
+        for (int n = 2; !taken.insert(lower(name)).second; ++n)
+            name = utf8_of(p.parent_path() / fs_path(utf8_of(p.stem()) + "-" + std::to_string(n) +
+                                                      utf8_of(p.extension())));
+        in.map = name;
+    }
+}
+
+bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &single,
+                   std::string &error)
+{
+    bool any_folder = false;
+    for (const std::string &p : opt.paths) {
+        path_kind kind = kind_of(p);
+        if (kind == path_kind::missing) {
+            error = p + ": no such file or folder";
+            return false;
+        }
+        if (kind == path_kind::folder) {
+            any_folder = true;
+            std::vector<std::string> files;
+            std::vector<unreadable_path> unreadable;
+            std::string why;
+            if (!list_files_below(p, files, unreadable, why)) {
+                error = p + ": cannot read the folder: " + why;
+                return false;
+            }
+            if (opt.offset_given) {
+                error = p + ": --offset is for music files; each simfile has its own #OFFSET";
+                return false;
+            }
+            std::vector<std::string> found = choose_simfiles(files);
+            if (found.empty() && unreadable.empty()) {
+                error = p + ": no .sm or .ssc file below this folder";
+                return false;
+            }
+            for (const std::string &f : found)
+                items.push_back({f, false, opt.map.empty() ? "" : pack_map_name(opt.map, p, f), ""});
+            // What could not be looked into may hold songs: each is a failure
+            // of the run, not a silence.
+            for (const unreadable_path &u : unreadable)
+                items.push_back({u.path, false, "", u.reason});
+        } else if (is_simfile_name(p)) {
+            if (opt.bpm > 0) {
+                error = p + ": --bpm is for music files; a simfile has its own #BPMS";
+                return false;
+            }
+            if (opt.offset_given) {
+                error = p + ": --offset is for music files; a simfile has its own #OFFSET";
+                return false;
+            }
+            items.push_back({p, false, "", ""});
+        } else {
+            if (!(opt.bpm > 0)) {
+                error = p + " is not a simfile (.sm, .ssc) or a folder; to measure a music file "
+                            "on its own, give its --bpm";
+                return false;
+            }
+            if (opt.apply) {
+                error = p + ": --apply writes simfiles; a music file has no #OFFSET";
+                return false;
+            }
+            items.push_back({p, true, "", ""});
+        }
+    }
+    single = items.size() == 1 && !any_folder;
+    if (!opt.map.empty()) {
+        if (single) {
+            std::string ext = lower_extension(opt.map);
+            if (ext != ".png" && ext != ".bmp") {
+                error = "--map " + opt.map + ": the map is written as .png or .bmp";
+                return false;
+            }
+            items[0].map = opt.map;
+        } else {
+            std::string why;
+            if (!make_folders(opt.map, why)) {
+                error = "--map " + opt.map + ": with several songs, --map names a folder (" + why +
+                        ")";
+                return false;
+            }
+            for (work_item &in : items)
+                if (in.map.empty() && in.error.empty())
+                    in.map = utf8_of(fs_path(opt.map) /
+                                     fs_path(utf8_of(fs_path(in.path).stem()) + ".png"));
+            make_map_names_unique(items);
+        }
+    }
+    if (single && !items[0].music && !can_open(items[0].path)) {
+        // The one chart given must at least be readable.
+        error = items[0].path + ": cannot open the file";
+        return false;
+    }
+    return true;
+}
+
+size_t table_name_width(const std::vector<work_item> &items)
+{
+    size_t width = 4;
+    for (const work_item &in : items)
+        width = std::max(width, in.path.size());
+    return std::min<size_t>(width, 60);
+}

@@ -1,0 +1,12 @@
+// The maps of a judged song: the library's BMP written as it is, or framed
+// with its labels as a PNG, and kept for the report page.
+#pragma once
+#include "measure.h"
+#include "judging/result.h"
+
+// For every timing whose map measuring kept: makes the labelled PNG, writes
+// the map file asked for (`map.path`, .bmp: the library's bytes exactly),
+// keeps the PNG in `map_png` when `map.keep`, and lets go of the BMP.
+// Failures go to `map_error`. Runs after judging: the labels say what the
+// judged choices mean.
+void finish_maps(song_result &s, const map_request &map);

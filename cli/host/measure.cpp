@@ -1,0 +1,266 @@
+#include "measure.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <syncprobe.h>
+
+#include "music/expected_length.h"
+#include "reports/explain.h"
+#include "files/files.h"
+#include "text/paths.h"
+#include "stretches.h"
+#include "text/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const size_t MAX_BEATS = 1000000;
+// A chart whose notes cover fewer beats than this (eight measures) is
+// measured over the whole song.
+const int MIN_CHART_BEATS = 32;
+// Strengths that round to 0.00 are no choice worth showing.
+const double MIN_SHOWN_STRENGTH = 0.005;
+
+struct decoded {
+    sp_song *song = nullptr;
+    std::string error; // copied: the library's text may live in a shared buffer
+    bool mp3 = false;
+    mp3_timeline timeline;
+    double expected = NAN; // s the container promises
+};
+
+std::string too_large(const std::string &path)
+{
+    return "the music file " + path + " is too large (2 GiB or more)";
+}
+
+// The library's refusal of a WAV the game does not play, with what to do.
+std::string with_hint(const std::string &error)
+{
+    if (error.find("(65534)") != std::string::npos)
+        return error + ": convert it to Ogg Vorbis or to 16-bit PCM WAV (ffmpeg and sox write "
+                       "24-bit and float WAVs this way)";
+    return error;
+}
+
+// The music file's bytes, read at the edge. Errors name no file: the
+// caller adds the music file's name where the song given is not the music
+// file itself.
+bool read_music(const std::string &path, std::string &bytes, std::string &error)
+{
+    // The library takes less than 2 GiB: a larger file is refused before
+    // its bytes are read into memory.
+    unsigned long long size = 0;
+    if (file_size(path, size) && size > static_cast<unsigned long long>(INT_MAX)) {
+        error = too_large(path);
+        return false;
+    }
+    int err = 0;
+    switch (read_file(path, bytes, err)) {
+    case read_status::ok:
+        break;
+    case read_status::cannot_open:
+        error = std::string("cannot open the music file: ") + std::strerror(err);
+        return false;
+    case read_status::cannot_read:
+        error = "cannot read the music file";
+        return false;
+    }
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) { // it grew meanwhile
+        error = too_large(path);
+        return false;
+    }
+    return true;
+}
+
+// The music decoded from its bytes, with what the file says of its own
+// length and timeline.
+decoded decode_bytes(const std::string &bytes)
+{
+    decoded d;
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    d.expected = expected_seconds(data, bytes.size());
+    bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+    bool wav = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    if (!ogg && !wav) {
+        d.timeline = read_mp3_timeline(data, bytes.size());
+        d.mp3 = d.timeline.mp3;
+    }
+    d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
+    const char *e = sp_error(d.song);
+    if (e)
+        d.error = with_hint(e);
+    return d;
+}
+
+decoded decode(const std::string &path)
+{
+    std::string bytes;
+    decoded d;
+    if (!read_music(path, bytes, d.error))
+        return d;
+    return decode_bytes(bytes);
+}
+
+std::string safe_label(const std::string &label)
+{
+    std::string out;
+    for (char c : label)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '-';
+    return out;
+}
+
+// The library's map as it stands after measuring the whole song: the
+// stretches measured afterwards replace it.
+void keep_map(sp_song *song, unit_result &u, const map_request &map)
+{
+    const unsigned char *bmp = nullptr;
+    int size = sp_map_bmp(song, map.width, map.height, &bmp);
+    if (size > 0)
+        u.map_bmp.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+    else
+        u.map_error = "the library made no map";
+}
+
+// The library's choices as it reads them; judging turns them to the target.
+void take_choices(sp_song *song, unit_result &u)
+{
+    int n = sp_choice_count(song);
+    for (int i = 0; i < n; ++i) {
+        choice_result c;
+        c.strength = sp_choice_strength(song, i);
+        if (!(c.strength >= MIN_SHOWN_STRENGTH))
+            continue;
+        c.library_offset = c.offset = sp_choice_offset(song, i);
+        c.library_shift_ms = c.shift_ms = sp_choice_shift(song, i);
+        c.spread_low_ms = sp_choice_spread(song, i, 0);
+        c.spread_high_ms = sp_choice_spread(song, i, 1);
+        u.choices.push_back(c);
+    }
+}
+
+// Whether the stretches are worth measuring: the whole song gave no answer,
+// or a weak one, or one whose sections disagree.
+bool worth_examining(const unit_result &u, const thresholds &th)
+{
+    if (u.beat_count < MIN_EXAMINED_BEATS)
+        return false;
+    if (u.choices.empty())
+        return true;
+    const choice_result &c = u.choices[0];
+    return c.strength < th.min_strength || c.spread_high_ms - c.spread_low_ms > th.max_spread_ms;
+}
+
+// The diagnosis of the stretches in one sentence for the failure reason.
+std::string pattern_of(const stretch_report &r)
+{
+    for (const segment_diagnosis &s : r.segments)
+        if (s.diagnosis.kind != drift_kind::none)
+            return stretch_text(s, r.segments.size() == 1);
+    return "";
+}
+
+void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map,
+                  double expected)
+{
+    const timing &t = u.unit.t;
+    u.duration = sp_duration(song);
+    u.expected_duration = expected;
+    if (std::isfinite(u.unit.last_beat))
+        u.chart_end = beat_clock(t).time_at(u.unit.last_beat);
+    bool capped = false;
+    std::vector<double> beats =
+        heard_beat_times(t, u.duration, u.unit.last_beat, MAX_BEATS, &capped);
+    if (!capped && beats.size() < static_cast<size_t>(MIN_CHART_BEATS) &&
+        std::isfinite(u.unit.last_beat)) {
+        // A chart in progress: its first measures alone are too few to go by.
+        std::vector<double> all = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS, &capped);
+        if (all.size() > beats.size()) {
+            beats.swap(all);
+            u.whole_song = true;
+        }
+    }
+    if (capped) {
+        u.error = "more than a million beats: check #BPMS";
+        return;
+    }
+    if (beats.empty()) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", u.duration);
+        u.error = std::string("no beat of the chart falls inside the music (") + seconds +
+                  "): check #OFFSET and #BPMS";
+        return;
+    }
+    u.beat_count = static_cast<int>(beats.size());
+    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
+    if (sp_measure(song, beats.data(), u.beat_count, t.offset) != 0) {
+        const char *e = sp_error(song);
+        u.library_error = e ? e : "the measurement failed";
+        failure_evidence ev;
+        ev.beats = u.beat_count;
+        ev.decoded_s = u.duration;
+        ev.expected_s = expected;
+        if (worth_examining(u, th)) {
+            u.stretches = examine_stretches(song, t, last_beat, u.duration, 0, th.max_spread_ms);
+            ev.pattern = pattern_of(u.stretches);
+        }
+        u.error = failure_reason(ev);
+        return;
+    }
+    take_choices(song, u);
+    u.measured = !u.choices.empty();
+    if (!u.measured) {
+        u.error = "the measurement found no choice";
+        return;
+    }
+    u.map_range = sp_map_range(song);
+    if (!map.path.empty() || map.keep)
+        keep_map(song, u, map);
+    // Measuring the stretches replaces the song's measurement: the whole
+    // song's choices and map are taken above.
+    if (worth_examining(u, th))
+        u.stretches = examine_stretches(song, t, last_beat, u.duration,
+                                        u.choices[0].library_shift_ms, th.max_spread_ms);
+}
+
+} // namespace
+
+std::string map_path_for(const std::string &base, const std::string &label)
+{
+    if (label.empty())
+        return base;
+    fs::path p = fs_path(base);
+    fs::path name = fs_path(utf8_of(p.stem()) + "-" + safe_label(label) + utf8_of(p.extension()));
+    return utf8_of(p.parent_path() / name);
+}
+
+void measure_song(song_result &s, const thresholds &th, const map_request &map)
+{
+    std::map<std::string, decoded> songs;
+    for (unit_result &u : s.units) {
+        if (!u.unit.error.empty()) {
+            u.error = u.unit.error;
+            continue;
+        }
+        auto it = songs.find(u.unit.music);
+        if (it == songs.end())
+            it = songs.emplace(u.unit.music, decode(u.unit.music)).first;
+        const decoded &d = it->second;
+        u.mp3 = d.mp3;
+        u.timeline = d.timeline;
+        if (!d.error.empty())
+            // The file is named once: the song given may be the music file itself.
+            u.error = d.error + (u.unit.music == s.path ? "" : " (" + u.unit.music + ")");
+        else
+            measure_unit(d.song, u, th, map, d.expected);
+    }
+    for (auto &entry : songs)
+        sp_free(entry.second.song);
+}

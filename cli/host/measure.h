@@ -1,0 +1,25 @@
+// Decoding a song's music and measuring each of its timings with the
+// library, and taking its maps.
+#pragma once
+#include <string>
+
+#include "judging/result.h"
+
+struct map_request {
+    std::string path;    // "" for no map file; .png or .bmp
+    int width = 600;
+    int height = 120;
+    bool keep = false;   // the labelled map is wanted in memory (for the report page)
+};
+
+// The map file for one timing: `base` itself for the song's timing,
+// "base-<chart>.ext" for a chart with timing of its own.
+std::string map_path_for(const std::string &base, const std::string &label);
+
+// Decodes the music of every timing of the song (each file once) and
+// measures it: beat times from the timing, the choices as numbers, the map
+// when asked for (the library's BMP, kept in `map_bmp` for maps.h), what
+// the file says of its own length and timeline, and,
+// when the result is weak or its sections disagree by more than the
+// thresholds allow, the song stretch by stretch. Judging them is judge.h's.
+void measure_song(song_result &s, const thresholds &th, const map_request &map);

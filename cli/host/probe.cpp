@@ -1,0 +1,62 @@
+#include "probe.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "judging/judge.h"
+#include "load.h"
+#include "maps.h"
+#include "pack_ini.h"
+
+song_result measure_simfile(const std::string &path, const probe_options &opt,
+                            simfile &sf)
+{
+    song_result s;
+    s.path = path;
+    if (!load_simfile(path, sf, s.error))
+        return s;
+    s.title = sf.title;
+    s.title_translit = sf.title_translit;
+    sync_target target = target_for(path, opt.bias);
+    for (const timing_unit &t : sf.units) {
+        unit_result u;
+        u.unit = t;
+        u.target = target;
+        s.units.push_back(u);
+    }
+    measure_song(s, opt.th, opt.map);
+    judge_song(s, opt.th);
+    finish_maps(s, opt.map);
+    return s;
+}
+
+song_result probe_simfile(const std::string &path, const probe_options &opt)
+{
+    simfile sf;
+    song_result s = measure_simfile(path, opt, sf);
+    if (opt.apply && s.error.empty())
+        apply_song(s, sf, opt.th, opt.how);
+    return s;
+}
+
+song_result probe_music(const std::string &path, double bpm, double offset,
+                        const probe_options &opt)
+{
+    song_result s;
+    s.path = path;
+    s.simfile = false;
+    unit_result u;
+    u.unit.music = path;
+    u.unit.t.offset = offset;
+    u.unit.t.bpms.push_back({0, bpm});
+    u.unit.last_beat = std::numeric_limits<double>::infinity();
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", offset);
+    u.unit.offset_text = text;
+    u.target = opt.bias;
+    s.units.push_back(u);
+    measure_song(s, opt.th, opt.map);
+    judge_song(s, opt.th);
+    finish_maps(s, opt.map);
+    return s;
+}

@@ -1,0 +1,28 @@
+// One input from start to end: read it, measure it, judge it, and apply the
+// fix.
+#pragma once
+#include <string>
+
+#include "apply.h"
+#include "measure.h"
+#include "judging/result.h"
+
+struct probe_options {
+    thresholds th;
+    bool apply = false;     // --apply (or --dry-run)
+    apply_options how;
+    map_request map;        // map.path: for this input
+    sync_target bias;       // --bias, when given (source flag)
+};
+
+// A simfile read, its timings measured and judged; `file` keeps what was
+// read, for apply_song.
+song_result measure_simfile(const std::string &path, const probe_options &opt,
+                            simfile &file);
+
+// A simfile: its timings measured and, with apply, its #OFFSET rewritten.
+song_result probe_simfile(const std::string &path, const probe_options &opt);
+
+// A music file played at a constant BPM with the given offset.
+song_result probe_music(const std::string &path, double bpm, double offset,
+                        const probe_options &opt);

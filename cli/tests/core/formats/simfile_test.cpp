@@ -1,0 +1,290 @@
+#include "formats/simfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "load.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+TEST(Msd, TagsCommentsEscapesAndByteRanges)
+{
+    std::string text = "#TITLE:A\\;B; // comment #FAKE:1;\n"
+                       "#OFFSET: -0.012 // why\n;\n"
+                       "#NOTES:dance-single:x:Hard:9:r:\n0000\n,\n0000\n;";
+    std::vector<msd_tag> tags = parse_msd(text);
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0].name, "TITLE");
+    EXPECT_EQ(tags[0].params[1].text, "A;B");
+    EXPECT_EQ(tags[1].name, "OFFSET");
+    EXPECT_EQ(tags[1].params[1].text, " -0.012 \n");
+    // The byte range covers the raw value, comment included.
+    const msd_param &p = tags[1].params[1];
+    EXPECT_EQ(text.substr(p.begin, p.end - p.begin), " -0.012 // why\n");
+    EXPECT_EQ(tags[2].params.size(), 7u);
+}
+
+TEST(Msd, MissingSemicolonEndsTheTagAtTheNextLineWithATag)
+{
+    std::vector<msd_tag> tags = parse_msd("#OFFSET:0.5\n  #BPMS:0=120;\n#TITLE:x #y;");
+    ASSERT_EQ(tags.size(), 3u);
+    EXPECT_EQ(tags[0].name, "OFFSET");
+    EXPECT_EQ(tags[0].params[1].text, "0.5");
+    EXPECT_EQ(tags[1].name, "BPMS");
+    // A '#' inside a line is part of the value.
+    EXPECT_EQ(tags[2].params[1].text, "x #y");
+}
+
+TEST(Msd, GarbageNeverCrashes)
+{
+    const char *inputs[] = {"", "#", "#:", ";;;", "\\", "#A:\\", "//", "#A://", "\xff\xfe#B:\x00;"};
+    for (const char *in : inputs)
+        parse_msd(in);
+    // Tag soup of the kinds of tags that matter, read as both formats.
+    const char *pieces[] = {"#OFFSET:", "#BPMS:", "#STOPS:", "#WARPS:", "#NOTEDATA:",
+                            "#NOTES:", "#MUSIC:", "0=", "-1=", ",", ";", ":", "//", "\\",
+                            "\n", "1e9", "-0.5", "=0", "#DELAYS:", "-1e17"};
+    const size_t n_pieces = sizeof pieces / sizeof pieces[0];
+    const std::regex names_a_tag("#(OFFSET|BPMS|STOPS|FREEZES|DELAYS|WARPS|MUSIC)\\b[\\s\\S]*");
+    // Half the rounds are tag soup; the other half well-formed simfiles
+    // whose timing values are drawn at random, so that the beat walk is
+    // reached with strange timing.
+    const char *values[] = {"0", "1", "-1", "0.5", "-0.5", "2.5", "4", "7", "120", "-120",
+                            "1e9", "-1e17", "1e18", "x"};
+    const char *lists[] = {"#BPMS:", "#STOPS:", "#DELAYS:", "#WARPS:"};
+    unsigned seed = 1;
+    auto next = [&](size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 16) % n;
+    };
+    int usable = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string noise;
+        if (round % 4 < 2) {
+            for (int i = 0; i < 60; ++i)
+                noise += pieces[next(n_pieces)];
+        } else {
+            noise = "#MUSIC:a.ogg;#OFFSET:" + std::string(values[next(14)]) + ";";
+            noise += "#NOTES:dance-single:::1:0:\n" + std::string(next(20), ',') + ";";
+            for (const char *list : lists) {
+                noise += list;
+                for (size_t k = next(4); k > 0; --k)
+                    noise += std::string(values[next(14)]) + "=" + values[next(14)] + ",";
+                noise += ";";
+            }
+        }
+        parse_msd(noise);
+        simfile sf;
+        interpret_simfile(round % 2 ? "x.ssc" : "x.sm", noise, sf);
+        for (const timing_unit &u : sf.units) {
+            // Either the chart is refused with the tag to blame, or its beats
+            // are real times inside the music, each later than the one before.
+            if (!u.error.empty()) {
+                EXPECT_TRUE(std::regex_match(u.error, names_a_tag)) << u.error;
+                continue;
+            }
+            ++usable;
+            std::vector<double> times = heard_beat_times(u.t, 30, u.last_beat, 10000);
+            EXPECT_LE(times.size(), 10000u);
+            for (size_t i = 0; i < times.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(times[i])) << noise;
+                EXPECT_GE(times[i], 0) << noise;
+                EXPECT_LE(times[i], 30) << noise;
+                if (i > 0) {
+                    ASSERT_GT(times[i], times[i - 1]) << noise;
+                }
+            }
+        }
+    }
+    EXPECT_GT(usable, 0); // the noise reached the beat walk at all
+}
+
+namespace {
+
+// A song folder in the scratch area with a music file (contents do not
+// matter to the parser) and a simfile.
+std::string song_dir(const std::string &name, const std::string &simfile_name,
+                     const std::string &text, const std::string &music = "song.ogg")
+{
+    std::string dir = scratch_path("simfile/" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (!music.empty())
+        std::ofstream(dir + "/" + music) << "x";
+    std::ofstream(dir + "/" + simfile_name) << text;
+    return dir + "/" + simfile_name;
+}
+
+} // namespace
+
+TEST(Simfile, SmHasOneTimingForAllCharts)
+{
+    std::string path = song_dir("sm", "a.sm",
+                                "#TITLE:Song;#TitleTranslit: Song Latin ;#MUSIC:song.ogg;"
+                                "#OFFSET:-0.050;\n#BPMS:0.000=150.000;\n#FREEZES:4=0.5;\n"
+                                "#NOTES:dance-single:me:Hard:9:0,0,0,0,0:\n"
+                                "0000\n0000\n,\n0000\n0000\n,\n0000\n;\n"
+                                "#NOTES:dance-single:me:Easy:3:0,0,0,0,0:\n0000\n;\n");
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error)) << error;
+    EXPECT_EQ(sf.title, "Song");
+    EXPECT_EQ(sf.title_translit, "Song Latin");
+    ASSERT_EQ(sf.units.size(), 1u);
+    const timing_unit &u = sf.units[0];
+    EXPECT_EQ(u.error, "");
+    EXPECT_EQ(u.label, "");
+    EXPECT_EQ(u.charts, (std::vector<std::string>{"dance-single Hard", "dance-single Easy"}));
+    EXPECT_DOUBLE_EQ(u.t.offset, -0.05);
+    EXPECT_EQ(u.offset_text, "-0.050");
+    ASSERT_EQ(u.t.stops.size(), 1u); // #FREEZES is the old name of #STOPS
+    EXPECT_DOUBLE_EQ(u.last_beat, 12.0); // three measures
+    EXPECT_TRUE(fs::equivalent(u.music, fs::path(path).parent_path() / "song.ogg"));
+}
+
+TEST(Simfile, SscSplitTimingMakesOneUnitPerChart)
+{
+    std::string path = song_dir("ssc", "a.ssc",
+                                "#VERSION:0.83;#TITLE:S;#MUSIC:song.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                                "#NOTEDATA:;#STEPSTYPE:dance-single;#DIFFICULTY:Easy;#NOTES:0000;\n"
+                                "#NOTEDATA:;#STEPSTYPE:dance-single;#DIFFICULTY:Hard;\n"
+                                "#OFFSET:0.200;#BPMS:0=60;#STOPS:1=0.5;#NOTES:0000\n,\n0000;\n"
+                                "#NOTEDATA:;#STEPSTYPE:dance-double;#DIFFICULTY:Edit;"
+                                "#DESCRIPTION:mine;#BPMS:0=90;#NOTES:0000;\n");
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error)) << error;
+    ASSERT_EQ(sf.units.size(), 3u);
+    EXPECT_EQ(sf.units[0].charts, std::vector<std::string>{"dance-single Easy"});
+    EXPECT_DOUBLE_EQ(sf.units[0].t.offset, 0.1);
+
+    const timing_unit &hard = sf.units[1];
+    EXPECT_EQ(hard.label, "dance-single Hard");
+    EXPECT_DOUBLE_EQ(hard.t.offset, 0.2);
+    EXPECT_DOUBLE_EQ(hard.t.bpms[0].value, 60);
+    EXPECT_EQ(hard.t.stops.size(), 1u);
+    EXPECT_DOUBLE_EQ(hard.last_beat, 8.0);
+    ASSERT_GE(hard.offset_tag, 0);
+    EXPECT_EQ(sf.tags[static_cast<size_t>(hard.offset_tag)].params[1].text, "0.200");
+
+    // Own BPMs, but #OFFSET from the song: measured with the song's offset,
+    // and nothing of its own to rewrite.
+    const timing_unit &edit = sf.units[2];
+    EXPECT_EQ(edit.label, "dance-double Edit (mine)");
+    EXPECT_DOUBLE_EQ(edit.t.offset, 0.1);
+    EXPECT_DOUBLE_EQ(edit.t.bpms[0].value, 90);
+    EXPECT_EQ(edit.offset_tag, -1);
+}
+
+TEST(Simfile, BrokenOrMissingValuesNameTheTag)
+{
+    struct {
+        const char *text, *error;
+    } cases[] = {
+        {"#MUSIC:song.ogg;#OFFSET:0;", "#BPMS is missing"},
+        {"#MUSIC:song.ogg;#BPMS:0=120;", "#OFFSET is missing"},
+        {"#MUSIC:song.ogg;#OFFSET:zero;#BPMS:0=120;",
+         "#OFFSET: cannot read \"zero\" as a number of seconds"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120,4=fast;",
+         "#BPMS: cannot read \"4=fast\" (expected beat=number)"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:;", "#BPMS has no BPM"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120;#STOPS:4;",
+         "#STOPS: cannot read \"4\" (expected beat=number)"},
+        {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120;#DELAYS:1=-2;",
+         "#DELAYS has a negative delay at beat 1"},
+    };
+    for (const auto &c : cases) {
+        std::string path = song_dir("broken", "b.sm", c.text);
+        simfile sf;
+        std::string error;
+        ASSERT_TRUE(load_simfile(path, sf, error));
+        ASSERT_EQ(sf.units.size(), 1u);
+        EXPECT_EQ(sf.units[0].error, c.error) << c.text;
+    }
+}
+
+TEST(Simfile, MissingMusicNamesThePathTried)
+{
+    std::string path = song_dir("nomusic", "c.sm", "#MUSIC:gone.ogg;#OFFSET:0;#BPMS:0=120;", "");
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error));
+    EXPECT_EQ(sf.units[0].error,
+              "#MUSIC: no music file at " +
+                  (fs::path(path).parent_path() / "gone.ogg").lexically_normal().string());
+}
+
+TEST(Simfile, UnnamedMusicIsTheOneAudioFileOfTheFolder)
+{
+    struct {
+        const char *text;
+        std::vector<std::string> files; // besides the simfile
+        const char *music;              // the file found, or null
+        const char *message;            // the note, or the error
+    } cases[] = {
+        {"#OFFSET:0;#BPMS:0=120;", {"Song.OGG", "cover.png"}, "Song.OGG",
+         "#MUSIC is missing: playing Song.OGG, the one audio file in the song's folder, as the "
+         "games do"},
+        {"#MUSIC:;#OFFSET:0;#BPMS:0=120;", {"a.mp3", "notes.txt"}, "a.mp3",
+         "#MUSIC is empty: playing a.mp3, the one audio file in the song's folder, as the games "
+         "do"},
+        {"#MUSIC: ;#OFFSET:0;#BPMS:0=120;", {"cover.png"}, nullptr,
+         "#MUSIC is empty: the simfile does not name its music file, and its folder has no "
+         ".ogg, .mp3 or .wav file"},
+        {"#OFFSET:0;#BPMS:0=120;", {"b.wav", "a.ogg"}, nullptr,
+         "#MUSIC is missing: the simfile does not name its music file, and its folder has 2 "
+         "audio files (a.ogg, b.wav): name one in #MUSIC"},
+    };
+    for (const auto &c : cases) {
+        std::string path = song_dir("unnamed", "u.sm", c.text, "");
+        std::string dir = fs::path(path).parent_path().string();
+        for (const std::string &f : c.files)
+            std::ofstream(dir + "/" + f) << "x";
+        simfile sf;
+        std::string error;
+        ASSERT_TRUE(load_simfile(path, sf, error));
+        ASSERT_EQ(sf.units.size(), 1u);
+        const timing_unit &u = sf.units[0];
+        if (c.music) {
+            EXPECT_EQ(u.error, "") << c.text;
+            EXPECT_EQ(fs::path(u.music).generic_string(), fs::path(dir + "/" + c.music).generic_string())
+                << c.text;
+            EXPECT_EQ(u.music_note, c.message) << c.text;
+        } else {
+            EXPECT_EQ(u.music, "") << c.text;
+            EXPECT_EQ(u.error, c.message) << c.text;
+        }
+    }
+}
+
+TEST(Simfile, MusicIsFoundWhateverTheCase)
+{
+    std::string path = song_dir("case", "d.sm", "#MUSIC:Audio/SONG.OGG;#OFFSET:0;#BPMS:0=120;", "");
+    fs::create_directories(fs::path(path).parent_path() / "audio");
+    std::ofstream((fs::path(path).parent_path() / "audio" / "Song.ogg").string()) << "x";
+    simfile sf;
+    std::string error;
+    ASSERT_TRUE(load_simfile(path, sf, error));
+    EXPECT_EQ(sf.units[0].error, "");
+#ifdef _WIN32
+    // The file system ignores case: the name as the chart writes it opens the file.
+    EXPECT_EQ(fs::path(sf.units[0].music).filename(), "SONG.OGG");
+#else
+    EXPECT_EQ(fs::path(sf.units[0].music).filename(), "Song.ogg");
+#endif
+}
+
+TEST(Simfile, UnreadableFilesAreRefused)
+{
+    simfile sf;
+    std::string error;
+    EXPECT_FALSE(load_simfile(scratch_path("simfile/none.sm"), sf, error));
+    EXPECT_EQ(error, "no such file");
+    fs::create_directories(scratch_path("simfile/dir.sm"));
+    EXPECT_FALSE(load_simfile(scratch_path("simfile/dir.sm"), sf, error));
+}

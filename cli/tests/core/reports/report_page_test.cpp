@@ -1,0 +1,80 @@
+// The report page's HTML: text from simfiles stays text, maps are embedded,
+// failures and refusals are marked.
+#include "reports/report_page.h"
+
+#include <gtest/gtest.h>
+
+#include "utf8.h"
+
+namespace {
+
+unit_result measured(double shift_ms, const std::string &map_png)
+{
+    unit_result u;
+    u.measured = true;
+    u.unit.offset_text = "-0.500";
+    u.unit.music = "Pack/a/song.ogg";
+    choice_result c;
+    c.shift_ms = c.library_shift_ms = shift_ms;
+    c.offset_text = "-0.5200";
+    c.strength = 0.9;
+    u.choices.push_back(c);
+    u.map_png = map_png;
+    return u;
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(ReportPage, TextFromFilesIsEscapedAndMapsAreEmbedded)
+{
+    thresholds th;
+    std::vector<song_result> songs(4);
+    songs[0].path = "Pack/<script>alert(1)</script>/song.sm";
+    songs[0].title = "<b>Bold</b> & \"quoted\" 'too'";
+    songs[0].units = {measured(20, "abc")};
+    songs[1].path = "Pack/sjis/song.sm";
+    songs[1].title = "\x93\x8c\x95\xfb\x1b[2J"; // Shift-JIS and a terminal escape
+    songs[1].title_translit = "Touhou";
+    songs[1].units = {measured(-1, "ab"), unit_result()};
+    songs[1].units[1].error = "no clear attacks near the chart's <beats>";
+    songs[1].units[1].unit.label = "dance-single \"Hard\"";
+    songs[2].path = "Pack/refused/song.sm";
+    songs[2].units = {measured(30, "a")};
+    songs[2].units[0].apply = apply_state::refused;
+    songs[2].units[0].apply_note = "the second choice is as strong";
+    songs[3].path = "Pack/gone/song.sm";
+    songs[3].error = "cannot open the simfile: No such file or directory";
+    std::string page = report_page(songs, th, summarise(songs, th), true);
+
+    bool valid = false;
+    utf8_characters(page, &valid);
+    EXPECT_TRUE(valid) << "the page is UTF-8 whatever the simfiles are";
+    EXPECT_EQ(page.find("<b>Bold"), std::string::npos);
+    EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    EXPECT_EQ(page.find("\x1b"), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;Bold&lt;/b&gt; &amp; &quot;quoted&quot; &#39;too&#39;"), std::string::npos);
+    EXPECT_NE(page.find("Pack/&lt;script&gt;alert(1)&lt;/script&gt;/song.sm"), std::string::npos);
+    EXPECT_NE(page.find("<span class=\"title\">Touhou</span>"), std::string::npos)
+        << "a title that is not UTF-8 falls back";
+    EXPECT_NE(page.find("data-label=\"dance-single &quot;Hard&quot;\""), std::string::npos);
+    EXPECT_NE(page.find("the chart&#39;s &lt;beats&gt;"), std::string::npos);
+    // One script, the page's own; nothing fetched from elsewhere.
+    EXPECT_EQ(count(page, "<script"), 1u);
+    EXPECT_EQ(page.find("src=\"http"), std::string::npos);
+    // Each map as a data URI, base64 with its padding.
+    for (const char *uri : {"base64,YWJj\"", "base64,YWI=\"", "base64,YQ==\""})
+        EXPECT_NE(page.find(uri), std::string::npos) << uri;
+    // Five timings' rows, two of them failures and one refused.
+    EXPECT_EQ(count(page, "<tbody class="), 5u);
+    EXPECT_EQ(count(page, "<tbody class=\"failed\""), 2u);
+    EXPECT_EQ(count(page, "<tbody class=\"refused\""), 1u);
+    EXPECT_NE(page.find("not written: the second choice is as strong"), std::string::npos);
+}

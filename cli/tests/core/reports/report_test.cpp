@@ -1,0 +1,158 @@
+#include "reports/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "text/text.h"
+
+namespace {
+
+unit_result unit(double current, const char *text, double shift_ms, const char *new_text)
+{
+    unit_result u;
+    u.measured = true;
+    u.unit.t.offset = current;
+    u.unit.offset_text = text;
+    choice_result c;
+    c.shift_ms = shift_ms;
+    c.offset = current - shift_ms / 1000;
+    c.offset_text = new_text;
+    c.library_shift_ms = shift_ms; // the default target: the beats themselves
+    c.library_offset = c.offset;
+    c.strength = 1;
+    u.choices.push_back(c);
+    return u;
+}
+
+} // namespace
+
+TEST(Report, AdviceSaysWhichWayTheBeatsMove)
+{
+    thresholds th;
+    std::string later = advice(unit(-0.012, "-0.012", 9.5, "-0.0215"), th);
+    EXPECT_NE(later.find("attacks come 9.5 ms after the chart's beats"), std::string::npos) << later;
+    EXPECT_NE(later.find("should come 9.5 ms later: set #OFFSET to -0.0215 (now -0.012)"),
+              std::string::npos)
+        << later;
+    std::string earlier = advice(unit(0.1, "0.100", -20, "0.120"), th);
+    EXPECT_NE(earlier.find("20.0 ms before the chart's beats"), std::string::npos) << earlier;
+    EXPECT_NE(earlier.find("should come 20.0 ms earlier: set #OFFSET to 0.120"), std::string::npos);
+    std::string in_sync = advice(unit(0, "0", -2.5, "0.0025"), th);
+    EXPECT_EQ(in_sync.rfind("In sync", 0), 0u) << in_sync;
+    EXPECT_EQ(in_sync.find("set #OFFSET"), std::string::npos);
+}
+
+TEST(Report, SummaryCountsTimingsAndTakesTheMedianShift)
+{
+    thresholds th;
+    std::vector<song_result> songs(3);
+    songs[0].units = {unit(0, "0", 9, "-0.009"), unit(0, "0", 1, "-0.001")};
+    songs[1].units = {unit(0, "0", 11, "-0.011"), unit_result{}};
+    songs[1].units[1].error = "no beat";
+    songs[2].error = "no such file";
+    summary sum = summarise(songs, th);
+    EXPECT_EQ(sum.songs, 3);
+    EXPECT_EQ(sum.timings, 4);
+    EXPECT_EQ(sum.measured, 3);
+    EXPECT_EQ(sum.failed, 2);
+    EXPECT_EQ(sum.need_change, 2);
+    EXPECT_EQ(sum.in_sync, 1);
+    EXPECT_DOUBLE_EQ(sum.median_shift_ms, 9);
+    songs[0].units.push_back(unit(0, "0", 20, "-0.020"));
+    EXPECT_DOUBLE_EQ(summarise(songs, th).median_shift_ms, 10); // even count: the middle two
+
+    std::ostringstream out;
+    print_summary(out, sum, th, false);
+    EXPECT_NE(out.str().find("3 songs (4 timings): 3 measured, 2 failed."), std::string::npos)
+        << out.str();
+    // +1, +9 and +11 ms do not agree: no pack-wide bias is claimed.
+    EXPECT_NE(out.str().find("do not agree, so no pack-wide bias"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("ahead of the music"), std::string::npos) << out.str();
+
+    songs[0].units = {unit(0, "0", 9, "-0.009"), unit(0, "0", 8.5, "-0.0085")};
+    songs[1].units = {unit(0, "0", 10, "-0.010")};
+    std::ostringstream agreed;
+    print_summary(agreed, summarise(songs, th), th, false);
+    EXPECT_NE(agreed.str().find("the pack as a whole puts its beats 9.0 ms ahead of the music"),
+              std::string::npos)
+        << agreed.str();
+    EXPECT_NE(agreed.str().find("3 ITG-synced"), std::string::npos) << agreed.str();
+    EXPECT_NE(agreed.str().find("This pack looks ITG-synced: --bias itg"), std::string::npos);
+}
+
+TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
+{
+    thresholds th;
+    std::vector<song_result> songs(1);
+    songs[0].path = "a.sm";
+    songs[0].units = {unit_result{}};
+    songs[0].units[0].error = "too few clear attacks on the beats to go by: check the BPM first";
+    summary sum = summarise(songs, th);
+    nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, sum, true));
+    EXPECT_TRUE(doc["summary"]["median_shift_ms"].is_null());
+    EXPECT_EQ(doc["summary"]["failed"], 1);
+    EXPECT_EQ(doc["summary"]["refused"], 0);
+    EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].error);
+    EXPECT_EQ(doc["thresholds"]["max_spread_ms"], 15);
+}
+
+TEST(Text, ControlCharactersAreShownNotObeyed)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain \xe6\x9b\xb2 title", "plain \xe6\x9b\xb2 title"}, // UTF-8 stays
+        {"\x83\x5c\x83\x93\x83\x4f", "\x83\x5c\x83\x93\x83\x4f"}, // so does Shift-JIS
+        {"two\nlines", "two\nlines"},
+        {"\x1b[2Jred", "\\x1b[2Jred"},
+        {"tab\there\r", "tab\\x09here\\x0d"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b" "31m", "csi\\u009b31m"},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(visible(c.in), c.out) << c.in;
+}
+
+TEST(Text, NumbersOfAnyLengthAreFormattedWhole)
+{
+    EXPECT_EQ(format_number("%+.1f ms", 23.64), "+23.6 ms");
+    // Longer than any fixed buffer a caller would pick.
+    std::string huge = format_number("%.3f", 1e100);
+    EXPECT_EQ(huge.size(), 105u);
+    EXPECT_EQ(huge.substr(0, 2), "10");
+    EXPECT_EQ(huge.substr(huge.size() - 4), ".000");
+}
+
+TEST(Text, Base64AsTheRfcGivesIt)
+{
+    const char *cases[][2] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
+                              {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                              {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+    for (const auto &c : cases)
+        EXPECT_EQ(base64(c[0]), c[1]) << c[0];
+}
+
+TEST(Report, JsonOfTextsThatAreNotUtf8)
+{
+    thresholds th;
+    std::vector<song_result> songs(2);
+    songs[0].path = "Pack/\x83h\x83\x89\x83\x80/song.sm"; // Shift-JIS
+    songs[0].title = "Caf\xe9";                              // Latin-1
+    songs[1].path = "Pack/Plain/song.sm";
+    songs[1].title = "Caf\xc3\xa9"; // UTF-8 already
+    nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, summarise(songs, th), false));
+    const nlohmann::json &bad = doc["songs"][0];
+    EXPECT_EQ(bad["title"], "Caf\xef\xbf\xbd");
+    EXPECT_EQ(bad["title_bytes"], "Caf\\xe9");
+    EXPECT_EQ(bad["path"].get<std::string>().rfind("Pack/\xef\xbf\xbd", 0), 0u);
+    EXPECT_EQ(bad["path_bytes"], "Pack/\\x83h\\x83\\x89\\x83\\x80/song.sm");
+    const nlohmann::json &good = doc["songs"][1];
+    EXPECT_EQ(good["title"], "Caf\xc3\xa9");
+    EXPECT_FALSE(good.contains("title_bytes"));
+    EXPECT_FALSE(good.contains("path_bytes"));
+}

@@ -1,0 +1,438 @@
+#include "apply.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "judging/judge.h"
+#include "judging/result.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A measured unit whose strongest choice proposes `offset`.
+unit_result measured(const simfile &sf, size_t unit, double offset, double strength = 1.0)
+{
+    const timing_unit &t = sf.units[unit];
+    unit_result u;
+    u.unit = t;
+    u.measured = true;
+    choice_result c;
+    c.offset = offset;
+    c.offset_text = format_offset_like(t.offset_text, offset);
+    c.shift_ms = (t.t.offset - offset) * 1000;
+    c.strength = strength;
+    c.spread_low_ms = -1;
+    c.spread_high_ms = 1;
+    u.choices.push_back(c);
+    return u;
+}
+
+std::string fresh_dir(const std::string &name)
+{
+    std::string dir = scratch_path("apply/" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+} // namespace
+
+TEST(Apply, NumbersAreWrittenInTheFilesOwnStyle)
+{
+    struct {
+        const char *like;
+        double value;
+        const char *expected;
+    } cases[] = {
+        {"-0.012", -0.0215, "-0.0215"},    // a tenth of a millisecond is kept
+        {"-0.012", -0.021, "-0.021"},      // no trailing zeros beyond the file's decimals
+        {"0.000000", -0.0215, "-0.021500"}, // SM5 writes six decimals
+        {"0", 0.0095, "0.0095"},
+        {"0", 1.0, "1"},
+        {"-.012", -0.0215, "-.0215"},      // no leading zero
+        {"+0.010", 0.0195, "+0.0195"},     // an explicit plus sign
+        {"+0.010", -0.0195, "-0.0195"},
+        {"0.01", 0.5, "0.500"},            // at least three decimals (milliseconds)
+        {"0.010", -0.00001, "0.000"},      // never "-0.000"
+        {"1e-3", 0.0125, "0.0125"},
+        // More decimals than a measurement knows are noise: six at most.
+        {"0.0000000", -0.0215, "-0.021500"},
+        {"-0.01234567890123456789012345678901234567890123456789012345678901234", -0.50123456789,
+         "-0.501235"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(format_offset_like(c.like, c.value), c.expected) << c.like << " " << c.value;
+}
+
+TEST(Apply, NumberSpanSkipsSpacesAndComments)
+{
+    struct {
+        const char *text;
+        const char *number; // null: not one plain number
+    } cases[] = {
+        {"#OFFSET:-0.012;", "-0.012"},
+        {"#OFFSET:  \r\n 0.5 // old value 0.4\n;", "0.5"},
+        {"#OFFSET:// note\n0.25;", "0.25"},
+        {"#OFFSET:;", nullptr},
+        {"#OFFSET:0.1 0.2;", nullptr},
+        {"#OFFSET:0.1:0.2;", nullptr},
+        {"#OFFSET:abc;", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        std::vector<msd_tag> tags = parse_msd(text);
+        ASSERT_EQ(tags.size(), 1u);
+        size_t b = 0, e = 0;
+        bool ok = offset_number_span(text, tags[0], b, e);
+        EXPECT_EQ(ok, c.number != nullptr) << c.text;
+        if (ok && c.number) {
+            EXPECT_EQ(text.substr(b, e - b), c.number) << c.text;
+        }
+    }
+}
+
+TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
+{
+    std::string dir = fresh_dir("bytes");
+    std::string path = dir + "/song.sm";
+    // CRLF lines, a BOM, comments and odd spacing must all survive.
+    std::string before = "\xEF\xBB\xBF#TITLE:Caf\xC3\xA9;\r\n// keep me\r\n#OFFSET:  -0.012 // x\r\n;"
+                         "\r\n#BPMS:0.000=150.000;\r\n#NOTES:a:b:c:1:r:\r\n0000\r\n;\r\n";
+    write_bytes(path, before);
+    chmod(path.c_str(), 0640);
+    simfile sf;
+    interpret_simfile(path, before, sf);
+    song_result s;
+    s.path = path;
+    s.units.push_back(measured(sf, 0, -0.0215));
+    apply_song(s, sf, thresholds{}, apply_options{});
+
+    ASSERT_EQ(s.units[0].apply, apply_state::applied) << s.units[0].apply_note;
+    std::string after = read_bytes(path);
+    size_t at = before.find("-0.012");
+    EXPECT_EQ(after, before.substr(0, at) + "-0.0215" + before.substr(at + 6));
+    EXPECT_EQ(s.units[0].backup, path + ".bak");
+    EXPECT_EQ(read_bytes(path + ".bak"), before);
+#ifndef _WIN32 // Windows has no modes; ReplaceFileW keeps its ACLs
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+
+    // A second run keeps the first backup and makes a new one.
+    simfile again;
+    interpret_simfile(path, after, again);
+    song_result s2;
+    s2.path = path;
+    s2.units.push_back(measured(again, 0, -0.03));
+    apply_song(s2, again, thresholds{}, apply_options{});
+    EXPECT_EQ(s2.units[0].backup, path + ".bak.1");
+    EXPECT_EQ(read_bytes(path + ".bak"), before);
+    EXPECT_EQ(read_bytes(path + ".bak.1"), after);
+}
+
+TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
+{
+    std::string dir = fresh_dir("ssc");
+    std::string path = dir + "/song.ssc";
+    // Easy plays with the song's timing; Hard has an #OFFSET of its own;
+    // Edit has its own #BPMS but reads the song's #OFFSET.
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                         "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n"
+                         "#NOTEDATA:;#DIFFICULTY:Hard;#OFFSET:0.200000;#BPMS:0=60;#NOTES:0000;\n"
+                         "#NOTEDATA:;#DIFFICULTY:Edit;#BPMS:0=90;#NOTES:0000;\n";
+    simfile sf;
+    interpret_simfile(path, before, sf);
+    ASSERT_EQ(sf.units.size(), 3u);
+    auto with = [&](std::string bytes, const char *what, const char *text) {
+        size_t at = bytes.find(what);
+        return bytes.replace(at, std::strlen(what), text);
+    };
+    std::string hard = with(before, "0.200000", "0.250000");
+    const char *edit_at = "#NOTEDATA:;#DIFFICULTY:Edit";
+    struct {
+        double song, edit; // what the song's timing and the Edit chart want
+        bool split;
+        apply_state song_state, edit_state;
+        std::string after;
+    } cases[] = {
+        // They disagree: the song's #OFFSET would move Edit wrongly.
+        {0.09, 0.05, false, apply_state::refused, apply_state::refused, hard},
+        // Within the tolerance of each other: one value serves both.
+        {0.09, 0.0915, false, apply_state::applied, apply_state::applied,
+         with(hard, "0.100", "0.090")},
+        // Song in sync, Edit not: still the song's value moves both.
+        {0.099, 0.05, false, apply_state::unchanged, apply_state::refused, hard},
+        // Split: each its own value; Edit gets an #OFFSET of its own.
+        {0.09, 0.05, true, apply_state::applied, apply_state::applied,
+         with(with(hard, "0.100", "0.090"), edit_at, "#NOTEDATA:;\n#OFFSET:0.050;#DIFFICULTY:Edit")},
+        // Split, Edit in sync: it keeps the old value as its own.
+        {0.09, 0.099, true, apply_state::applied, apply_state::unchanged,
+         with(with(hard, "0.100", "0.090"), edit_at, "#NOTEDATA:;\n#OFFSET:0.100;#DIFFICULTY:Edit")},
+        // Split, song in sync: only Edit changes.
+        {0.1, 0.05, true, apply_state::unchanged, apply_state::applied,
+         with(hard, edit_at, "#NOTEDATA:;\n#OFFSET:0.050;#DIFFICULTY:Edit")},
+    };
+    for (const auto &c : cases) {
+        write_bytes(path, before);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, c.song));
+        s.units.push_back(measured(sf, 1, 0.25));
+        s.units.push_back(measured(sf, 2, c.edit));
+        apply_options opt;
+        opt.backup = false;
+        opt.split_offsets = c.split;
+        apply_song(s, sf, thresholds{}, opt);
+        std::string what = std::to_string(c.song) + " " + std::to_string(c.edit) +
+                           (c.split ? " split" : "");
+        EXPECT_EQ(s.units[0].apply, c.song_state) << what << ": " << s.units[0].apply_note;
+        EXPECT_EQ(s.units[1].apply, apply_state::applied) << what;
+        EXPECT_EQ(s.units[2].apply, c.edit_state) << what << ": " << s.units[2].apply_note;
+        EXPECT_EQ(read_bytes(path), c.after) << what;
+        EXPECT_FALSE(fs::exists(path + ".bak"));
+        if (c.edit_state == apply_state::refused) {
+            // The refusal names the charts that disagree.
+            EXPECT_NE(s.units[2].apply_note.find("want different values"), std::string::npos)
+                << s.units[2].apply_note;
+            EXPECT_NE(s.units[2].apply_note.find("Edit wants 0.050"), std::string::npos)
+                << s.units[2].apply_note;
+            EXPECT_NE(s.units[2].apply_note.find("--split-offsets"), std::string::npos);
+        }
+    }
+}
+
+TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
+{
+    std::string dir = fresh_dir("blind");
+    std::string path = dir + "/song.ssc";
+    // Edit reads the song's #OFFSET through timing of its own that cannot
+    // be read: nobody knows what it wants.
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                         "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n"
+                         "#NOTEDATA:;#DIFFICULTY:Edit;#BPMS:0=fast;#NOTES:0000;\n";
+    simfile sf;
+    interpret_simfile(path, before, sf);
+    ASSERT_EQ(sf.units.size(), 2u);
+    ASSERT_FALSE(sf.units[1].error.empty());
+    std::string song_moved = before;
+    song_moved.replace(song_moved.find("0.100"), 5, "0.090");
+    std::string edit_kept = song_moved;
+    edit_kept.replace(edit_kept.find("#NOTEDATA:;#DIFFICULTY:Edit"), 27,
+                      "#NOTEDATA:;\n#OFFSET:0.100;#DIFFICULTY:Edit");
+    struct {
+        bool force, split;
+        apply_state song_state;
+        std::string after;
+    } cases[] = {
+        {false, false, apply_state::refused, before},
+        {true, false, apply_state::applied, song_moved},  // the user said so
+        {false, true, apply_state::applied, edit_kept},   // Edit keeps the old value as its own
+    };
+    for (const auto &c : cases) {
+        write_bytes(path, before);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, 0.09));
+        unit_result edit;
+        edit.unit = sf.units[1];
+        edit.error = sf.units[1].error;
+        s.units.push_back(edit);
+        apply_options opt;
+        opt.backup = false;
+        opt.force = c.force;
+        opt.split_offsets = c.split;
+        apply_song(s, sf, thresholds{}, opt);
+        EXPECT_EQ(s.units[0].apply, c.song_state) << s.units[0].apply_note;
+        EXPECT_EQ(read_bytes(path), c.after) << c.force << c.split;
+        if (c.song_state == apply_state::refused) {
+            EXPECT_NE(s.units[0].apply_note.find("also read by Edit, which could not be measured"),
+                      std::string::npos)
+                << s.units[0].apply_note;
+        }
+    }
+}
+
+TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
+{
+    std::string dir = fresh_dir("refuse");
+    std::string path = dir + "/song.sm";
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
+    write_bytes(path, before);
+    simfile sf;
+    interpret_simfile(path, before, sf);
+    thresholds th;
+
+    unit_result weak = measured(sf, 0, -0.02, 0.3);
+    unit_result rival = measured(sf, 0, -0.02);
+    rival.choices.push_back(rival.choices[0]);
+    rival.choices[1].shift_ms = 45;
+    rival.choices[1].strength = 0.95;
+    unit_result wide = measured(sf, 0, -0.02);
+    wide.choices[0].spread_low_ms = -12;
+    wide.choices[0].spread_high_ms = 9;
+    unit_result failed;
+    failed.error = "too few clear attacks on the beats to go by: check the BPM first";
+    unit_result in_sync = measured(sf, 0, -0.002);
+    struct {
+        unit_result u;
+        const char *doubt_starts;
+    } cases[] = {{weak, "weak"}, {rival, "ambiguous"}, {wide, "wide spread"}};
+    for (auto &c : cases) {
+        c.u.doubt = doubt_about(c.u, th);
+        EXPECT_EQ(c.u.doubt.rfind(c.doubt_starts, 0), 0u) << c.u.doubt;
+        song_result s;
+        s.path = path;
+        s.units = {c.u, failed, in_sync};
+        apply_song(s, sf, th, apply_options{});
+        EXPECT_EQ(s.units[0].apply, apply_state::refused) << c.doubt_starts;
+        EXPECT_EQ(s.units[1].apply, apply_state::none); // not measured: its error says why
+        EXPECT_EQ(s.units[2].apply, apply_state::unchanged);
+        EXPECT_EQ(read_bytes(path), before);
+    }
+
+    // Thresholds are the user's to move.
+    thresholds loose;
+    loose.max_spread_ms = 25;
+    EXPECT_EQ(doubt_about(wide, loose), "");
+    EXPECT_EQ(doubt_about(measured(sf, 0, -0.02), th), "");
+
+    song_result forced;
+    forced.path = path;
+    forced.units = {cases[1].u};
+    apply_options force;
+    force.force = true;
+    apply_song(forced, sf, th, force);
+    EXPECT_EQ(forced.units[0].apply, apply_state::applied);
+    EXPECT_NE(read_bytes(path), before);
+}
+
+TEST(Apply, DryRunAndChangedFilesWriteNothing)
+{
+    std::string dir = fresh_dir("dry");
+    std::string path = dir + "/song.sm";
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
+    write_bytes(path, before);
+    simfile sf;
+    interpret_simfile(path, before, sf);
+
+    song_result s;
+    s.path = path;
+    s.units.push_back(measured(sf, 0, -0.02));
+    apply_options dry;
+    dry.dry_run = true;
+    apply_song(s, sf, thresholds{}, dry);
+    EXPECT_EQ(s.units[0].apply, apply_state::would_apply);
+    EXPECT_EQ(s.units[0].apply_note, "#OFFSET 0.000 -> -0.020");
+    EXPECT_EQ(read_bytes(path), before);
+
+    // With no tolerance a shift too small to show in the file's digits
+    // still leaves the file alone: no write, no backup of the same text.
+    thresholds exact;
+    exact.tolerance_ms = 0;
+    song_result same;
+    same.path = path;
+    same.units.push_back(measured(sf, 0, 0.00004));
+    ASSERT_TRUE(needs_change(same.units[0], exact));
+    apply_song(same, sf, exact, apply_options{});
+    EXPECT_EQ(same.units[0].apply, apply_state::unchanged) << same.units[0].apply_note;
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_FALSE(fs::exists(path + ".bak"));
+
+    // Someone saved the file after it was read: refuse rather than lose that.
+    write_bytes(path, before + "\n");
+    song_result late;
+    late.path = path;
+    late.units.push_back(measured(sf, 0, -0.02));
+    apply_song(late, sf, thresholds{}, apply_options{});
+    EXPECT_EQ(late.units[0].apply, apply_state::refused);
+    EXPECT_NE(late.units[0].apply_note.find("changed while syncprobe ran"), std::string::npos);
+    EXPECT_EQ(read_bytes(path), before + "\n");
+    EXPECT_FALSE(fs::exists(path + ".bak"));
+}
+
+TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
+{
+    struct {
+        const char *sm;    // the .sm twin as found
+        const char *after; // the .sm afterwards
+        const char *note;  // what the song's note says about it
+    } cases[] = {
+        {"#OFFSET:0.1;\r\n#BPMS:0.000=120.000;", "#OFFSET:0.090;\r\n#BPMS:0.000=120.000;",
+         "SONG.SM kept in step"},
+        {"#OFFSET:0.1;#BPMS:0=121;", "#OFFSET:0.1;#BPMS:0=121;", "SONG.SM left stale"},
+        {"#OFFSET:0.12;#BPMS:0=120;", "#OFFSET:0.12;#BPMS:0=120;", "SONG.SM left stale"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = fresh_dir("twin");
+        std::string path = dir + "/song.ssc";
+        std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                             "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n";
+        write_bytes(path, before);
+        write_bytes(dir + "/SONG.SM", c.sm);
+        simfile sf;
+        interpret_simfile(path, before, sf);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, 0.09));
+        apply_options opt;
+        opt.backup = false;
+        apply_song(s, sf, thresholds{}, opt);
+        EXPECT_EQ(s.units[0].apply, apply_state::applied) << c.sm;
+        EXPECT_NE(s.units[0].apply_note.find(c.note), std::string::npos)
+            << c.sm << ": " << s.units[0].apply_note;
+        EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.after) << c.sm;
+        EXPECT_NE(read_bytes(path).find("#OFFSET:0.090;"), std::string::npos);
+    }
+}
+
+TEST(Apply, ThresholdsHoldAtTheirBoundaries)
+{
+    std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
+    simfile sf;
+    interpret_simfile("song.sm", before, sf);
+    thresholds th; // 3 ms, strength 0.5, rival 0.9, spread 15 ms
+    struct {
+        double strength, rival, low, high, shift;
+        const char *doubt; // start of the doubt, "" for none
+        bool change;
+    } cases[] = {
+        {0.5, 0, -1, 1, 10, "", true},                // strength exactly at the limit
+        {0.4999, 0, -1, 1, 10, "weak", true},
+        {1.0, 0.8999, -1, 1, 10, "", true},           // a rival just below 0.9
+        {1.0, 0.9, -1, 1, 10, "ambiguous", true},     // a rival exactly at 0.9
+        {1.0, 0, -7.5, 7.5, 10, "", true},            // a spread of exactly 15 ms
+        {1.0, 0, -7.5, 7.6, 10, "wide spread", true},
+        {1.0, 0, -1, 1, 3.0, "", false},              // a shift of exactly the tolerance
+        {1.0, 0, -1, 1, -3.0, "", false},
+        {1.0, 0, -1, 1, 3.001, "", true},
+    };
+    for (const auto &c : cases) {
+        unit_result u = measured(sf, 0, -c.shift / 1000, c.strength);
+        u.choices[0].shift_ms = c.shift;
+        u.choices[0].spread_low_ms = c.low;
+        u.choices[0].spread_high_ms = c.high;
+        if (c.rival > 0) {
+            u.choices.push_back(u.choices[0]);
+            u.choices[1].strength = c.rival * c.strength;
+        }
+        std::string doubt = doubt_about(u, th);
+        EXPECT_EQ(doubt.substr(0, std::strlen(c.doubt)), c.doubt) << c.strength << " " << c.rival;
+        EXPECT_EQ(doubt.empty(), *c.doubt == 0) << doubt;
+        EXPECT_EQ(needs_change(u, th), c.change) << c.shift;
+    }
+}
