@@ -127,11 +127,19 @@ function choicesTable(t) {
   return table;
 }
 
+// What "Fix" would do for one chart timing, in the page's words.
 function applyText(t) {
   if (!t.apply) return null;
-  return el('p', { className: t.apply.state === 'refused' ? 'doubt' : 'note',
-    textContent: { would_apply: 'Fix: ', unchanged: 'In sync: ', refused: 'Not fixed: ' }[t.apply.state] + t.apply.note });
+  const words = {
+    would_apply: 'Fix changes ' + t.apply.note.replace(/ -> /, ' to ') + '.',
+    unchanged: 'In sync: nothing to change.',
+    refused: 'Not fixed: ' + t.apply.note,
+  }[t.apply.state];
+  return el('p', { className: t.apply.state === 'refused' ? 'doubt' : 'note', textContent: words });
 }
+
+// The pack table's "fix" column.
+const FIX_WORDS = { would_apply: 'to fix', unchanged: 'in sync', refused: 'not fixed' };
 
 function mapImage(t) {
   return t.map_png ? el('img', { className: 'map', src: 'data:image/png;base64,' + t.map_png,
@@ -178,7 +186,7 @@ function packRows(s) {
       el('td', { textContent: c ? fmt(c.shift_ms, 1) : '–' }),
       el('td', { textContent: c ? c.offset_text : '–' }),
       el('td', { textContent: c ? plain(c.strength, 2) : '–' }),
-      el('td', { className: 'left', textContent: t.apply ? t.apply.state.replace('_', ' ') : (t.measured ? '' : 'failed') }),
+      el('td', { className: 'left', textContent: t.apply ? FIX_WORDS[t.apply.state] : (t.measured ? '' : 'failed') }),
       why);
     if (!t.map_png) return [row];
     // The map at its own size, under its row.
@@ -201,16 +209,49 @@ function render() {
   box.append(table);
 }
 
+const count = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+
+// A pack's summary: the counts in the page's words, then the program's lines
+// on the sync target, how the charts group and the median shift. The
+// program's own counting lines and its --apply line are left to "As the
+// command-line tool prints it"; its hint of a command-line option becomes
+// the page's setting.
+function summaryLines(doc) {
+  const s = doc.summary;
+  const lines = [];
+  const songs = count(s.songs, 'song', 'songs') + (s.timings !== s.songs ? ' (' + s.timings + ' chart timings)' : '');
+  lines.push(s.failed ? songs + ': ' + s.measured + ' measured, ' + s.failed + ' could not be measured (the reason is in the row).'
+    : songs + ' measured.');
+  if (s.measured) {
+    lines.push(s.need_change === 0 ? 'All in sync: nothing to change.'
+      : count(s.need_change, 'needs', 'need') + ' a new #OFFSET; ' + s.in_sync + ' already in sync.');
+  }
+  if (s.refused) lines.push(count(s.refused, 'simfile', 'simfiles') + ' cannot be fixed here: the reason is in the row.');
+  const program = doc.text.split('\n').filter((l) => l && !/^\d+ songs?[ :(]/.test(l) &&
+    !/^\d+ need a change /.test(l) && !/^--apply:/.test(l));
+  for (const l of program)
+    lines.push(l.replace(/--bias itg \(or SyncOffset=ITG in its Pack\.ini\)/, 'the sync target "ITG" above (or SyncOffset=ITG in its Pack.ini)'));
+  return lines;
+}
+
+// Next to "Fix": what it downloads, and that the user's own files stay as they are.
+function fixWords(would) {
+  if (!would) return 'Nothing to change.';
+  if (single) return 'Downloads a corrected copy of the simfile, with only its #OFFSET changed. ' +
+    'Your own file is not changed: put the download in the song\'s folder in place of it.';
+  return 'Downloads syncprobe-fixed.zip: the ' + count(would, 'corrected simfile', 'corrected simfiles') +
+    ', in their folders as in the pack, with only the #OFFSET changed. Your own files are not changed: ' +
+    'unpack the zip over the pack\'s folder to replace them.';
+}
+
 function showSummary(doc) {
   const sum = doc.summary;
   const box = $('summary');
   box.replaceChildren();
-  if (!single) box.append(el('pre', { textContent: doc.text.replace(/^\n+/, '') }));
+  if (!single) box.append(el('pre', { textContent: summaryLines(doc).join('\n') }));
   const would = sum.would_apply || 0;
   $('fix').disabled = would === 0;
-  $('fix-text').textContent = would ? 'downloads ' + (would === 1 && single ? 'the corrected simfile' :
-    'the corrected simfiles') + ' (' + would + ' #OFFSET' + (would === 1 ? '' : 's') + ' to change)'
-    : 'nothing to change';
+  $('fix-text').textContent = fixWords(would);
 }
 
 worker.onmessage = (e) => {
@@ -261,7 +302,10 @@ worker.onmessage = (e) => {
     } else {
       download(storedZip(m.files), 'syncprobe-fixed.zip');
     }
-    if (!refused.length) message('Downloaded ' + m.files.length + (m.files.length === 1 ? ' corrected simfile.' : ' corrected simfiles (zip).'));
+    if (!refused.length) message(m.files.length === 1
+      ? 'Downloaded ' + m.files[0].path.split('/').pop() + '. Your file is unchanged until you put the download in its place.'
+      : 'Downloaded syncprobe-fixed.zip with ' + count(m.files.length, 'corrected simfile', 'corrected simfiles') +
+        '. Your files are unchanged until you unpack it over the pack\'s folder.');
   }
 };
 
