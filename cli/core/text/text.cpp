@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "text/paths.h"
+#include "utf8.h"
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -37,8 +38,11 @@ std::string lower_extension(const std::string &path)
     return lower(utf8_of(fs_path(path).extension()));
 }
 
-std::string visible(const std::string &s)
+std::string visible(const std::string &text)
 {
+    // Old packs' Shift-JIS or Latin-1 bytes are not UTF-8: U+FFFD each, as
+    // --json shows them.
+    const std::string s = utf8_replaced(text);
     std::string out;
     out.reserve(s.size());
     char buf[8];

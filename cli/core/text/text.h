@@ -19,7 +19,8 @@ std::string lower_extension(const std::string &path);
 
 // The text as it may be shown on a terminal: control characters other than
 // line feeds (escape sequences among them, also the C1 controls of UTF-8)
-// are written out as "\x1b" and the like instead of acting on the terminal.
+// are written out as "\x1b" and the like instead of acting on the terminal;
+// bytes that are not UTF-8 are shown as U+FFFD.
 std::string visible(const std::string &s);
 
 // Bytes as base64 text (RFC 4648, with padding), for data: URIs.

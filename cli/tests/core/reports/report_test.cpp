@@ -105,7 +105,10 @@ TEST(Text, ControlCharactersAreShownNotObeyed)
         std::string in, out;
     } cases[] = {
         {"plain \xe6\x9b\xb2 title", "plain \xe6\x9b\xb2 title"}, // UTF-8 stays
-        {"\x83\x5c\x83\x93\x83\x4f", "\x83\x5c\x83\x93\x83\x4f"}, // so does Shift-JIS
+        // Shift-JIS (or any other bytes that are not UTF-8) cannot be shown in
+        // UTF-8 output: each stray byte is U+FFFD, as --json has it.
+        {"\x83\x5c\x83\x93\x83\x4f", "\xef\xbf\xbd\\\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdO"},
+        {"caf\xe9 \xe6\x9b", "caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"},
         {"two\nlines", "two\nlines"},
         {"\x1b[2Jred", "\\x1b[2Jred"},
         {"tab\there\r", "tab\\x09here\\x0d"},
