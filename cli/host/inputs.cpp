@@ -139,11 +139,6 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             make_map_names_unique(items);
         }
     }
-    if (single && !items[0].music && !can_open(items[0].path)) {
-        // The one chart given must at least be readable.
-        error = items[0].path + ": cannot open the file";
-        return false;
-    }
     return true;
 }
 
