@@ -52,7 +52,7 @@ TEST(WindowsConsole, JapaneseAndAccentedNamesReachTheConsoleWhole)
     HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                               CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (screen == INVALID_HANDLE_VALUE)
-        GTEST_SKIP() << "no console can be made here";
+        GTEST_SKIP() << "no console can be made here (under Wine: run the tests in a terminal)";
     // パック Été\ドラム\drums.sm, through buffers so small that they cut
     // characters, and in one piece.
     const std::string name = "\xe3\x83\x91\xe3\x83\x83\xe3\x82\xaf \xc3\x89t\xc3\xa9\\"
