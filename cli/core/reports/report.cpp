@@ -321,42 +321,42 @@ std::string changes_text(const pack_summary &p, const thresholds &th)
 
 } // namespace
 
-void print_pack_summary(std::ostream &out, const pack_summary &p, const thresholds &th)
+void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresholds &th)
 {
-    out << counts_text(p) << ".\n";
-    for (const std::string &t : p.targets)
+    out << counts_text(sum) << ".\n";
+    for (const std::string &t : sum.targets)
         out << "Target: " << t << "\n";
-    if (p.measured == 0)
-        return;
-    out << changes_text(p, th) << ".\n";
-    const pack_clusters &c = p.clusters;
-    out << "Against the beats: " << c.near_null << " null-synced (attacks within "
-        << format_number("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
-        << " ITG-synced (within " << format_number("%g", th.tolerance_ms) << " ms of +9 ms), "
-        << c.elsewhere << " elsewhere.\n";
-    if (!c.majority.empty() && !c.outliers.empty()) {
-        const size_t shown = 10;
-        out << "Mostly " << c.majority << "-synced; not " << c.majority << ":";
-        for (size_t i = 0; i < c.outliers.size() && i < shown; ++i)
-            out << (i ? ", " : " ") << c.outliers[i];
-        if (c.outliers.size() > shown)
-            out << " and " << c.outliers.size() - shown << " more";
-        out << ".\n";
+    if (sum.measured > 0) {
+        out << changes_text(sum, th) << ".\n";
+        const pack_clusters &c = sum.clusters;
+        out << "Against the beats: " << c.near_null << " null-synced (attacks within "
+            << format_number("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
+            << " ITG-synced (within " << format_number("%g", th.tolerance_ms) << " ms of +9 ms), "
+            << c.elsewhere << " elsewhere.\n";
+        if (!c.majority.empty() && !c.outliers.empty()) {
+            const size_t shown = 10;
+            out << "Mostly " << c.majority << "-synced; not " << c.majority << ":";
+            for (size_t i = 0; i < c.outliers.size() && i < shown; ++i)
+                out << (i ? ", " : " ") << c.outliers[i];
+            if (c.outliers.size() > shown)
+                out << " and " << c.outliers.size() - shown << " more";
+            out << ".\n";
+        }
+        double m = sum.median_shift_ms;
+        bool null_target = sum.targets.size() == 1 && sum.targets[0].rfind("null", 0) == 0;
+        out << "Median shift: " << shift_text(m);
+        if (!c.agree)
+            out << (c.charts < 3 ? ".\n" : ": the charts' shifts do not agree, so no pack-wide bias.\n");
+        else if (std::fabs(m) > th.tolerance_ms)
+            out << ": the shifts agree, and the pack as a whole puts its beats "
+                << format_number("%.1f", std::fabs(m)) << " ms " << (m > 0 ? "ahead of" : "behind")
+                << (null_target ? " the music" : " where the target wants them") << ".\n";
+        else
+            out << ": the shifts agree; no bias across the pack.\n";
+        if (c.majority == "ITG" && null_target)
+            out << "This pack looks ITG-synced: --bias itg (or SyncOffset=ITG in its Pack.ini) "
+                   "measures it against that.\n";
     }
-    double m = p.median_shift_ms;
-    bool null_target = p.targets.size() == 1 && p.targets[0].rfind("null", 0) == 0;
-    out << "Median shift: " << shift_text(m);
-    if (!c.agree)
-        out << (c.charts < 3 ? ".\n" : ": the charts' shifts do not agree, so no pack-wide bias.\n");
-    else if (std::fabs(m) > th.tolerance_ms)
-        out << ": the shifts agree, and the pack as a whole puts its beats "
-            << format_number("%.1f", std::fabs(m)) << " ms " << (m > 0 ? "ahead of" : "behind")
-            << (null_target ? " the music" : " where the target wants them") << ".\n";
-    else
-        out << ": the shifts agree; no bias across the pack.\n";
-    if (c.majority == "ITG" && null_target)
-        out << "This pack looks ITG-synced: --bias itg (or SyncOffset=ITG in its Pack.ini) "
-               "measures it against that.\n";
 }
 
 void print_run_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)

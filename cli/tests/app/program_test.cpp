@@ -414,6 +414,14 @@ TEST(Program, ControlCharactersFromFilesAreShownNotObeyed)
         EXPECT_NE(s->find("bad\\x1b]0;owned\\x07/song.sm"), std::string::npos) << *s;
     }
     EXPECT_NE(r.out.find("(\"\\x1b[2J\\u009b2Jx\")"), std::string::npos) << r.out;
+
+    // A pack folder's name heads its part of the summary.
+    std::string songs = fresh("escape-packs");
+    make_song(songs + "/red\x1b[31m/a", "-0.480");
+    make_song(songs + "/plain/b", "-0.480");
+    run_result packs = run({songs, "-q"});
+    EXPECT_EQ(packs.out.find('\x1b'), std::string::npos) << packs.out;
+    EXPECT_NE(packs.out.find("\nPack " + songs + "/red\\x1b[31m\n"), std::string::npos) << packs.out;
 }
 
 TEST(Program, PackMapsHaveANameEach)
