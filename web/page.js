@@ -211,26 +211,39 @@ function render() {
 
 const count = (n, one, many) => n + ' ' + (n === 1 ? one : many);
 
-// A pack's summary: the counts in the page's words, then the program's lines
-// on the sync target, how the charts group and the median shift. The
-// program's own counting lines and its --apply line are left to "As the
-// command-line tool prints it"; its hint of a command-line option becomes
-// the page's setting.
+// A pack's summary as the program prints it (a part per pack when a run holds
+// several, and a line for the whole run), with its counting sentences said
+// in the page's words, and without its --apply line: "Fix" says what would
+// be written. Its hint of a command-line option becomes the page's setting.
+function countsWords(songs, timings, measured, failed) {
+  const all = count(+songs, 'song', 'songs') + (timings ? ' (' + timings + ' chart timings)' : '');
+  return +failed ? all + ': ' + measured + ' measured, ' + failed + ' could not be measured (the reason is in the row)'
+    : all + ' measured';
+}
+function changesWords(need, tolerance, inSync) {
+  return +need ? count(+need, 'needs', 'need') + ' a new #OFFSET (more than ' + tolerance +
+    ' ms off), ' + inSync + ' already in sync' : 'all in sync (within ' + tolerance + ' ms): nothing to change';
+}
+const capital = (t) => t.charAt(0).toUpperCase() + t.slice(1);
+const COUNTS_AT = '(\\d+) songs?(?: \\((\\d+) timings\\))?: (\\d+) measured, (\\d+) failed';
+const CHANGES_AT = '(\\d+) need a change of more than ([\\d.]+) ms; (\\d+) are in sync';
+
 function summaryLines(doc) {
-  const s = doc.summary;
+  const counts = new RegExp('^' + COUNTS_AT + '\\.$');
+  const changes = new RegExp('^' + CHANGES_AT + '\\.$');
+  const run = new RegExp('^The whole run, (\\d+) packs: ' + COUNTS_AT + '(?:; ' + CHANGES_AT + ')?\\.$');
   const lines = [];
-  const songs = count(s.songs, 'song', 'songs') + (s.timings !== s.songs ? ' (' + s.timings + ' chart timings)' : '');
-  lines.push(s.failed ? songs + ': ' + s.measured + ' measured, ' + s.failed + ' could not be measured (the reason is in the row).'
-    : songs + ' measured.');
-  if (s.measured) {
-    lines.push(s.need_change === 0 ? 'All in sync: nothing to change.'
-      : count(s.need_change, 'needs', 'need') + ' a new #OFFSET; ' + s.in_sync + ' already in sync.');
+  for (const line of doc.text.replace(/^\n+/, '').replace(/\n+$/, '').split('\n')) {
+    let m;
+    if (/^--apply: /.test(line)) continue;
+    if ((m = counts.exec(line))) lines.push(capital(countsWords(m[1], m[2], m[3], m[4])) + '.');
+    else if ((m = changes.exec(line))) lines.push(capital(changesWords(m[1], m[2], m[3])) + '.');
+    else if ((m = run.exec(line)))
+      lines.push('The whole run, ' + m[1] + ' packs: ' + countsWords(m[2], m[3], m[4], m[5]) +
+        (m[6] ? '; ' + changesWords(m[6], m[7], m[8]) : '') + '.');
+    else lines.push(line.replace(/--bias itg \(or SyncOffset=ITG in its Pack\.ini\)/,
+      'the sync target "ITG" above (or SyncOffset=ITG in its Pack.ini)'));
   }
-  if (s.refused) lines.push(count(s.refused, 'simfile', 'simfiles') + ' cannot be fixed here: the reason is in the row.');
-  const program = doc.text.split('\n').filter((l) => l && !/^\d+ songs?[ :(]/.test(l) &&
-    !/^\d+ need a change /.test(l) && !/^--apply:/.test(l));
-  for (const l of program)
-    lines.push(l.replace(/--bias itg \(or SyncOffset=ITG in its Pack\.ini\)/, 'the sync target "ITG" above (or SyncOffset=ITG in its Pack.ini)'));
   return lines;
 }
 

@@ -2,8 +2,9 @@
 // it must give what the command-line tool gives on the same files (the
 // shift and the suggested #OFFSET at the printed precision, and the fixed
 // simfile byte for byte), for one song through the file input and for a
-// pack through the folder input; a corrupt music file shows the library's
-// message and the page goes on working; and no console errors.
+// pack through the folder input, and the program's summary per pack for a
+// folder of packs; a corrupt music file shows the library's message and the
+// page goes on working; and no console errors.
 // Run by scripts/test-web; SYNCPROBE_WEB names the page's folder and
 // SYNCPROBE the native program.
 'use strict';
@@ -237,8 +238,9 @@ test('a pack of three songs through the folder input: one row per song, the prog
   const summary = await page.$eval('#summary', (e) => e.textContent);
   // The counts in the page's words, none of the command line's.
   const need = expected.summary.need_change;
-  assert.ok(summary.startsWith('3 songs measured.\n' +
-    `${need} ${need === 1 ? 'needs' : 'need'} a new #OFFSET; ${expected.summary.in_sync} already in sync.\n`), summary);
+  assert.ok(summary.includes('3 songs measured.\n'), summary);
+  assert.ok(summary.includes(`\n${need} ${need === 1 ? 'needs' : 'need'} a new #OFFSET (more than 3 ms off), ` +
+    `${expected.summary.in_sync} already in sync.\n`), summary);
   assert.ok(/Target: ITG/.test(summary), summary);
   assert.ok(!/--|dry run|refused| are in sync/.test(summary), summary);
   const fixColumn = await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) => r.cells[5].textContent));
@@ -276,6 +278,45 @@ test('a song already in sync says so, and offers nothing to download', async () 
   assert.ok(notes.includes('In sync: nothing to change.'), notes.join('\n'));
   assert.strictEqual(await page.$eval('#fix-text', (e) => e.textContent), 'Nothing to change.');
   assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('a Songs folder with an ITG pack and a null pack: a summary per pack, as the program prints it (its counts in the page\'s words)', async () => {
+  const songs = path.join(work, 'made-songs', 'Songs');
+  makePack(path.join(songs, 'ITG Pack'));
+  makePack(path.join(songs, 'Null Pack'));
+  fs.rmSync(path.join(songs, 'Null Pack', 'Pack.ini'));
+  const { page, problems } = await openPage(path.join(work, 'downloads-songs'));
+  const input = await page.$('#folder');
+  await input.uploadFile(songs);
+  const done = await waitForDone(page);
+  assert.match(done.text, /^Done: 6 songs measured/);
+
+  let printed;
+  try {
+    printed = execFileSync(PROGRAM, ['--dry-run', '-q', 'Songs'],
+      { cwd: path.dirname(songs), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch (e) {
+    printed = e.stdout; // exits 1 when a song fails
+  }
+  const summary = await page.$eval('#summary', (e) => e.textContent);
+  // Line for line the program's, but for its counting sentences, which the
+  // page says in its own words, and its --apply line, which "Fix" replaces.
+  const programLines = printed.slice(printed.indexOf('\nPack ') + 1).replace(/\n+$/, '').split('\n')
+    .filter((l) => !/^--apply: /.test(l));
+  const pageLines = summary.split('\n');
+  assert.strictEqual(pageLines.length, programLines.length, summary);
+  programLines.forEach((l, i) => {
+    if (/^(\d+ songs?\b|\d+ need a change|The whole run)/.test(l))
+      assert.ok(!/ failed\.| are in sync/.test(pageLines[i]) && pageLines[i] !== l, pageLines[i]);
+    else
+      assert.strictEqual(pageLines[i], l);
+  });
+  assert.ok(!/--|dry run/.test(summary), summary);
+  assert.match(summary, /^Pack Songs\/ITG Pack\n.*\nTarget: ITG /s);
+  assert.match(summary, /\nPack Songs\/Null Pack\n.*\nTarget: null /s);
+  assert.match(summary, /\nThe whole run, 2 packs: 6 songs/);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
