@@ -57,6 +57,7 @@ TEST(Apply, NumbersAreWrittenInTheFilesOwnStyle)
         {"0", 0.0095, "0.0095"},
         {"0", 1.0, "1"},
         {"-.012", -0.0215, "-.0215"},      // no leading zero
+        {"+.010", 0.0195, "+.0195"},       // a plus sign and no leading zero
         {"+0.010", 0.0195, "+0.0195"},     // an explicit plus sign
         {"+0.010", -0.0195, "-0.0195"},
         {"0.01", 0.5, "0.500"},            // at least three decimals (milliseconds)
@@ -175,6 +176,8 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
         // Within the tolerance of each other: one value serves both.
         {0.09, 0.0915, false, apply_state::applied, apply_state::applied,
          with(hard, "0.100", "0.090")},
+        // Apart by more than the tolerance, if by less than twice it.
+        {0.09, 0.0945, false, apply_state::refused, apply_state::refused, hard},
         // Song in sync, Edit not: still the song's value moves both.
         {0.099, 0.05, false, apply_state::unchanged, apply_state::refused, hard},
         // Split: each its own value; Edit gets an #OFFSET of its own.
@@ -209,7 +212,8 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
             // The refusal names the charts that disagree.
             EXPECT_NE(s.units[2].apply_note.find("want different values"), std::string::npos)
                 << s.units[2].apply_note;
-            EXPECT_NE(s.units[2].apply_note.find("Edit wants 0.050"), std::string::npos)
+            EXPECT_NE(s.units[2].apply_note.find("Edit wants " + format_offset_like("0.100", c.edit)),
+                      std::string::npos)
                 << s.units[2].apply_note;
             EXPECT_NE(s.units[2].apply_note.find("--split-offsets"), std::string::npos);
         }
@@ -236,18 +240,23 @@ TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
                       "#NOTEDATA:;\n#OFFSET:0.100;#DIFFICULTY:Edit");
     struct {
         bool force, split;
+        bool uncertain; // the song timing's own result is in doubt
         apply_state song_state;
         std::string after;
     } cases[] = {
-        {false, false, apply_state::refused, before},
-        {true, false, apply_state::applied, song_moved},  // the user said so
-        {false, true, apply_state::applied, edit_kept},   // Edit keeps the old value as its own
+        {false, false, false, apply_state::refused, before},
+        {true, false, false, apply_state::applied, song_moved},  // the user said so
+        {false, true, false, apply_state::applied, edit_kept},   // Edit keeps the old value as its own
+        // The song's #OFFSET stays: Edit goes on reading it, no #OFFSET of its own.
+        {false, true, true, apply_state::refused, before},
     };
     for (const auto &c : cases) {
         write_bytes(path, before);
         song_result s;
         s.path = path;
         s.units.push_back(measured(sf, 0, 0.09));
+        if (c.uncertain)
+            s.units[0].doubt = "weak: the best choice has strength 0.40, below 0.50";
         unit_result edit;
         edit.unit = sf.units[1];
         edit.error = sf.units[1].error;
@@ -259,7 +268,7 @@ TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
         apply_song(s, sf, thresholds{}, opt);
         EXPECT_EQ(s.units[0].apply, c.song_state) << s.units[0].apply_note;
         EXPECT_EQ(read_bytes(path), c.after) << c.force << c.split;
-        if (c.song_state == apply_state::refused) {
+        if (c.song_state == apply_state::refused && !c.uncertain) {
             EXPECT_NE(s.units[0].apply_note.find("also read by Edit, which could not be measured"),
                       std::string::npos)
                 << s.units[0].apply_note;
