@@ -1,9 +1,9 @@
 #include "judging/judge.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "formats/offset_text.h"
+#include "text/text.h"
 
 namespace {
 
@@ -11,18 +11,15 @@ namespace {
 // per minute", or "" when they showed nothing.
 std::string pattern_words(const unit_result &u)
 {
-    char buf[120];
     for (const segment_diagnosis &s : u.stretches.segments) {
         const drift_diagnosis &d = s.diagnosis;
         switch (d.kind) {
         case drift_kind::drift:
-            std::snprintf(buf, sizeof buf, "the attacks drift by %+.1f ms per minute",
-                          d.slope_ms_per_min);
-            return buf;
+            return "the attacks drift by " + format_number("%+.1f", d.slope_ms_per_min) +
+                   " ms per minute";
         case drift_kind::jump:
-            std::snprintf(buf, sizeof buf, "the attacks jump by %+.0f ms at beat %g", d.jump_ms,
-                          d.jump_beat);
-            return buf;
+            return "the attacks jump by " + format_number("%+.0f", d.jump_ms) + " ms at beat " +
+                   format_number("%g", d.jump_beat);
         case drift_kind::scatter:
             return "the sections scatter without a pattern";
         case drift_kind::none:
@@ -36,30 +33,25 @@ std::string pattern_words(const unit_result &u)
 
 std::string doubt_about(const unit_result &u, const thresholds &th)
 {
-    char buf[200];
     if (!u.measured || u.choices.empty())
         return "not measured";
     const choice_result &best = u.choices[0];
     std::string pattern = pattern_words(u);
     if (!(best.strength >= th.min_strength)) {
-        std::snprintf(buf, sizeof buf,
-                      "weak: the best choice has strength %.2f, below %.2f", best.strength,
-                      th.min_strength);
-        return pattern.empty() ? buf : buf + ("; " + pattern);
+        std::string text = "weak: the best choice has strength " + format_number("%.2f", best.strength) +
+                           ", below " + format_number("%.2f", th.min_strength);
+        return pattern.empty() ? text : text + "; " + pattern;
     }
     if (u.choices.size() > 1 && u.choices[1].strength >= th.rival * best.strength) {
-        std::snprintf(buf, sizeof buf,
-                      "ambiguous: choice 2 (%+.1f ms) is %.0f%% as strong as choice 1 (%+.1f ms)",
-                      u.choices[1].shift_ms, 100.0 * u.choices[1].strength / best.strength,
-                      best.shift_ms);
-        return buf;
+        return "ambiguous: choice 2 (" + format_number("%+.1f ms", u.choices[1].shift_ms) + ") is " +
+               format_number("%.0f%%", 100.0 * u.choices[1].strength / best.strength) +
+               " as strong as choice 1 (" + format_number("%+.1f ms", best.shift_ms) + ")";
     }
     double width = best.spread_high_ms - best.spread_low_ms;
     if (!(width <= th.max_spread_ms)) {
-        std::snprintf(buf, sizeof buf,
-                      "wide spread: the sections disagree by %.1f ms (more than %.0f ms)", width,
-                      th.max_spread_ms);
-        return pattern.empty() ? buf : buf + ("; " + pattern);
+        std::string text = "wide spread: the sections disagree by " + format_number("%.1f", width) +
+                           " ms (more than " + format_number("%.0f", th.max_spread_ms) + " ms)";
+        return pattern.empty() ? text : text + "; " + pattern;
     }
     return "";
 }

@@ -47,7 +47,7 @@ std::string apply_text(const unit_result &u)
     case apply_state::none:
         return "";
     case apply_state::unchanged:
-        return "left unchanged (in sync)";
+        return "left unchanged (in sync)" + u.apply_note; // what happened to the .sm beside it
     case apply_state::would_apply:
         return "would write " + u.apply_note + " (dry run)";
     case apply_state::applied:
@@ -157,6 +157,8 @@ std::vector<std::string> findings(const unit_result &u)
                       " longer than its music (" + format_number("%.1f s", u.duration) + ").");
     if (u.mp3 && u.measured)
         out.push_back(mp3_timeline_text(u.timeline, u.choices[0].shift_ms));
+    if (!u.twin_note.empty())
+        out.push_back(u.twin_note);
     for (const segment_diagnosis &s : u.stretches.segments) {
         std::string t = stretch_text(s, u.stretches.segments.size() == 1);
         if (!t.empty())

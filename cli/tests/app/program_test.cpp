@@ -885,3 +885,36 @@ TEST(Program, ALongFileNameCanBeApplied)
         EXPECT_EQ(files, 2) << length;
     }
 }
+
+TEST(Program, TheSmBesideAnSscDoesNotStayStale)
+{
+    std::string dir = fresh("twin");
+    std::string ssc = make_song(dir, "-0.480", 120, "song.ssc");
+    std::string sm = dir + "/song.sm";
+    std::ofstream(sm) << "#MUSIC:song.wav;\n#OFFSET:-0.480;\n#BPMS:0=120;\n";
+    // A second name for the twin: it cannot be replaced, so it cannot follow.
+    fs::create_hard_link(sm, dir + "/elsewhere.sm");
+    run_result first = run({ssc, "--apply", "--no-backup", "-q"});
+    EXPECT_EQ(first.code, 1) << first.out << first.err;
+    EXPECT_NE(first.err.find("song.sm (the .sm beside it): it has 2 hard links"), std::string::npos)
+        << first.err;
+    EXPECT_EQ(slurp(ssc).find("-0.480"), std::string::npos) << "the .ssc is written";
+    EXPECT_NE(slurp(sm).find("-0.480"), std::string::npos);
+
+    // The next run finds the .ssc in sync, and says the twin is not.
+    run_result look = run({ssc, "-q"});
+    EXPECT_EQ(look.code, 0) << look.err;
+    EXPECT_NE(look.out.find("song.sm, the .sm beside this .ssc, is out of step with it: its #OFFSET "
+                            "is -0.480"),
+              std::string::npos)
+        << look.out;
+    fs::remove(dir + "/elsewhere.sm");
+    run_result fix = run({ssc, "--apply", "--no-backup", "-q"});
+    EXPECT_EQ(fix.code, 0) << fix.out << fix.err;
+    EXPECT_NE(fix.out.find("--apply: left unchanged (in sync); " + sm + " brought back in step"),
+              std::string::npos)
+        << fix.out;
+    std::string ssc_text = slurp(ssc), sm_text = slurp(sm);
+    size_t a = ssc_text.find("#OFFSET:"), b = sm_text.find("#OFFSET:");
+    EXPECT_EQ(ssc_text.substr(a, ssc_text.find(';', a) - a), sm_text.substr(b, sm_text.find(';', b) - b));
+}

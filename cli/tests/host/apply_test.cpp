@@ -11,6 +11,7 @@
 #include "judging/judge.h"
 #include "judging/result.h"
 #include "scratch.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +71,8 @@ TEST(Apply, NumbersAreWrittenInTheFilesOwnStyle)
     };
     for (const auto &c : cases)
         EXPECT_EQ(format_offset_like(c.like, c.value), c.expected) << c.like << " " << c.value;
+    // However many digits the value takes, none is lost.
+    EXPECT_EQ(format_offset_like("0.000", 1e100), format_number("%.3f", 1e100));
 }
 
 TEST(Apply, NumberSpanSkipsSpacesAndComments)
@@ -384,7 +387,8 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
         {"#OFFSET:0.1;\r\n#BPMS:0.000=120.000;", "#OFFSET:0.090;\r\n#BPMS:0.000=120.000;",
          "SONG.SM kept in step"},
         {"#OFFSET:0.1;#BPMS:0=121;", "#OFFSET:0.1;#BPMS:0=121;", "SONG.SM left stale"},
-        {"#OFFSET:0.12;#BPMS:0=120;", "#OFFSET:0.12;#BPMS:0=120;", "SONG.SM left stale"},
+        // Out of step already (a write that failed): it follows all the same.
+        {"#OFFSET:0.12;#BPMS:0=120;", "#OFFSET:0.090;#BPMS:0=120;", "SONG.SM brought back in step"},
     };
     for (const auto &c : cases) {
         std::string dir = fresh_dir("twin");
@@ -406,6 +410,74 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
             << c.sm << ": " << s.units[0].apply_note;
         EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.after) << c.sm;
         EXPECT_NE(read_bytes(path).find("#OFFSET:0.090;"), std::string::npos);
+    }
+}
+
+TEST(Apply, TheSmBesideAnSscIsNeverLeftOutOfStepSilently)
+{
+    const std::string ssc = "#MUSIC:a.ogg;#OFFSET:0.090;#BPMS:0=120;\n"
+                            "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n";
+    struct {
+        const char *name;
+        const char *sm;   // the twin as found
+        double wants;     // what the song timing wants
+        bool dry_run;
+        bool linked;      // the twin has a second name, so it cannot be replaced
+        apply_state state;
+        const char *sm_after;
+        const char *note; // a part of the apply note
+    } cases[] = {
+        {"in sync, twin out of step", "#OFFSET:0.1;#BPMS:0=120;", 0.0905, false, false,
+         apply_state::unchanged, "#OFFSET:0.090;#BPMS:0=120;", "SONG.SM brought back in step"},
+        {"in sync, dry run", "#OFFSET:0.1;#BPMS:0=120;", 0.0905, true, false,
+         apply_state::unchanged, "#OFFSET:0.1;#BPMS:0=120;", "SONG.SM would be brought back in step"},
+        {"in sync, twin in step", "#OFFSET:0.09;#BPMS:0=120;", 0.0905, false, false,
+         apply_state::unchanged, "#OFFSET:0.09;#BPMS:0=120;", ""},
+        {"in sync, twin its own", "#OFFSET:0.1;#BPMS:0=121;", 0.0905, false, false,
+         apply_state::unchanged, "#OFFSET:0.1;#BPMS:0=121;", ""},
+        {"written, twin cannot be", "#OFFSET:0.09;#BPMS:0=120;", 0.08, false, true,
+         apply_state::refused, "#OFFSET:0.09;#BPMS:0=120;",
+         "SONG.SM (the .sm beside it): it has 2 hard links"},
+        {"in sync, twin out of step and cannot be written", "#OFFSET:0.1;#BPMS:0=120;", 0.0905,
+         false, true, apply_state::refused, "#OFFSET:0.1;#BPMS:0=120;",
+         "SONG.SM (the .sm beside it) is out of step with the .ssc and cannot be brought back"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = fresh_dir("twin-step");
+        std::string path = dir + "/song.ssc";
+        write_bytes(path, ssc);
+        write_bytes(dir + "/SONG.SM", c.sm);
+        if (c.linked)
+            fs::create_hard_link(dir + "/SONG.SM", dir + "/other-name.sm");
+        // What a run stopped while writing the twin left behind.
+        std::string stale = dir + "/.SONG.SM.syncprobe-999999999-0.tmp";
+        write_bytes(stale, "half");
+        simfile sf;
+        interpret_simfile(path, ssc, sf);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, c.wants));
+        check_twin(s, sf);
+        bool out_of_step = std::string(c.sm) == "#OFFSET:0.1;#BPMS:0=120;";
+        // Every run says so, with or without --apply.
+        EXPECT_EQ(s.units[0].twin_note,
+                  out_of_step ? dir + "/SONG.SM, the .sm beside this .ssc, is out of step with it: "
+                                      "its #OFFSET is 0.1, the .ssc's 0.090; --apply brings it back "
+                                      "in step."
+                              : "")
+            << c.name;
+        apply_options opt;
+        opt.backup = false;
+        opt.dry_run = c.dry_run;
+        apply_song(s, sf, thresholds{}, opt);
+        EXPECT_EQ(s.units[0].apply, c.state) << c.name << ": " << s.units[0].apply_note;
+        EXPECT_NE(s.units[0].apply_note.find(c.note), std::string::npos)
+            << c.name << ": " << s.units[0].apply_note;
+        EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.sm_after) << c.name;
+        EXPECT_EQ(fs::exists(stale), c.dry_run) << c.name;
+        // What --apply did about it is in its note; the finding is left for
+        // the runs that do nothing about it.
+        EXPECT_EQ(s.units[0].twin_note, "") << c.name;
     }
 }
 

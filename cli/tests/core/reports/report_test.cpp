@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "judging/judge.h"
 #include "text/text.h"
 
 namespace {
@@ -148,6 +149,16 @@ TEST(Report, RowsKeepEveryColumnHoweverLongTheFilesNumber)
     std::string line = one.str().substr(at, one.str().find('\n', at) - at);
     for (const char *column : {"+9.5 ms", "1.00", "-1.2 .. +2.4 ms"})
         EXPECT_NE(line.find(column), std::string::npos) << column << " in " << line;
+
+    // The doubt is whole however wide the numbers in it.
+    s.units[0].choices[0].spread_low_ms = -1e250;
+    s.units[0].choices[0].spread_high_ms = 1e250;
+    std::string doubt = doubt_about(s.units[0], th);
+    EXPECT_EQ(doubt.rfind("wide spread: the sections disagree by ", 0), 0u) << doubt;
+    EXPECT_GT(doubt.size(), 250u) << doubt;
+    std::string end = ".0 ms (more than 15 ms)";
+    ASSERT_GT(doubt.size(), end.size());
+    EXPECT_EQ(doubt.substr(doubt.size() - end.size()), end) << doubt;
 }
 
 TEST(Report, TableColumnsLineUpOnTheScreen)
