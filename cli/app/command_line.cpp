@@ -100,17 +100,21 @@ int parse_options(int argc, char **argv, options &out)
                  "different values, give each its own #OFFSET instead of refusing");
     app.add_option("--tolerance", tolerance_text,
                    "Shifts up to this many ms count as in sync: reported so, never written")
+        ->type_name("NUMBER")
         ->capture_default_str();
     app.add_option("--min-strength", min_strength_text,
                    "--apply refuses when the best choice is weaker than this (0..1)")
+        ->type_name("NUMBER")
         ->capture_default_str();
     app.add_option("--rival", rival_text,
                    "--apply refuses when a second choice is at least this strong relative to "
                    "the first (0..1)")
+        ->type_name("NUMBER")
         ->capture_default_str();
     app.add_option("--max-spread", max_spread_text,
                    "--apply refuses when the song's sections disagree by more than this many ms "
                    "(90th minus 10th percentile)")
+        ->type_name("NUMBER")
         ->capture_default_str();
     app.add_option("--bias", bias,
                    "Where the attacks should sit: null (on the beats, the default), itg (the "
