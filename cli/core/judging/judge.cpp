@@ -3,40 +3,14 @@
 #include <cmath>
 
 #include "formats/offset_text.h"
-#include "text/text.h"
-
-namespace {
-
-// What the stretches showed, in a few words: "the attacks drift by +5.1 ms
-// per minute", or "" when they showed nothing.
-std::string pattern_words(const unit_result &u)
-{
-    for (const segment_diagnosis &s : u.stretches.segments) {
-        const drift_diagnosis &d = s.diagnosis;
-        switch (d.kind) {
-        case drift_kind::drift:
-            return "the attacks drift by " + format_number("%+.1f", d.slope_ms_per_min) +
-                   " ms per minute";
-        case drift_kind::jump:
-            return "the attacks jump by " + format_number("%+.0f", d.jump_ms) + " ms at beat " +
-                   format_number("%g", d.jump_beat);
-        case drift_kind::scatter:
-            return "the sections scatter without a pattern";
-        case drift_kind::none:
-            break;
-        }
-    }
-    return "";
-}
-
-} // namespace
+#include "reports/explain.h"
 
 std::string doubt_about(const unit_result &u, const thresholds &th)
 {
     if (!u.measured || u.choices.empty())
         return "not measured";
     const choice_result &best = u.choices[0];
-    std::string pattern = pattern_words(u);
+    std::string pattern = pattern_words(u.stretches);
     if (!(best.strength >= th.min_strength)) {
         std::string text = "weak: the best choice has strength " + format_number("%.2f", best.strength) +
                            ", below " + format_number("%.2f", th.min_strength);
