@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "text/number.h"
 #include "text/text.h"
 
 namespace {
@@ -43,10 +43,8 @@ bool offset_number_span(const std::string &bytes, const msd_tag &tag, size_t &be
         ++j;
     if (j == i || skip_blank(bytes, j, p.end) != p.end)
         return false;
-    std::string token = bytes.substr(i, j - i);
-    char *stop = nullptr;
-    double v = std::strtod(token.c_str(), &stop);
-    if (stop != token.c_str() + token.size() || !std::isfinite(v))
+    double v = 0;
+    if (!read_number(bytes.substr(i, j - i), v))
         return false;
     begin = i;
     end = j;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "text/number.h"
 #include "text/text.h"
 
 namespace {
@@ -68,15 +69,9 @@ void read_timing(const std::vector<msd_tag> &tags, section own, const section *f
     }
     unit.offset_tag = off;
     unit.offset_text = trim(value_of(tags[off]));
-    {
-        std::string v = unit.offset_text;
-        char *end = nullptr;
-        double d = std::strtod(v.c_str(), &end);
-        if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(d)) {
-            unit.error = "#OFFSET: cannot read \"" + v + "\" as a number of seconds";
-            return;
-        }
-        unit.t.offset = d;
+    if (!read_number(unit.offset_text, unit.t.offset)) {
+        unit.error = "#OFFSET: cannot read \"" + unit.offset_text + "\" as a number of seconds";
+        return;
     }
     int bpms = pick("BPMS");
     if (bpms < 0) {

@@ -1,33 +1,12 @@
 #include "timing/timing.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+
+#include "text/number.h"
 
 namespace {
-
-// A finite decimal number and nothing else (surrounding whitespace allowed).
-bool read_number(const std::string &text, double &out)
-{
-    std::string t = trim(text);
-    if (t.empty())
-        return false;
-    const char *begin = t.c_str();
-    char *end = nullptr;
-    errno = 0;
-    double v = std::strtod(begin, &end);
-    if (end != begin + t.size() || !std::isfinite(v))
-        return false;
-    // strtod also takes "nan", "inf" and hexadecimal; charts never hold them.
-    for (char c : t)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-              c == '+' || c == 'e' || c == 'E'))
-            return false;
-    out = v;
-    return true;
-}
 
 std::string num(double v)
 {
@@ -112,9 +91,9 @@ bool parse_timing_list(const std::string &text, std::vector<timing_entry> &out,
         // Some editors write a third field (a stop's or delay's kind); only
         // beat and value matter for when beats are heard.
         size_t eq2 = eq == std::string::npos ? eq : entry.find('=', eq + 1);
-        if (eq == std::string::npos || !read_number(entry.substr(0, eq), e.beat) ||
-            !read_number(entry.substr(eq + 1, eq2 == std::string::npos ? std::string::npos
-                                                                        : eq2 - eq - 1),
+        if (eq == std::string::npos || !read_number(trim(entry.substr(0, eq)), e.beat) ||
+            !read_number(trim(entry.substr(eq + 1, eq2 == std::string::npos ? std::string::npos
+                                                                             : eq2 - eq - 1)),
                          e.value)) {
             error = "cannot read \"" + entry + "\" (expected beat=number)";
             return false;

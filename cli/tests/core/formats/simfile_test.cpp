@@ -190,6 +190,11 @@ TEST(Simfile, BrokenOrMissingValuesNameTheTag)
         {"#MUSIC:song.ogg;#BPMS:0=120;", "#OFFSET is missing"},
         {"#MUSIC:song.ogg;#OFFSET:zero;#BPMS:0=120;",
          "#OFFSET: cannot read \"zero\" as a number of seconds"},
+        // Hexadecimal is no number a game reads: refused before it is measured.
+        {"#MUSIC:song.ogg;#OFFSET:0x0.1;#BPMS:0=120;",
+         "#OFFSET: cannot read \"0x0.1\" as a number of seconds"},
+        {"#MUSIC:song.ogg;#OFFSET:-0X1P-4;#BPMS:0=120;",
+         "#OFFSET: cannot read \"-0X1P-4\" as a number of seconds"},
         {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120,4=fast;",
          "#BPMS: cannot read \"4=fast\" (expected beat=number)"},
         {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:;", "#BPMS has no BPM"},
