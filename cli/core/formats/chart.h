@@ -63,10 +63,10 @@ bool is_chart_name(const std::string &path);
 // charts: an .sm beside an .ssc.
 bool read_in_its_stead(const std::string &path, const std::vector<std::string> &folder);
 
-// The file name (no folder) of another chart file the games read beside
-// `file` that should keep the same offset (an .ssc's .sm), or "" when its
-// format has none.
-std::string twin_name(const chart_file &file);
+// The extension of another chart file of the same name beside `file` that
+// older games and tools read, and that should keep the same offset (an
+// .ssc's .sm), or "" when its format has none.
+std::string twin_extension(const chart_file &file);
 
 // Reads the bytes of a chart file that lives at `path` (its extension
 // chooses the format). Finding the music on disk is the loader's: `music`

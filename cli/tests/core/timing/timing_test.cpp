@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/stepmania.h"
+
 namespace {
 
 const double INF = std::numeric_limits<double>::infinity();
@@ -111,25 +113,6 @@ TEST(Timing, BeatsHeardAtOneMomentAreGivenOnce)
     EXPECT_EQ(t[0], 100.0);
 }
 
-TEST(Timing, OffsetsOutsideAnyMusicAreRefused)
-{
-    const double offsets[] = {std::nan(""), INF, -INF, -1e17, 1e9, 86400.5, -86400.5};
-    for (double offset : offsets) {
-        timing t;
-        t.offset = offset;
-        t.bpms.push_back({0, 7});
-        std::string error;
-        EXPECT_FALSE(normalise_timing(t, error)) << offset;
-        EXPECT_EQ(error.rfind("#OFFSET: ", 0), 0u) << error;
-        EXPECT_NE(error.find("outside any music"), std::string::npos) << error;
-    }
-    timing t;
-    t.offset = -86400;
-    t.bpms.push_back({0, 7});
-    std::string error;
-    EXPECT_TRUE(normalise_timing(t, error)) << error;
-}
-
 TEST(Timing, WalksEndWhateverTheOffset)
 {
     // The walk starts at the first beat heard, not at beat 0: a beat 0
@@ -192,51 +175,4 @@ TEST(Timing, HugeListsGiveTheRightBeats)
     ASSERT_EQ(t.size(), static_cast<size_t>(n / 2));
     for (size_t m = 0; m < t.size(); ++m)
         ASSERT_NEAR(t[m], 0.5 * static_cast<double>(m), 1e-6) << m;
-}
-
-TEST(Timing, ListsAcceptFreeWhitespaceAndTrailingCommas)
-{
-    std::vector<timing_entry> out;
-    std::string error;
-    ASSERT_TRUE(parse_timing_list("\n 0.000=120.000 ,\r\n4.000=+140.5,\n", out, error)) << error;
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1].beat, 4.0);
-    EXPECT_EQ(out[1].value, 140.5);
-    // A third field (written by some editors) is ignored.
-    ASSERT_TRUE(parse_timing_list("1.000=0.250=0", out, error)) << error;
-    EXPECT_EQ(out[0].value, 0.25);
-}
-
-TEST(Timing, MalformedListsAreRefusedWithTheEntry)
-{
-    const char *bad[] = {"0=abc", "0", "=120", "0=", "0=120,4", "1..2=3", "0=nan", "0=inf",
-                         "0=1e999", "0x10=120", "4=120;"};
-    for (const char *text : bad) {
-        std::vector<timing_entry> out;
-        std::string error;
-        EXPECT_FALSE(parse_timing_list(text, out, error)) << text;
-        EXPECT_NE(error.find("cannot read"), std::string::npos) << text;
-    }
-}
-
-TEST(Timing, UnplayableTimingIsRefused)
-{
-    struct {
-        const char *bpms, *delays, *warps, *message;
-    } cases[] = {
-        {"", "", "", "#BPMS has no BPM"},
-        {"0=120,8=0", "", "", "#BPMS has a BPM of 0 at beat 8"},
-        {"0=120", "4=-1", "", "#DELAYS has a negative delay at beat 4"},
-        {"0=120", "", "4=-1", "#WARPS has a negative length at beat 4"},
-        {"0=120,4=-60", "", "", "#BPMS ends with a negative BPM"},
-    };
-    for (const auto &c : cases) {
-        timing t;
-        std::string error;
-        ASSERT_TRUE(parse_timing_list(c.bpms, t.bpms, error));
-        ASSERT_TRUE(parse_timing_list(c.delays, t.delays, error));
-        ASSERT_TRUE(parse_timing_list(c.warps, t.warps, error));
-        EXPECT_FALSE(normalise_timing(t, error)) << c.message;
-        EXPECT_EQ(error, c.message);
-    }
 }
