@@ -59,10 +59,32 @@ private:
 // number, and walking the beats towards the music from it would take as long.
 constexpr double MAX_OFFSET_SECONDS = 86400;
 
-// The times of the whole beats that are heard between 0 seconds and
-// `end_seconds`, before beat `last_beat` (the end of the chart's last
-// measure), each later than the one before (beats heard at the same moment
-// are given once). At most `limit` beats are walked; `capped`, when given,
-// tells whether the walk stopped there.
+// A whole beat of a chart and the moment it is heard.
+struct heard_beat {
+    double beat;
+    double time; // seconds after the start of the music
+};
+
+// The one walk over a chart's beats, for the whole song, its stretches and
+// the map's beat marks alike: the whole beats that are heard between 0
+// seconds and `end_seconds`, before beat `last_beat` (the end of the chart's
+// last measure), in order, each later than the one before (beats heard at
+// the same moment are given once), none inside a warp. At most `limit`
+// beats are walked; `capped`, when given, tells whether the walk stopped
+// there.
+std::vector<heard_beat> heard_beats(const timing &t, double end_seconds, double last_beat,
+                                    size_t limit = 1000000, bool *capped = nullptr);
+
+// The times of those beats, as the measurement takes them.
 std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
                                      size_t limit = 1000000, bool *capped = nullptr);
+
+// The beats [first, last) of a walk that one BPM of the timing plays.
+struct bpm_stretch {
+    size_t first = 0, last = 0;
+};
+
+// The walk's `beats` cut where the BPM changes: one stretch for each entry
+// of t.bpms, from its beat up to the next one's (the first also holds
+// before its beat). Together they are the walk's beats, each once.
+std::vector<bpm_stretch> stretches_by_bpm(const timing &t, const std::vector<heard_beat> &beats);

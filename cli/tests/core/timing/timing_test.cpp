@@ -176,3 +176,51 @@ TEST(Timing, HugeListsGiveTheRightBeats)
     for (size_t m = 0; m < t.size(); ++m)
         ASSERT_NEAR(t[m], 0.5 * static_cast<double>(m), 1e-6) << m;
 }
+
+TEST(Timing, StretchesTakeExactlyTheSongsBeats)
+{
+    // Worked out by hand for 40 s of music.
+    const struct {
+        const char *name;
+        timing t;
+        size_t second; // beats of the second stretch
+    } cases[] = {
+        // 64 beats at 1e20 BPM after a delay, and beat 128 after them, all
+        // sound at 33 s: the song is measured on one of them, and so is its
+        // stretch.
+        {"beats at one moment", make("0=120,64=1e20,128=120", "", "64=1"), 1},
+        // Beat -1 at 0.5 s; beat 8 at 9.5 s, then every 0.5 s.
+        {"beats before beat 0", make("0=60,8=120", "", "", "", -1.5), 62},
+        // The negative BPM warps over beats 16 and 17: its stretch is empty.
+        {"a warp of a negative BPM", make("0=120,16=-120,17=120,40=90", "8=0.5"), 0},
+        // The first BPM holds before its beat; beat 20 at 10 s, then 1 s apart.
+        {"the first BPM after beat 0", make("4=120,20=60"), 31},
+        {"two BPMs on one beat", make("0=120,8=90,8=150"), 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<heard_beat> song = heard_beats(c.t, 40, INF);
+        std::vector<double> times = heard_beat_times(c.t, 40, INF);
+        ASSERT_EQ(song.size(), times.size()) << c.name;
+        for (size_t i = 0; i < song.size(); ++i)
+            EXPECT_EQ(song[i].time, times[i]) << c.name;
+        std::vector<bpm_stretch> parts = stretches_by_bpm(c.t, song);
+        ASSERT_EQ(parts.size(), c.t.bpms.size()) << c.name;
+        // Side by side, they are the song's beats, each once, each in the
+        // stretch of its BPM.
+        size_t next = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].first, next) << c.name << ", stretch " << i;
+            for (size_t k = parts[i].first; k < parts[i].last; ++k) {
+                if (i > 0) {
+                    EXPECT_GE(song[k].beat, c.t.bpms[i].beat) << c.name;
+                }
+                if (i + 1 < parts.size()) {
+                    EXPECT_LT(song[k].beat, c.t.bpms[i + 1].beat) << c.name;
+                }
+            }
+            next = parts[i].last;
+        }
+        EXPECT_EQ(next, song.size()) << c.name;
+        EXPECT_EQ(parts[1].last - parts[1].first, c.second) << c.name;
+    }
+}
