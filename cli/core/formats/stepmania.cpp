@@ -41,6 +41,14 @@ std::string value_of(const msd_tag &tag)
     return v;
 }
 
+// The tag `name` of `own`, or of `fallback` when `own` has none; -1: neither.
+int find_tag_or(const std::vector<msd_tag> &tags, section own, const section *fallback,
+                const char *name)
+{
+    int i = find_tag(tags, own, name);
+    return i < 0 && fallback ? find_tag(tags, *fallback, name) : i;
+}
+
 // The trimmed value of the section's tag `name`, "" when it has none.
 std::string value_in(const std::vector<msd_tag> &tags, section s, const char *name)
 {
@@ -253,9 +261,7 @@ const char *const TIMING_TAGS[] = {"OFFSET", "BPMS", "STOPS", "FREEZES", "DELAYS
 bool read_offset(const std::vector<msd_tag> &tags, section own, const section *fallback,
                  unit_reading &r)
 {
-    int off = find_tag(tags, own, "OFFSET");
-    if (off < 0 && fallback)
-        off = find_tag(tags, *fallback, "OFFSET");
+    int off = find_tag_or(tags, own, fallback, "OFFSET");
     if (off < 0) {
         r.unit.error = "#OFFSET is missing";
         return false;
@@ -275,9 +281,7 @@ bool read_offset(const std::vector<msd_tag> &tags, section own, const section *f
 bool read_lists(const std::vector<msd_tag> &tags, section own, const section *fallback,
                 timing_unit &unit)
 {
-    int bpms = find_tag(tags, own, "BPMS");
-    if (bpms < 0 && fallback)
-        bpms = find_tag(tags, *fallback, "BPMS");
+    int bpms = find_tag_or(tags, own, fallback, "BPMS");
     if (bpms < 0) {
         unit.error = "#BPMS is missing";
         return false;
