@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "number_text.h"
 #include "reports/map_labels_from.h"
 #include "png_pixels.h"
 
@@ -204,4 +205,16 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     EXPECT_EQ(l.beats.back().beat, 96);
     u.whole_song = true;
     EXPECT_EQ(map_labels_from(s, u).beats.size(), 36u);
+}
+
+TEST(NumberText, TheClockRoundsToTheSecond)
+{
+    // The time axis and the jump's sentence read times alike.
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {{0, "0:00"},   {9.4, "0:09"},      {59.5, "1:00"},    {92.4, "1:32"},
+                 {-3, "0:00"},  {3599.6, "60:00"},  {36000, "600:00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(clock_text(c.seconds), c.text) << c.seconds;
 }
