@@ -1,11 +1,12 @@
 #include "apply.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "files/files.h"
+#include "text/number.h"
 #include "text/paths.h"
+#include "text/text.h"
 
 namespace {
 
@@ -24,23 +25,23 @@ bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_e
 // the .ssc's song timing but for the #OFFSET (the same #BPMS, one timing):
 // its #OFFSET then follows the .ssc's. A twin with other timing is its own.
 struct twin_file {
-    std::string path;        // "" when there is none
+    std::string path;          // "" when there is none
     std::string bytes;
     bool readable = false;
-    bool in_step = false;    // kept in step with the .ssc (see above)
+    bool in_step = false;      // kept in step with the .ssc (see above)
     size_t begin = 0, end = 0; // its #OFFSET number, when in_step
     double offset = 0;
 };
 
-twin_file find_twin(const simfile &file, const timing_unit &song)
+twin_file find_twin(const chart_file &file, const timing_unit &song)
 {
     namespace fs = std::filesystem;
     twin_file twin;
     fs::path ssc = fs_path(file.path);
     std::vector<std::string> names;
-    if (!file.ssc || !list_folder(utf8_of(ssc.parent_path()), names))
+    if (twin_extension(file).empty() || !list_folder(utf8_of(ssc.parent_path()), names))
         return twin;
-    int i = match_name(names, utf8_of(ssc.stem()) + ".sm");
+    int i = match_name(names, utf8_of(ssc.stem()) + twin_extension(file));
     if (i < 0)
         return twin;
     twin.path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
@@ -48,15 +49,17 @@ twin_file find_twin(const simfile &file, const timing_unit &song)
     if (read_file(twin.path, twin.bytes, err) != read_status::ok)
         return twin;
     twin.readable = true;
-    simfile sm;
-    interpret_simfile(twin.path, twin.bytes, sm);
+    chart_file sm;
+    read_chart(twin.path, twin.bytes, sm);
     const timing_unit *t = sm.units.size() == 1 ? &sm.units[0] : nullptr;
-    twin.in_step = t && t->label.empty() && t->offset_tag >= 0 && t->error.empty() &&
+    twin.in_step = t && t->label.empty() && t->own_offset && t->error.empty() &&
                    same_entries(t->t.bpms, song.t.bpms) &&
-                   offset_number_span(twin.bytes, sm.tags[static_cast<size_t>(t->offset_tag)],
-                                      twin.begin, twin.end);
-    if (twin.in_step)
+                   sm.offsets[static_cast<size_t>(t->offset)].plain;
+    if (twin.in_step) {
+        twin.begin = sm.offsets[static_cast<size_t>(t->offset)].begin;
+        twin.end = sm.offsets[static_cast<size_t>(t->offset)].end;
         twin.offset = t->t.offset;
+    }
     return twin;
 }
 
@@ -77,7 +80,7 @@ bool write_twin(const twin_file &twin, double value, const apply_options &opt, s
 // The song timing of an .ssc whose #OFFSET was written (or would be): the
 // twin follows. A twin that cannot be written makes this a refusal: the
 // .ssc is written, the twin is not, and the next run says so.
-void keep_twin_in_step(const simfile &file, unit_result &u, const apply_options &opt)
+void keep_twin_in_step(const chart_file &file, unit_result &u, const apply_options &opt)
 {
     twin_file twin = find_twin(file, u.unit);
     if (twin.path.empty())
@@ -96,8 +99,10 @@ void keep_twin_in_step(const simfile &file, unit_result &u, const apply_options 
         u.apply_note += "; " + twin.path + " would be" + step;
         return;
     }
+    double value = 0;
+    read_number(u.new_offset, value); // written by format_offset_like: always a number
     std::string backup, error;
-    if (!write_twin(twin, std::strtod(u.new_offset.c_str(), nullptr), opt, backup, error)) {
+    if (!write_twin(twin, value, opt, backup, error)) {
         u.apply = apply_state::refused;
         u.apply_note = twin.path + " (the .sm beside it): " + error + "; the .ssc itself was written (" +
                        u.apply_note + "), and the next --apply brings " + file_name(twin.path) +
@@ -110,7 +115,7 @@ void keep_twin_in_step(const simfile &file, unit_result &u, const apply_options 
 // The song timing of an .ssc left as it is (in sync): a twin that went out
 // of step with it (a write that failed or was stopped half way) is brought
 // back in step.
-void bring_twin_back(const simfile &file, unit_result &u, const apply_options &opt)
+void bring_twin_back(const chart_file &file, unit_result &u, const apply_options &opt)
 {
     twin_file twin = find_twin(file, u.unit);
     if (twin.path.empty() || !twin.in_step || twin.offset == u.unit.t.offset)
@@ -131,12 +136,19 @@ void bring_twin_back(const simfile &file, unit_result &u, const apply_options &o
                     (backup.empty() ? "" : " (backup " + backup + ")");
 }
 
+// The song's own timing of a chart format that keeps a twin.
+bool song_timing_with_twin(const chart_file &file, const unit_result &u)
+{
+    return !twin_extension(file).empty() && u.unit.label.empty() && u.unit.own_offset &&
+           u.unit.error.empty();
+}
+
 } // namespace
 
-void check_twin(song_result &s, const simfile &file)
+void check_twin(song_result &s, const chart_file &file)
 {
     for (unit_result &u : s.units) {
-        if (!file.ssc || !u.unit.label.empty() || u.unit.offset_tag < 0 || !u.unit.error.empty())
+        if (!song_timing_with_twin(file, u))
             continue;
         twin_file twin = find_twin(file, u.unit);
         if (twin.in_step && twin.offset != u.unit.t.offset)
@@ -146,7 +158,7 @@ void check_twin(song_result &s, const simfile &file)
     }
 }
 
-void apply_song(song_result &s, const simfile &file, const thresholds &th,
+void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt)
 {
     std::string new_bytes;
@@ -155,7 +167,7 @@ void apply_song(song_result &s, const simfile &file, const thresholds &th,
     bool written = write && replace_file(file.path, file.bytes, new_bytes, opt.backup, backup,
                                          error, opt.force);
     for (unit_result &u : s.units) {
-        bool song_timing = file.ssc && u.unit.label.empty() && u.unit.offset_tag >= 0;
+        bool song_timing = song_timing_with_twin(file, u);
         if (song_timing && !opt.dry_run) {
             // Left by runs that were stopped, as the simfile's are.
             twin_file twin = find_twin(file, u.unit);

@@ -10,11 +10,11 @@
 #include "pack_ini.h"
 
 song_result measure_simfile(const std::string &path, const probe_options &opt,
-                            simfile &sf)
+                            chart_file &sf)
 {
     song_result s;
     s.path = path;
-    if (!load_simfile(path, sf, s.error))
+    if (!load_chart(path, sf, s.error))
         return s;
     s.title = sf.title;
     s.title_translit = sf.title_translit;
@@ -33,7 +33,7 @@ song_result measure_simfile(const std::string &path, const probe_options &opt,
 
 song_result probe_simfile(const std::string &path, const probe_options &opt)
 {
-    simfile sf;
+    chart_file sf;
     song_result s = measure_simfile(path, opt, sf);
     if (s.error.empty())
         check_twin(s, sf);

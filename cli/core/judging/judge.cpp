@@ -4,6 +4,7 @@
 
 #include "formats/offset_text.h"
 #include "reports/explain.h"
+#include "text/text.h"
 
 std::string doubt_about(const unit_result &u, const thresholds &th)
 {

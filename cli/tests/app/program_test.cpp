@@ -177,12 +177,23 @@ TEST(Program, ExitCodesScriptsCanTrust)
          "--offset must be a number of seconds"},
         {{dir + "/good/song.wav", "--bpm", "120", "--offset", "-inf"}, 2,
          "--offset must be a number of seconds"},
-        // The thresholds: "nan" passes no range, and the range is said in words.
-        {{good, "--min-strength", "nan"}, 2, "syncprobe: --min-strength must be a number from 0 to 1\n"},
-        {{good, "--max-spread", "nan"}, 2, "syncprobe: --max-spread must be a number of ms, 0 or more\n"},
-        {{good, "--rival", "1.5"}, 2, "syncprobe: --rival must be a number from 0 to 1\n"},
+        // Every number is read one way: no hexadecimal, "nan" or "inf".
+        {{dir + "/good/song.wav", "--bpm", "0x78"}, 2, "--bpm must be a positive number"},
+        {{dir + "/good/song.wav", "--bpm", "120", "--offset", "0x0.1"}, 2,
+         "--offset must be a number of seconds"},
+        {{good, "--tolerance", "nan"}, 2, "--tolerance: \"nan\" is not a plain number\n"},
+        {{good, "--max-spread", "0x10"}, 2, "--max-spread: \"0x10\" is not a plain number\n"},
+        {{good, "--min-strength", "0x.8"}, 2, "--min-strength: \"0x.8\" is not a plain number"},
+        {{good, "--rival", "inf"}, 2, "--rival: \"inf\" is not a plain number"},
+        {{good, "--bias", "0x4"}, 2, "--bias wants null, itg, or a number of milliseconds"},
+        {{good, "--bias", "+4.5ms", "--tolerance", "2.5", "--rival", ".8"}, 0, nullptr},
+        // The thresholds' ranges are said in words.
+        {{good, "--min-strength", "nan"}, 2, "--min-strength: \"nan\" is not a plain number\n"},
+        {{good, "--max-spread", "nan"}, 2, "--max-spread: \"nan\" is not a plain number\n"},
+        {{good, "--min-strength", "1.5"}, 2, "syncprobe: --min-strength must be a number from 0 to 1\n"},
+        {{good, "--rival", "-0.5"}, 2, "syncprobe: --rival must be a number from 0 to 1\n"},
         {{good, "--tolerance", "-1"}, 2, "syncprobe: --tolerance must be a number of ms, 0 or more\n"},
-        {{good, "--tolerance", "inf"}, 2, "syncprobe: --tolerance must be a number of ms, 0 or more\n"},
+        {{good, "--max-spread", "-1"}, 2, "syncprobe: --max-spread must be a number of ms, 0 or more\n"},
     };
     for (const auto &c : cases) {
         run_result r = run(c.args);
