@@ -322,21 +322,21 @@ bool beat_clock::warped(double beat) const
            !std::binary_search(delay_beats_.begin(), delay_beats_.end(), beat);
 }
 
-std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
-                                     size_t limit, bool *capped)
+std::vector<heard_beat> heard_beats(const timing &t, double end_seconds, double last_beat,
+                                    size_t limit, bool *capped)
 {
-    std::vector<double> times;
+    std::vector<heard_beat> beats;
     if (capped)
         *capped = false;
     if (!std::isfinite(t.offset) || std::isnan(end_seconds) || std::isnan(last_beat))
-        return times;
+        return beats;
     beat_clock clock(t);
     // Beats before beat 0 follow the first BPM: start at the first whole
     // beat that is heard at 0 seconds or later. The times only grow with
     // the beat, so a search finds it without walking the beats before it.
     double n = std::min(0.0, std::ceil(t.offset / spb_at(t.bpms, 0)));
     if (!(std::fabs(n) < MAX_EXACT_BEAT))
-        return times;
+        return beats;
     if (clock.time_at(n) < 0) {
         double step = 1;
         while (n + step < last_beat && n + step < MAX_EXACT_BEAT &&
@@ -370,10 +370,21 @@ std::vector<double> heard_beat_times(const timing &t, double end_seconds, double
         }
         // Beats heard at the same moment are one beat to the measurement:
         // only beats that come later than the one before are kept.
-        if (s >= 0 && (times.empty() || s > times.back()))
-            times.push_back(s);
+        if (s >= 0 && (beats.empty() || s > beats.back().time))
+            beats.push_back({n, s});
         ++walked;
         n += 1;
     }
+    return beats;
+}
+
+std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
+                                     size_t limit, bool *capped)
+{
+    std::vector<heard_beat> beats = heard_beats(t, end_seconds, last_beat, limit, capped);
+    std::vector<double> times;
+    times.reserve(beats.size());
+    for (const heard_beat &b : beats)
+        times.push_back(b.time);
     return times;
 }

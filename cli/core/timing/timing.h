@@ -70,10 +70,22 @@ private:
 // number, and walking the beats towards the music from it would take as long.
 constexpr double MAX_OFFSET_SECONDS = 86400;
 
-// The times of the whole beats that are heard between 0 seconds and
-// `end_seconds`, before beat `last_beat` (the end of the chart's last
-// measure), each later than the one before (beats heard at the same moment
-// are given once). At most `limit` beats are walked; `capped`, when given,
-// tells whether the walk stopped there.
+// A whole beat of a chart and the moment it is heard.
+struct heard_beat {
+    double beat;
+    double time; // seconds after the start of the music
+};
+
+// The one walk over a chart's beats, for the whole song, its stretches and
+// the map's beat marks alike: the whole beats that are heard between 0
+// seconds and `end_seconds`, before beat `last_beat` (the end of the chart's
+// last measure), in order, each later than the one before (beats heard at
+// the same moment are given once), none inside a warp. At most `limit`
+// beats are walked; `capped`, when given, tells whether the walk stopped
+// there.
+std::vector<heard_beat> heard_beats(const timing &t, double end_seconds, double last_beat,
+                                    size_t limit = 1000000, bool *capped = nullptr);
+
+// The times of those beats, as the measurement takes them.
 std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
                                      size_t limit = 1000000, bool *capped = nullptr);
