@@ -13,11 +13,6 @@ const int MIN_PIECES = 4;
 const int PIECE_BEATS = 40;
 const int SHORT_PIECE_BEATS = 32;
 
-struct heard_beat {
-    double beat;
-    double time;
-};
-
 // The whole beats from `from` up to `to` (exclusive) heard inside the music.
 std::vector<heard_beat> heard_between(const timing &t, double from, double to, double duration)
 {

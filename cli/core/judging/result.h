@@ -8,6 +8,7 @@
 #include "diagnoses/drift.h"
 #include "music/mp3_tag.h"
 #include "formats/simfile.h"
+#include "listen/listening.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -64,6 +65,7 @@ struct unit_result {
     std::string apply_note;          // reason for a refusal, or what was written
     std::string backup;              // backup file made by --apply
     std::string new_offset;          // the #OFFSET text --apply writes (or would)
+    listen_result listen;            // --listen: the file with the ticks, or why not
 };
 
 struct song_result {

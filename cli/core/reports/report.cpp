@@ -243,6 +243,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  not measured: " << u.error << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
+            print_lines(out, listen_text(u.listen));
             continue;
         }
         out << "  #OFFSET is " << u.unit.offset_text << "; " << u.beat_count << " beats measured.\n";
@@ -266,6 +267,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  map not written: " << u.map_error << "\n";
         if (u.apply != apply_state::none)
             out << "  --apply: " << apply_text(u) << "\n";
+        print_lines(out, listen_text(u.listen));
     }
 }
 
@@ -625,6 +627,8 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
                 ju["apply"] = {{"state", apply_state_name(u.apply)},
                                {"note", u.apply_note},
                                {"backup", u.backup.empty() ? json(nullptr) : json(u.backup)}};
+            if (u.listen.asked)
+                ju["listen"] = listen_json(u.listen);
             timings.push_back(ju);
         }
         js["timings"] = timings;
