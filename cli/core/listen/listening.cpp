@@ -70,8 +70,7 @@ std::string listen_problem_text(const listen_result &r)
     case listen_problem::not_measured:
         return "the song was not measured, so there is no suggested #OFFSET for the ticks; "
                "--listen-as-is puts them where the chart has the beats now";
-    case listen_problem::no_timing:
-        return "the chart's timing cannot be read: " + r.detail;
+    case listen_problem::unit_unreadable:
     case listen_problem::music_unreadable:
         return r.detail;
     case listen_problem::starts_past_end:

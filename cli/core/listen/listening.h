@@ -28,7 +28,7 @@ struct listen_request {
 enum class listen_problem {
     none,
     not_measured,   // no suggested #OFFSET to follow
-    no_timing,      // the chart's timing cannot be read: no beats to tick
+    unit_unreadable, // the chart's timing or its music cannot be found or read
     music_unreadable,
     starts_past_end, // --listen-from at or past the end of the music
     encoder_failed,

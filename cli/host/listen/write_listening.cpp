@@ -63,7 +63,7 @@ void listen_unit(unit_result &u, const listen_request &req,
     r.mp3 = u.mp3;
     r.chart_offset_text = u.unit.offset_text;
     if (!u.unit.error.empty()) {
-        r.problem = listen_problem::no_timing;
+        r.problem = listen_problem::unit_unreadable;
         r.detail = u.unit.error;
         return;
     }
