@@ -19,8 +19,8 @@ const double BEAT_HZ = 1200;
 
 // An accent this many times the music's RMS after its gain, within these
 // limits: heard over loud music, not deafening over quiet music.
-const double ACCENT_OVER_RMS = 4;
-const double MIN_ACCENT = 0.15;
+const double ACCENT_OVER_RMS = 6;
+const double MIN_ACCENT = 0.2;
 const double MAX_ACCENT = 0.5;
 
 int16_t to_int16(double v)
