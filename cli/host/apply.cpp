@@ -1,11 +1,12 @@
 #include "apply.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "files/files.h"
+#include "text/number.h"
 #include "text/paths.h"
+#include "text/text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_e
 // #OFFSET and #BPMS), it gets the same new #OFFSET; otherwise it is left,
 // and the note says so. Returns what to add to the note, "" when there is
 // no twin.
-std::string keep_twin_in_step(const simfile &file, const unit_result &song,
+std::string keep_twin_in_step(const chart_file &file, const unit_result &song,
                               const apply_options &opt)
 {
     namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ std::string keep_twin_in_step(const simfile &file, const unit_result &song,
     std::vector<std::string> names;
     if (!list_folder(utf8_of(ssc.parent_path()), names))
         return "";
-    int i = match_name(names, utf8_of(ssc.stem()) + ".sm");
+    int i = match_name(names, utf8_of(ssc.stem()) + twin_extension(file));
     if (i < 0)
         return "";
     std::string path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
@@ -40,15 +41,18 @@ std::string keep_twin_in_step(const simfile &file, const unit_result &song,
     int err = 0;
     if (read_file(path, bytes, err) != read_status::ok)
         return "; " + path + " left as it was: it cannot be read";
-    simfile twin;
-    interpret_simfile(path, bytes, twin);
+    chart_file twin;
+    read_chart(path, bytes, twin);
     const timing_unit *t = twin.units.empty() ? nullptr : &twin.units[0];
-    size_t b = 0, e = 0;
-    if (!t || !t->label.empty() || t->offset_tag < 0 ||
+    if (!t || !t->label.empty() || !t->own_offset ||
         t->t.offset != song.unit.t.offset || !same_entries(t->t.bpms, song.unit.t.bpms) ||
-        !offset_number_span(bytes, twin.tags[static_cast<size_t>(t->offset_tag)], b, e))
+        !twin.offsets[static_cast<size_t>(t->offset)].plain)
         return "; " + path + " left stale: its #OFFSET or #BPMS differ from the .ssc's";
-    std::string text = format_offset_like(bytes.substr(b, e - b), std::strtod(song.new_offset.c_str(), nullptr));
+    size_t b = twin.offsets[static_cast<size_t>(t->offset)].begin;
+    size_t e = twin.offsets[static_cast<size_t>(t->offset)].end;
+    double value = 0;
+    read_number(song.new_offset, value); // written by format_offset_like: always a number
+    std::string text = format_offset_like(bytes.substr(b, e - b), value);
     if (opt.dry_run)
         return "; " + path + " would be kept in step";
     std::string backup, error;
@@ -60,7 +64,7 @@ std::string keep_twin_in_step(const simfile &file, const unit_result &song,
 
 } // namespace
 
-void apply_song(song_result &s, const simfile &file, const thresholds &th,
+void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt)
 {
     std::string new_bytes;
@@ -79,7 +83,7 @@ void apply_song(song_result &s, const simfile &file, const thresholds &th,
         if (u.apply == apply_state::applied)
             u.backup = backup;
         // The song's own #OFFSET changed: the .sm twin follows when it can.
-        if (file.ssc && u.unit.label.empty() && u.unit.offset_tag >= 0)
+        if (!twin_extension(file).empty() && u.unit.label.empty() && u.unit.own_offset)
             u.apply_note += keep_twin_in_step(file, u, opt);
     }
 }

@@ -7,7 +7,7 @@
 #include "judging/bias.h"
 #include "diagnoses/drift.h"
 #include "music/mp3_tag.h"
-#include "formats/simfile.h"
+#include "formats/chart.h"
 #include "listen/listening.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
@@ -41,7 +41,7 @@ enum class apply_state {
 
 // One measurement: the song's timing, or a chart with timing of its own.
 struct unit_result {
-    timing_unit unit;                // what was measured, as the simfile gave it
+    timing_unit unit;                // what was measured, as the chart file gave it
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
     bool measured = false;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
+
+#include "text/number.h"
 
 namespace {
 
@@ -144,16 +145,14 @@ bool read_clock(const std::string &text, double &seconds)
         if (!all_digits(minutes) || minutes.size() > 6 || !plain_seconds(rest) ||
             rest.find('.') == 0 || (rest.find('.') == std::string::npos ? rest.size() : rest.find('.')) != 2)
             return false;
-        double sec = std::strtod(rest.c_str(), nullptr);
-        if (!(sec < 60))
+        double sec = 0, min = 0;
+        if (!read_number(rest, sec) || !read_number(minutes, min) || !(sec < 60))
             return false;
-        seconds = std::strtod(minutes.c_str(), nullptr) * 60 + sec;
+        seconds = min * 60 + sec;
         return true;
     }
     if (!s.empty() && s.back() == 's')
         s.pop_back();
-    if (!plain_seconds(s) || s == "." || s.size() > 12)
-        return false;
-    seconds = std::strtod(s.c_str(), nullptr);
-    return std::isfinite(seconds);
+    // Digits and a point only: no sign, exponent or spaces in a time.
+    return plain_seconds(s) && s.size() <= 12 && read_number(s, seconds);
 }
