@@ -44,8 +44,9 @@ namespace {
 std::string follows_text(const listen_result &r)
 {
     if (r.as_is)
-        return "at the chart's #OFFSET " + r.offset_text + " (as it is now)";
-    return "at the suggested #OFFSET " + r.offset_text + " (now " + r.chart_offset_text + ")";
+        return "at the chart's #OFFSET " + one_line(r.offset_text) + " (as it is now)";
+    return "at the suggested #OFFSET " + one_line(r.offset_text) + " (now " +
+           one_line(r.chart_offset_text) + ")";
 }
 
 std::string timeline_text(const listen_result &r)
@@ -72,14 +73,14 @@ std::string listen_problem_text(const listen_result &r)
                "--listen-as-is puts them where the chart has the beats now";
     case listen_problem::unit_unreadable:
     case listen_problem::music_unreadable:
-        return r.detail;
+        return one_line(r.detail);
     case listen_problem::starts_past_end:
         return "--listen-from " + clock_text(r.from_s) + " is past the end of the music (" +
                clock_text(r.to_s) + ")";
     case listen_problem::encoder_failed:
-        return std::string(listen_format_name(r.format)) + " encoding failed: " + r.detail;
+        return std::string(listen_format_name(r.format)) + " encoding failed: " + one_line(r.detail);
     case listen_problem::cannot_write:
-        return "cannot write " + r.path + ": " + r.detail;
+        return "cannot write " + one_line(r.path) + ": " + one_line(r.detail);
     }
     return "";
 }
@@ -90,7 +91,7 @@ std::string listen_text(const listen_result &r)
         return "";
     if (r.problem != listen_problem::none)
         return "listen: not written: " + listen_problem_text(r);
-    return "listen: " + r.path + " (" + stretch_text(r) + "), " + std::to_string(r.ticks) +
+    return "listen: " + one_line(r.path) + " (" + stretch_text(r) + "), " + std::to_string(r.ticks) +
            (r.ticks == 1 ? " tick " : " ticks ") + follows_text(r) + ",\n  " + timeline_text(r) +
            "; each measure's first tick louder.";
 }

@@ -37,7 +37,10 @@ song_ptr decode_music(const std::string &path, std::string &error)
         error = "cannot open the music file " + path + ": " + std::strerror(err);
         return nullptr;
     case read_status::cannot_read:
-        error = "cannot read the music file " + path;
+        error = "cannot read the music file " + path + (err ? ": " + std::string(std::strerror(err)) : "");
+        return nullptr;
+    case read_status::not_regular:
+        error = "the music file " + path + " is not a regular file";
         return nullptr;
     }
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
