@@ -14,6 +14,7 @@
 #include "reports/explain.h"
 #include "files/files.h"
 #include "text/paths.h"
+#include "off_beats.h"
 #include "stretches.h"
 #include "text/text.h"
 
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const size_t MAX_BEATS = 1000000;
-// A chart whose notes cover fewer beats than this (eight measures) is
-// measured over the whole song.
-const int MIN_CHART_BEATS = 32;
 // Strengths that round to 0.00 are no choice worth showing.
 const double MIN_SHOWN_STRENGTH = 0.005;
 
@@ -173,20 +171,18 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     const timing &t = u.unit.t;
     u.duration = sp_duration(song);
     u.expected_duration = expected;
+    beat_clock clock(t);
     if (std::isfinite(u.unit.last_beat))
-        u.chart_end = beat_clock(t).time_at(u.unit.last_beat);
-    bool capped = false;
-    std::vector<double> beats =
-        heard_beat_times(t, u.duration, u.unit.last_beat, MAX_BEATS, &capped);
-    if (!capped && beats.size() < static_cast<size_t>(MIN_CHART_BEATS) &&
-        std::isfinite(u.unit.last_beat)) {
-        // A chart in progress: its first measures alone are too few to go by.
-        std::vector<double> all = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS, &capped);
-        if (all.size() > beats.size()) {
-            beats.swap(all);
-            u.whole_song = true;
-        }
+        u.chart_end = clock.time_at(u.unit.last_beat);
+    if (u.unit.notes_end_beat > 0) {
+        u.notes_end_beat = u.unit.notes_end_beat;
+        u.notes_end = clock.time_at(u.unit.notes_end_beat);
     }
+    // The timing goes on after the last note, and the game plays the music
+    // to its end: the whole of it is measured, also for a chart in progress.
+    bool capped = false;
+    std::vector<double> beats = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS, &capped);
+    u.whole_song = notes_end_early(u.notes_end, u.duration);
     if (capped) {
         u.error = "more than a million beats: check #BPMS";
         return;
@@ -199,7 +195,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.beat_count = static_cast<int>(beats.size());
-    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
+    const double last_beat = INFINITY;
     if (sp_measure(song, beats.data(), u.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);
         u.library_error = e ? e : "the measurement failed";
@@ -228,6 +224,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     if (worth_examining(u, th))
         u.stretches = examine_stretches(song, t, last_beat, u.duration,
                                         u.choices[0].library_shift_ms, th.max_spread_ms);
+    u.off_beat = check_off_beats(song, t, u.duration, u.choices[0].library_shift_ms);
 }
 
 } // namespace

@@ -47,6 +47,24 @@ double notes_last_beat(const std::string &notes)
     return 4.0 * static_cast<double>(measures);
 }
 
+// The end of the last measure that holds a note, in beats; 0 when none does.
+// Every character of a row other than '0' is a note of some kind (taps,
+// holds, mines, lifts, fakes).
+double notes_end_beat(const std::string &notes)
+{
+    size_t measure = 0, last = 0;
+    bool any = false;
+    for (char c : notes) {
+        if (c == ',') {
+            ++measure;
+        } else if (c != '0' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            last = measure;
+            any = true;
+        }
+    }
+    return any ? 4.0 * static_cast<double>(last + 1) : 0.0;
+}
+
 const char *const TIMING_TAGS[] = {"OFFSET", "BPMS", "STOPS", "FREEZES", "DELAYS", "WARPS"};
 
 // Fills the timing of a unit from the tags of `own` with `fallback` (the
@@ -281,14 +299,16 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
     std::vector<timing_unit> split;
     for (section s : charts) {
         std::string name;
-        double last = 0;
+        double last = 0, notes_end = 0;
         if (out.ssc) {
             name = chart_name(tags, s);
             int notes = find_tag(tags, s, "NOTES");
             if (notes < 0)
                 notes = find_tag(tags, s, "NOTES2");
-            if (notes >= 0)
+            if (notes >= 0) {
                 last = notes_last_beat(value_of(tags[notes]));
+                notes_end = notes_end_beat(value_of(tags[notes]));
+            }
         } else {
             const msd_tag &t = tags[s.first];
             auto p = [&](size_t k) { return k < t.params.size() ? trim(t.params[k].text) : ""; };
@@ -297,8 +317,10 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
                 name += (name.empty() ? "" : " ") + p(3);
             if (name.empty())
                 name = "chart";
-            if (t.params.size() > 6)
+            if (t.params.size() > 6) {
                 last = notes_last_beat(t.params.back().text);
+                notes_end = notes_end_beat(t.params.back().text);
+            }
         }
         bool own = false;
         if (out.ssc)
@@ -309,12 +331,14 @@ void interpret_simfile(const std::string &path, const std::string &bytes, simfil
         if (!own && !own_music) {
             song.charts.push_back(name);
             song.last_beat = std::max(song.last_beat, last);
+            song.notes_end_beat = std::max(song.notes_end_beat, notes_end);
             continue;
         }
         timing_unit u;
         u.label = name;
         u.charts.push_back(name);
         u.last_beat = last;
+        u.notes_end_beat = notes_end;
         if (out.ssc)
             u.chart_tag = static_cast<int>(s.first);
         if (own) {

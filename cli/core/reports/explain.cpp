@@ -59,6 +59,19 @@ std::string decoded_short_text(double decoded_s, double expected_s)
            "): the file looks damaged, and the rest of the song was not heard";
 }
 
+bool notes_end_early(double notes_end_s, double duration_s)
+{
+    return notes_end_s > 0 && duration_s - notes_end_s > 0.25 * duration_s;
+}
+
+std::string notes_end_text(double notes_end_s, double notes_end_beat, double duration_s)
+{
+    return "The chart's notes end at " + clock_text(notes_end_s) + " (beat " +
+           format_number("%g", notes_end_beat) + "), " + clock_text(duration_s - notes_end_s) +
+           " before its music does (a chart in progress?):\nmeasured over the whole song, as its "
+           "timing goes on.";
+}
+
 std::string clock_text(double seconds)
 {
     long s = std::lround(std::max(0.0, seconds));

@@ -23,6 +23,13 @@ bool decoded_short(double decoded_s, double expected_s);
 // "only 40.0 s of the 180.0 s this file holds could be decoded (22 %): ..."
 std::string decoded_short_text(double decoded_s, double expected_s);
 
+// Whether a chart's notes end well before its music (`notes_end_s`, 0: no
+// notes): the music goes on for more than a quarter of its length after them.
+bool notes_end_early(double notes_end_s, double duration_s);
+
+// "The chart's notes end at 0:28 (beat 44), 4:20 before the music does ..."
+std::string notes_end_text(double notes_end_s, double notes_end_beat, double duration_s);
+
 // The diagnosis of one stretch of constant BPM as a sentence, "" when there
 // is none. `only` is true when the chart has a single BPM.
 std::string stretch_text(const segment_diagnosis &s, bool only);

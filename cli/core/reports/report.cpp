@@ -150,8 +150,7 @@ std::vector<std::string> findings(const unit_result &u)
     if (decoded_short(u.duration, u.expected_duration))
         out.push_back("Heard: " + decoded_short_text(u.duration, u.expected_duration) + ".");
     if (u.whole_song)
-        out.push_back("The chart's notes cover too few beats to measure (a chart in progress?):\n"
-                      "measured over the whole song instead.");
+        out.push_back(notes_end_text(u.notes_end, u.notes_end_beat, u.duration));
     else if (u.chart_end > u.duration + 1 && u.duration > 0)
         out.push_back("The chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
                       " longer than its music (" + format_number("%.1f s", u.duration) + ").");
@@ -498,7 +497,13 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
             ju["decoded_short"] = decoded_short(u.duration, u.expected_duration);
             ju["whole_song"] = u.whole_song;
             ju["chart_end_s"] = u.chart_end > 0 ? json(u.chart_end) : json(nullptr);
+            ju["notes_end_s"] = u.notes_end > 0 ? json(u.notes_end) : json(nullptr);
             ju["stretches"] = stretches_json(u.stretches);
+            ju["off_beat"] = {{"checked", u.off_beat.checked},
+                              {"stronger", u.off_beat.stronger},
+                              {"offset", u.off_beat.stronger ? json(u.off_beat.offset) : json(nullptr)},
+                              {"offset_text", u.off_beat.stronger ? json(u.off_beat.offset_text)
+                                                                  : json(nullptr)}};
             ju["findings"] = findings(u);
             json cs = json::array();
             for (const choice_result &c : u.choices)
