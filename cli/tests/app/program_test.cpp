@@ -722,6 +722,37 @@ TEST(Program, BeatsOnTheOffBeatsAreNotCalledInSync)
     EXPECT_EQ(run({right, "-q", "--apply"}).code, 0);
 }
 
+TEST(Program, ThePackTableShowsWhatTheSingleViewFinds)
+{
+    std::string pack = fresh("findings");
+    // A WAV whose header promises 60 s of which 20 s are there.
+    song_of(pack + "/damaged", clicks(120, 0.5, 60), "#OFFSET:-0.5;\n#BPMS:0=120;\n");
+    {
+        std::string wav = slurp(pack + "/damaged/song.wav");
+        std::ofstream(pack + "/damaged/song.wav", std::ios::binary) << wav.substr(0, 44 + 20 * 44100 * 2);
+    }
+    song_of(pack + "/progress", clicks(120, 0.5, 60), chart_with_notes(11, 8, 10));
+    song_of(pack + "/good", clicks(120, 0.5, 20), "#OFFSET:-0.5;\n#BPMS:0=120;\n");
+
+    run_result single = run({pack + "/damaged/song.sm", "-q"});
+    EXPECT_NE(single.out.find("Heard: only 20.0 s of the 60.0 s"), std::string::npos) << single.out;
+
+    run_result r = run({pack, "-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto row = [&](const std::string &song) {
+        size_t at = r.out.find(song + "/song.sm");
+        return at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    EXPECT_NE(row("damaged").find("in sync; damaged: only 20.0 s of 60.0 s decoded"), std::string::npos)
+        << r.out;
+    EXPECT_NE(row("progress").find("notes end at 0:23 of 1:00"), std::string::npos) << r.out;
+    EXPECT_EQ(row("good").find("; "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2 songs have findings"), std::string::npos) << r.out;
+
+    nlohmann::json doc = nlohmann::json::parse(run({pack, "--json"}).out);
+    EXPECT_EQ(doc["summary"]["with_findings"], 2);
+}
+
 TEST(Program, TheMp3TimelineIsSaidOutLoud)
 {
     // Hits every quarter second from 0.500 s at 32000 Hz.
