@@ -176,6 +176,10 @@ int parse_options(int argc, char **argv, options &out)
     out.report = report;
     out.map_width = static_cast<int>(w);
     out.map_height = static_cast<int>(h);
+    if (app.count("--map-size") > 0) {
+        out.labelled_width = out.map_width;
+        out.labelled_height = out.map_height;
+    }
     out.json = json;
     out.quiet = quiet;
     out.jobs = jobs;

@@ -119,12 +119,21 @@ std::string safe_label(const std::string &label)
 // stretches measured afterwards replace it.
 void keep_map(sp_song *song, unit_result &u, const map_request &map)
 {
-    const unsigned char *bmp = nullptr;
-    int size = sp_map_bmp(song, map.width, map.height, &bmp);
-    if (size > 0)
-        u.map_bmp.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
-    else
-        u.map_error = "the library made no map";
+    auto render = [&](int width, int height, std::string &out) {
+        const unsigned char *bmp = nullptr;
+        int size = sp_map_bmp(song, width, height, &bmp);
+        if (size > 0)
+            out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+        else
+            u.map_error = "the library made no map";
+    };
+    bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
+    bool labelled = !bmp_file || map.keep;
+    if (bmp_file)
+        render(map.width, map.height, u.map_bmp);
+    if (labelled && (!bmp_file || map.labelled_width != map.width ||
+                     map.labelled_height != map.height))
+        render(map.labelled_width, map.labelled_height, u.map_raster);
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -195,6 +204,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.beat_count = static_cast<int>(beats.size());
+    u.last_beat_time = beats.back();
     const double last_beat = INFINITY;
     if (sp_measure(song, beats.data(), u.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);

@@ -52,6 +52,7 @@ struct unit_result {
     timing_unit unit;                // what was measured, as the simfile gave it
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
+    double last_beat_time = -1;      // s: the last of them, -1: none
     bool measured = false;
     std::string error;               // why not measured (names the tag or file)
     std::string library_error;       // the library's own text when it failed
@@ -68,6 +69,7 @@ struct unit_result {
     std::vector<choice_result> choices;
     int map_range = 0;               // ms: the map's vertical range
     std::string map_bmp;             // the library's map, kept until it is written
+    std::string map_raster;          // the same at the labelled map's size, when that differs
     std::string map_png;             // the labelled map, kept for the report page
     std::string map_path;            // written map, if any
     std::string map_error;

@@ -881,6 +881,26 @@ TEST(Program, ThePngMapFramesTheLibrarysBmpPixelForPixel)
     }
 }
 
+TEST(Program, TheLabelledMapIsLargeEnoughToReadByDefaultAndTheBmpStaysTheLibrarys)
+{
+    std::string dir = fresh("default-size");
+    std::string path = make_song(dir, "-0.480");
+    ASSERT_EQ(run({path, "--map", dir + "/map.bmp"}).code, 0);
+    ASSERT_EQ(run({path, "--map", dir + "/map.png"}).code, 0);
+    std::string bmp = slurp(dir + "/map.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(bmp.data());
+    EXPECT_EQ(b[18] | b[19] << 8, 600);
+    EXPECT_EQ(b[22] | b[23] << 8, 120);
+    // A raster of 1200x300 in its frame: a full band mix's bright band
+    // shows there, where 600x120 hides it under the trace.
+    png_pixels png = decode_png(slurp(dir + "/map.png"));
+    EXPECT_GT(png.width, 1200);
+    EXPECT_GT(png.height, 300);
+    EXPECT_LT(png.width, 1400);
+    EXPECT_LT(png.height, 500);
+}
+
 TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)
 {
     std::string dir = fresh("report");
