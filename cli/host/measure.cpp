@@ -1,5 +1,6 @@
 #include "measure.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -153,6 +154,17 @@ void take_choices(sp_song *song, unit_result &u)
     }
 }
 
+// The largest absolute sample of the decoded music, full scale 1.
+double loudest_sample(const sp_song *song)
+{
+    int count = 0;
+    const float *s = sp_samples(song, &count);
+    float largest = 0;
+    for (int i = 0; s && i < count; ++i)
+        largest = std::max(largest, std::fabs(s[i]));
+    return largest;
+}
+
 // Whether the stretches are worth measuring: the whole song gave no answer,
 // or a weak one, or one whose sections disagree.
 bool worth_examining(const unit_result &u, const thresholds &th)
@@ -213,6 +225,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         ev.beats = u.beat_count;
         ev.decoded_s = u.duration;
         ev.expected_s = expected;
+        ev.loudest = loudest_sample(song);
         if (worth_examining(u, th)) {
             u.stretches = examine_stretches(song, t, last_beat, u.duration, 0, th.max_spread_ms);
             ev.pattern = pattern_of(u.stretches);

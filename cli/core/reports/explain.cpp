@@ -129,6 +129,8 @@ std::string failure_reason(const failure_evidence &e)
     if (e.beats < 16)
         return "too few beats: only " + std::to_string(e.beats) +
                " of the chart's beats fall inside the music";
+    if (e.loudest < SILENT_LEVEL)
+        return "no attacks at all: the music is silent (nothing in it reaches -60 dB)";
     if (!e.pattern.empty())
         return "the sections disagree: " + e.pattern;
     return "no clear attacks near the chart's beats: the song may lack sharp drums there, or "

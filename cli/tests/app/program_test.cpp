@@ -176,7 +176,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{good, "--force"}, 2, "--apply"},
         {{good, "--bpm", "120"}, 2, "a simfile has its own #BPMS"},
         {{good}, 0, nullptr},
-        {{silent}, 1, "silent/song.sm: "},
+        {{silent}, 1, "silent/song.sm: no attacks at all: the music is silent"},
         {{dir + "/good/song.wav", "--bpm", "120", "--offset", "-0.5"}, 0, nullptr},
         // An --offset that would be ignored is refused.
         {{good, "--offset", "0.1"}, 2, "good/song.sm: --offset is for music files"},
