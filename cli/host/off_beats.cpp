@@ -48,7 +48,10 @@ off_beat_check check_off_beats(sp_song *song, const timing &t, double duration, 
     c.stronger = true;
     // The beats moved onto those attacks: half a beat, the shift found
     // first, the set's displacement and where its attacks sit.
+    // The off-beats lie half a beat either way: of the two, the #OFFSET that
+    // puts beat 0 earliest inside the music (none before it).
     double moved = half + shift_ms / 1000.0 + APART / 2 + first / 1000.0;
-    c.library_offset = t.offset - moved;
+    double later = t.offset - moved, earlier = later + 2 * half;
+    c.library_offset = earlier <= 0 ? earlier : later;
     return c;
 }
