@@ -701,10 +701,15 @@ TEST(Program, BeatsOnTheOffBeatsAreNotCalledInSync)
     EXPECT_TRUE(r["doubt"].is_null()) << r;
 
     nlohmann::json h = first_timing(run({half, "--json"}).out);
-    EXPECT_TRUE(h["off_beat"]["stronger"].get<bool>()) << h;
-    EXPECT_LE(std::fabs(h["choices"][0]["shift_ms"].get<double>()), 3.0) << "in sync by its shift";
-    // The #OFFSET that puts the beats on the louder hits, read a little early.
-    EXPECT_NEAR(h["off_beat"]["offset"].get<double>(), -0.300, 0.003) << h;
+    // The beats half a beat early (-0.086) or late (-0.514): either way the
+    // #OFFSET that puts them on the louder hits (read a little early), with
+    // beat 0 on the first of them.
+    std::string late = song_of(fresh("offbeat-late"), music, "#OFFSET:-0.514;\n#BPMS:0=140;\n");
+    for (const nlohmann::json &t : {h, first_timing(run({late, "--json"}).out)}) {
+        EXPECT_TRUE(t["off_beat"]["stronger"].get<bool>()) << t;
+        EXPECT_LE(std::fabs(t["choices"][0]["shift_ms"].get<double>()), 3.0) << "in sync by its shift";
+        EXPECT_NEAR(t["off_beat"]["offset"].get<double>(), -0.300, 0.003) << t;
+    }
 
     std::string before = slurp(half);
     run_result apply = run({half, "-q", "--apply"});
