@@ -4,35 +4,7 @@
 #include <cstdio>
 
 #include "formats/offset_text.h"
-
-namespace {
-
-// What the stretches showed, in a few words: "the attacks drift by +5.1 ms
-// per minute", or "" when they showed nothing.
-std::string pattern_words(const unit_result &u)
-{
-    char buf[120];
-    for (const segment_diagnosis &s : u.stretches.segments) {
-        const drift_diagnosis &d = s.diagnosis;
-        switch (d.kind) {
-        case drift_kind::drift:
-            std::snprintf(buf, sizeof buf, "the attacks drift by %+.1f ms per minute",
-                          d.slope_ms_per_min);
-            return buf;
-        case drift_kind::jump:
-            std::snprintf(buf, sizeof buf, "the attacks jump by %+.0f ms at beat %g", d.jump_ms,
-                          d.jump_beat);
-            return buf;
-        case drift_kind::scatter:
-            return "the sections scatter without a pattern";
-        case drift_kind::none:
-            break;
-        }
-    }
-    return "";
-}
-
-} // namespace
+#include "reports/explain.h"
 
 std::string doubt_about(const unit_result &u, const thresholds &th)
 {
@@ -43,7 +15,7 @@ std::string doubt_about(const unit_result &u, const thresholds &th)
     if (u.off_beat.stronger)
         return "the chart's beats may be on the off-beats: the attacks half a beat later are "
                "stronger; #OFFSET " + u.off_beat.offset_text + " would put the beats on them";
-    std::string pattern = pattern_words(u);
+    std::string pattern = pattern_words(u.stretches);
     if (!(best.strength >= th.min_strength)) {
         std::snprintf(buf, sizeof buf,
                       "weak: the best choice has strength %.2f, below %.2f", best.strength,

@@ -34,8 +34,16 @@ std::string notes_end_text(double notes_end_s, double notes_end_beat, double dur
 // is none. `only` is true when the chart has a single BPM.
 std::string stretch_text(const segment_diagnosis &s, bool only);
 
-// Minutes and seconds, "1:32".
-std::string clock_text(double seconds);
+// The first stretch of constant BPM whose sections show a pattern (a drift,
+// a jump, a scatter), nullptr when none does: the one the short texts name.
+const segment_diagnosis *first_pattern(const stretch_report &r);
+
+// That pattern in a few words for a doubt, "the attacks drift by +5.1 ms
+// per minute", or "" when there is none.
+std::string pattern_words(const stretch_report &r);
+
+// That pattern as the sentence stretch_text gives it, "" when there is none.
+std::string pattern_sentence(const stretch_report &r);
 
 // What a measurement that failed points to, instead of the library's fixed
 // text: too little audio, too few beats, silence, the sections' pattern, or
