@@ -1,12 +1,17 @@
-// Writing the decided #OFFSET into the simfile on disk.
+// Writing the decided #OFFSET into the chart file on disk.
 #pragma once
 #include "judging/judge.h"
 #include "judging/decide.h"
 #include "judging/result.h"
-#include "formats/simfile.h"
+#include "formats/chart.h"
 
 // Decides for every measured timing of the song whether its #OFFSET is
-// rewritten (or, in a dry run, would be), and rewrites the simfile once with
+// rewritten (or, in a dry run, would be), and rewrites the chart file once with
 // all of them. Sets apply, apply_note and backup of each unit.
-void apply_song(song_result &s, const simfile &file, const thresholds &th,
+void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt);
+
+// The .sm beside an .ssc whose timing is the .ssc's but for its #OFFSET,
+// which differs: says so in the song timing's twin_note. Every run looks;
+// --apply brings it back in step.
+void check_twin(song_result &s, const chart_file &file);

@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <limits>
 
+#include "apply.h"
 #include "judging/judge.h"
 #include "load.h"
 #include "maps.h"
 #include "pack_ini.h"
 
 song_result measure_simfile(const std::string &path, const probe_options &opt,
-                            simfile &sf)
+                            chart_file &sf)
 {
     song_result s;
     s.path = path;
-    if (!load_simfile(path, sf, s.error))
+    if (!load_chart(path, sf, s.error))
         return s;
     s.title = sf.title;
     s.title_translit = sf.title_translit;
@@ -32,8 +33,10 @@ song_result measure_simfile(const std::string &path, const probe_options &opt,
 
 song_result probe_simfile(const std::string &path, const probe_options &opt)
 {
-    simfile sf;
+    chart_file sf;
     song_result s = measure_simfile(path, opt, sf);
+    if (s.error.empty())
+        check_twin(s, sf);
     if (opt.apply && s.error.empty())
         apply_song(s, sf, opt.th, opt.how);
     return s;

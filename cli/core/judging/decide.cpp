@@ -37,25 +37,9 @@ void refuse(unit_result &u, const std::string &note)
 
 std::string doubt_note(const unit_result &u) { return u.doubt + " (--force writes it anyway)"; }
 
-// Where a chart of an .ssc file may get an #OFFSET of its own: right after
-// its #NOTEDATA tag. npos when that tag has no ';' to put it after.
-size_t own_offset_at(const simfile &file, const unit_result &u)
-{
-    if (u.unit.chart_tag < 0 || static_cast<size_t>(u.unit.chart_tag) >= file.tags.size())
-        return std::string::npos;
-    size_t end = file.tags[static_cast<size_t>(u.unit.chart_tag)].params.back().end;
-    return end < file.bytes.size() && file.bytes[end] == ';' ? end + 1 : std::string::npos;
-}
-
-std::string own_offset_tag(const simfile &file, const std::string &value)
-{
-    bool crlf = file.bytes.find("\r\n") != std::string::npos;
-    return std::string(crlf ? "\r\n" : "\n") + "#OFFSET:" + value + ";";
-}
-
 } // namespace
 
-bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
+bool decide_offsets(song_result &s, const chart_file &file, const thresholds &th,
                     const apply_options &opt, std::string &new_bytes)
 {
     std::vector<byte_edit> edits;
@@ -66,13 +50,13 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
     // writing that tag moves them without anyone knowing what they want.
     std::vector<std::pair<size_t, const unit_result *>> blind;
     for (unit_result &u : s.units) {
-        int tag = u.unit.offset_tag >= 0 ? u.unit.offset_tag : u.unit.song_offset_tag;
+        int tag = u.unit.offset;
         if (!u.measured) {
             if (tag >= 0) // its error is reported already
                 blind.push_back({static_cast<size_t>(tag), &u});
             continue;
         }
-        if (tag < 0 || static_cast<size_t>(tag) >= file.tags.size()) {
+        if (tag < 0 || static_cast<size_t>(tag) >= file.offsets.size()) {
             if (needs_change(u, th))
                 refuse(u, "there is no #OFFSET tag to change");
             else
@@ -88,8 +72,9 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
     }
 
     for (auto &[tag, us] : readers) {
-        size_t b = 0, e = 0;
-        bool plain = offset_number_span(file.bytes, file.tags[tag], b, e);
+        const offset_number &number = file.offsets[tag];
+        size_t b = number.begin, e = number.end;
+        bool plain = number.plain;
         std::string current = plain ? file.bytes.substr(b, e - b) : "";
         // A value written the same as now changes nothing: it is in sync.
         auto wants = [&](const unit_result *u) {
@@ -109,7 +94,7 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
         if (!plain) {
             for (unit_result *u : us)
                 if (wants(u))
-                    refuse(*u, "the #OFFSET value \"" + trim(file.tags[tag].params.back().text) +
+                    refuse(*u, "the #OFFSET value \"" + number.written +
                                    "\" is not one plain number");
             continue;
         }
@@ -121,13 +106,13 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
             if (t == tag)
                 unmeasured.push_back(u);
 
-        if (opt.split_offsets && file.ssc && us.size() + unmeasured.size() > 1) {
+        if (opt.split_offsets && file.charts_own_offsets && us.size() + unmeasured.size() > 1) {
             // The song keeps its #OFFSET for its own charts; every chart
             // that read it gets one of its own, at the value it wants or,
             // when the song's changes, at the old one so that it stays put.
             bool song_moves = false;
             for (unit_result *u : us)
-                if (u->unit.offset_tag == static_cast<int>(tag) && wants(u)) {
+                if (u->unit.own_offset && wants(u)) {
                     if (!trusted(*u, opt)) {
                         refuse(*u, doubt_note(*u));
                         continue;
@@ -137,19 +122,19 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
                     mark_written(*u, opt, u->choices[0].offset_text, change_note(*u));
                 }
             for (unit_result *u : us) {
-                if (u->unit.offset_tag == static_cast<int>(tag))
+                if (u->unit.own_offset)
                     continue;
                 bool move = wants(u) && trusted(*u, opt);
                 if (wants(u) && !move)
                     refuse(*u, doubt_note(*u));
                 if (!move && !song_moves)
                     continue;
-                size_t at = own_offset_at(file, *u);
+                size_t at = u->unit.own_offset_at;
                 if (at == std::string::npos) {
                     refuse(*u, "its #NOTEDATA tag has no ';' to put an #OFFSET of its own after");
                     continue;
                 }
-                edits.push_back({at, at, own_offset_tag(file, move ? u->choices[0].offset_text
+                edits.push_back({at, at, own_offset_text(file, move ? u->choices[0].offset_text
                                                                    : current)});
                 if (move)
                     mark_written(*u, opt, u->choices[0].offset_text,
@@ -157,10 +142,10 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
             }
             // Those that could not be measured stay where they were.
             for (const unit_result *u : unmeasured) {
-                size_t at = song_moves && u->unit.offset_tag < 0 ? own_offset_at(file, *u)
+                size_t at = song_moves && !u->unit.own_offset ? u->unit.own_offset_at
                                                                   : std::string::npos;
                 if (at != std::string::npos)
-                    edits.push_back({at, at, own_offset_tag(file, current)});
+                    edits.push_back({at, at, own_offset_text(file, current)});
             }
             continue;
         }
@@ -199,7 +184,7 @@ bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
         edits.push_back({b, e, text});
         for (unit_result *u : us) {
             std::string note = "#OFFSET " + current + " -> " + text;
-            if (u->unit.offset_tag != static_cast<int>(tag))
+            if (!u->unit.own_offset)
                 note += " (the song's, which this chart reads)";
             mark_written(*u, opt, text, note);
         }

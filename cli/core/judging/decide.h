@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
+#include "formats/chart.h"
 #include "formats/offset_text.h"
-#include "formats/simfile.h"
 #include "judging/result.h"
 
 struct apply_options {
@@ -19,5 +19,5 @@ struct apply_options {
 // unit. Returns true with the simfile's new bytes in `new_bytes` when there
 // is something to write (never in a dry run); the units to be written are
 // then the ones marked applied.
-bool decide_offsets(song_result &s, const simfile &file, const thresholds &th,
+bool decide_offsets(song_result &s, const chart_file &file, const thresholds &th,
                     const apply_options &opt, std::string &new_bytes);

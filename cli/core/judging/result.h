@@ -7,7 +7,7 @@
 #include "judging/bias.h"
 #include "diagnoses/drift.h"
 #include "music/mp3_tag.h"
-#include "formats/simfile.h"
+#include "formats/chart.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -49,7 +49,7 @@ enum class apply_state {
 
 // One measurement: the song's timing, or a chart with timing of its own.
 struct unit_result {
-    timing_unit unit;                // what was measured, as the simfile gave it
+    timing_unit unit;                // what was measured, as the chart file gave it
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
     double last_beat_time = -1;      // s: the last of them, -1: none
@@ -78,6 +78,7 @@ struct unit_result {
     std::string apply_note;          // reason for a refusal, or what was written
     std::string backup;              // backup file made by --apply
     std::string new_offset;          // the #OFFSET text --apply writes (or would)
+    std::string twin_note;           // the .sm beside an .ssc is out of step with it
 };
 
 struct song_result {

@@ -44,7 +44,7 @@ std::string advice(const unit_result &u, const thresholds &th);
 // "" for the MP3 timeline, which says how the song was measured rather than
 // what is wrong with it, and for the stretches' diagnosis, which the row's
 // doubt or failure reason carries already.
-enum class finding_kind { damaged, notes_end, chart_longer, mp3_timeline, stretches };
+enum class finding_kind { damaged, notes_end, chart_longer, mp3_timeline, twin, stretches };
 struct finding {
     finding_kind kind;
     std::string text;
