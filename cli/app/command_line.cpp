@@ -216,7 +216,7 @@ int parse_options(int argc, char **argv, options &out)
     if ((force || no_backup || split_offsets) && !apply && !dry_run)
         return usage_error("--force, --no-backup and --split-offsets go with --apply");
     listen_request listening;
-    listening.path = listen;
+    listening.path = native(listen);
     listening.as_is = listen_as_is;
     if (listen.empty() && (listen_as_is || app.count("--listen-from") ||
                            app.count("--listen-for") || app.count("--listen-format")))
@@ -258,6 +258,6 @@ int parse_options(int argc, char **argv, options &out)
     out.how.force = force;
     out.how.backup = !no_backup;
     out.how.split_offsets = split_offsets;
-    out.listen = native(listening);
+    out.listen = listening;
     return -1;
 }
