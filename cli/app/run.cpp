@@ -30,14 +30,14 @@ void complain(const song_result &s, shown_by_report shown)
         text << "syncprobe: " << s.path << ": " << s.error << "\n";
     for (const unit_result &u : s.units) {
         std::string name = s.path + (u.unit.label.empty() ? "" : " [" + u.unit.label + "]");
-        if (!u.measured && s.error.empty() && !shown.failures)
-            text << "syncprobe: " << name << ": " << u.error << "\n";
+        if (!u.measurement.measured && s.error.empty() && !shown.failures)
+            text << "syncprobe: " << name << ": " << u.measurement.error << "\n";
         if (!u.unit.music_note.empty() && !shown.notes)
             text << "syncprobe: " << name << ": " << u.unit.music_note << "\n";
-        if (!u.map_error.empty() && !shown.map_errors)
-            text << "syncprobe: " << name << ": map not written: " << u.map_error << "\n";
-        if (u.apply == apply_state::refused && !shown.failures)
-            text << "syncprobe: " << name << ": --apply refused: " << u.apply_note << "\n";
+        if (!u.map.error.empty() && !shown.map_errors)
+            text << "syncprobe: " << name << ": map not written: " << u.map.error << "\n";
+        if (u.decision.state == apply_state::refused && !shown.failures)
+            text << "syncprobe: " << name << ": --apply refused: " << decision_note(u.decision) << "\n";
     }
     // Titles, paths and quoted values come from files: they must not act on
     // the terminal.
@@ -49,7 +49,7 @@ bool all_good(const song_result &s)
     if (!s.error.empty())
         return false;
     for (const unit_result &u : s.units)
-        if (!u.measured || !u.map_error.empty() || u.apply == apply_state::refused)
+        if (!u.measurement.measured || !u.map.error.empty() || u.decision.state == apply_state::refused)
             return false;
     return true;
 }

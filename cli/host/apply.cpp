@@ -21,41 +21,48 @@ bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_e
 
 // An .ssc's .sm twin ("song.sm" beside "song.ssc", any case) is what older
 // tools and games read. When its timing is the .ssc's as it was (the same
-// #OFFSET and #BPMS), it gets the same new #OFFSET; otherwise it is left,
-// and the note says so. Returns what to add to the note, "" when there is
-// no twin.
-std::string keep_twin_in_step(const simfile &file, const unit_result &song,
-                              const apply_options &opt)
+// #OFFSET and #BPMS), it gets the same new #OFFSET; otherwise it is left.
+twin_outcome keep_twin_in_step(const simfile &file, const unit_result &song,
+                               const std::string &new_offset, const apply_options &opt)
 {
     namespace fs = std::filesystem;
+    twin_outcome out;
     fs::path ssc = fs_path(file.path);
     std::vector<std::string> names;
     if (!list_folder(utf8_of(ssc.parent_path()), names))
-        return "";
+        return out;
     int i = match_name(names, utf8_of(ssc.stem()) + ".sm");
     if (i < 0)
-        return "";
-    std::string path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
+        return out;
+    out.path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
     std::string bytes;
     int err = 0;
-    if (read_file(path, bytes, err) != read_status::ok)
-        return "; " + path + " left as it was: it cannot be read";
+    if (read_file(out.path, bytes, err) != read_status::ok) {
+        out.state = twin_state::unreadable;
+        return out;
+    }
     simfile twin;
-    interpret_simfile(path, bytes, twin);
+    interpret_simfile(out.path, bytes, twin);
     const timing_unit *t = twin.units.empty() ? nullptr : &twin.units[0];
     size_t b = 0, e = 0;
     if (!t || !t->label.empty() || t->offset_tag < 0 ||
         t->t.offset != song.unit.t.offset || !same_entries(t->t.bpms, song.unit.t.bpms) ||
-        !offset_number_span(bytes, twin.tags[static_cast<size_t>(t->offset_tag)], b, e))
-        return "; " + path + " left stale: its #OFFSET or #BPMS differ from the .ssc's";
-    std::string text = format_offset_like(bytes.substr(b, e - b), std::strtod(song.new_offset.c_str(), nullptr));
-    if (opt.dry_run)
-        return "; " + path + " would be kept in step";
-    std::string backup, error;
-    if (!replace_file(path, bytes, apply_edits(bytes, {{b, e, text}}), opt.backup, backup, error,
-                      opt.force))
-        return "; " + path + " left stale: " + error;
-    return "; " + path + " kept in step" + (backup.empty() ? "" : " (backup " + backup + ")");
+        !offset_number_span(bytes, twin.tags[static_cast<size_t>(t->offset_tag)], b, e)) {
+        out.state = twin_state::differs;
+        return out;
+    }
+    std::string text = format_offset_like(bytes.substr(b, e - b), std::strtod(new_offset.c_str(), nullptr));
+    if (opt.dry_run) {
+        out.state = twin_state::would_follow;
+        return out;
+    }
+    if (!replace_file(out.path, bytes, apply_edits(bytes, {{b, e, text}}), opt.backup, out.backup,
+                      out.error, opt.force)) {
+        out.state = twin_state::write_failed;
+        return out;
+    }
+    out.state = twin_state::followed;
+    return out;
 }
 
 } // namespace
@@ -63,23 +70,26 @@ std::string keep_twin_in_step(const simfile &file, const unit_result &song,
 void apply_song(song_result &s, const simfile &file, const thresholds &th,
                 const apply_options &opt)
 {
-    std::string new_bytes;
-    bool write = decide_offsets(s, file, th, opt, new_bytes);
+    song_decision decided = decide_offsets(s, file, th, opt);
+    bool write = !opt.dry_run && !decided.edits.empty();
     std::string backup, error;
-    bool written = write && replace_file(file.path, file.bytes, new_bytes, opt.backup, backup,
-                                         error, opt.force);
-    for (unit_result &u : s.units) {
-        if (u.apply != apply_state::applied && u.apply != apply_state::would_apply)
-            continue;
-        if (u.apply == apply_state::applied && !written) {
-            u.apply = apply_state::refused;
-            u.apply_note = "cannot write " + file.path + ": " + error;
-            continue;
+    bool written = write && replace_file(file.path, file.bytes, apply_edits(file.bytes, decided.edits),
+                                         opt.backup, backup, error, opt.force);
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        unit_result &u = s.units[i];
+        offset_decision &d = decided.units[i];
+        if (d.state == apply_state::applied && !written) {
+            d.state = apply_state::refused;
+            d.why = refusal::cannot_write;
+            d.file = file.path;
+            d.write_error = error;
+        } else if (d.state == apply_state::applied || d.state == apply_state::would_apply) {
+            if (d.state == apply_state::applied)
+                d.backup = backup;
+            // The song's own #OFFSET changed: the .sm twin follows when it can.
+            if (file.ssc && u.unit.label.empty() && u.unit.offset_tag >= 0)
+                d.twin = keep_twin_in_step(file, u, d.new_offset, opt);
         }
-        if (u.apply == apply_state::applied)
-            u.backup = backup;
-        // The song's own #OFFSET changed: the .sm twin follows when it can.
-        if (file.ssc && u.unit.label.empty() && u.unit.offset_tag >= 0)
-            u.apply_note += keep_twin_in_step(file, u, opt);
+        u.decision = d;
     }
 }

@@ -7,6 +7,7 @@
 
 // Decides for every measured timing of the song whether its #OFFSET is
 // rewritten (or, in a dry run, would be), and rewrites the simfile once with
-// all of them. Sets apply, apply_note and backup of each unit.
+// all of them. Sets each unit's decision, with its backup and what became
+// of an .ssc's .sm twin.
 void apply_song(song_result &s, const simfile &file, const thresholds &th,
                 const apply_options &opt);

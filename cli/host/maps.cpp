@@ -7,37 +7,50 @@
 
 namespace {
 
-void finish_map(const song_result &s, unit_result &u, const map_request &map)
+// The map of one measured timing, from the library's BMP that measuring
+// kept: the labelled PNG, and the file asked for.
+map_result finish_map(const song_result &s, const unit_result &u, const map_request &map)
 {
+    map_result out;
+    const std::string &bmp = u.measurement.map_bmp;
+    if (bmp.empty()) {
+        out.error = "the library made no map";
+        return out;
+    }
     std::string path = map.path.empty() ? "" : map_path_for(map.path, u.unit.label);
     bool bmp_file = !path.empty() && lower_extension(path) == ".bmp";
-    std::string error, why;
+    std::string png, why;
     if (!bmp_file || map.keep) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(u.map_bmp.data());
-        if (!labelled_map_png(bytes, static_cast<int>(u.map_bmp.size()), map_labels_from(s, u),
-                              u.map_png, why))
-            error = why;
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(bmp.data());
+        if (!labelled_map_png(bytes, static_cast<int>(bmp.size()), map_labels_from(s, u), png, why)) {
+            out.error = why;
+            return out;
+        }
     }
-    if (error.empty() && !path.empty() &&
-        !write_file(path, bmp_file ? u.map_bmp : u.map_png, why))
-        error = "cannot write " + path + ": " + why;
-    if (error.empty() && !path.empty())
-        u.map_path = path;
-    if (!error.empty()) {
-        u.map_error = error;
-        u.map_png.clear();
+    if (!path.empty()) {
+        if (!write_file(path, bmp_file ? bmp : png, why)) {
+            out.error = "cannot write " + path + ": " + why;
+            return out;
+        }
+        out.path = path;
     }
-    if (!map.keep)
-        u.map_png.clear();
-    u.map_bmp.clear();
-    u.map_bmp.shrink_to_fit();
+    if (map.keep)
+        out.png = std::move(png);
+    return out;
 }
 
 } // namespace
 
 void finish_maps(song_result &s, const map_request &map)
 {
-    for (unit_result &u : s.units)
-        if (!u.map_bmp.empty())
-            finish_map(s, u, map);
+    if (map.path.empty() && !map.keep)
+        return;
+    for (unit_result &u : s.units) {
+        if (!u.measurement.measured)
+            continue;
+        u.map = finish_map(s, u, map);
+        // The BMP was only kept for this.
+        u.measurement.map_bmp.clear();
+        u.measurement.map_bmp.shrink_to_fit();
+    }
 }

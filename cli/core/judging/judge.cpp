@@ -1,86 +1,71 @@
 #include "judging/judge.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "formats/offset_text.h"
 
 namespace {
 
-// What the stretches showed, in a few words: "the attacks drift by +5.1 ms
-// per minute", or "" when they showed nothing.
-std::string pattern_words(const unit_result &u)
+// How the stretches disagree, the first pattern they show.
+drift_diagnosis stretch_pattern(const stretch_report &r)
 {
-    char buf[120];
-    for (const segment_diagnosis &s : u.stretches.segments) {
-        const drift_diagnosis &d = s.diagnosis;
-        switch (d.kind) {
-        case drift_kind::drift:
-            std::snprintf(buf, sizeof buf, "the attacks drift by %+.1f ms per minute",
-                          d.slope_ms_per_min);
-            return buf;
-        case drift_kind::jump:
-            std::snprintf(buf, sizeof buf, "the attacks jump by %+.0f ms at beat %g", d.jump_ms,
-                          d.jump_beat);
-            return buf;
-        case drift_kind::scatter:
-            return "the sections scatter without a pattern";
-        case drift_kind::none:
-            break;
-        }
-    }
-    return "";
+    for (const segment_diagnosis &s : r.segments)
+        if (s.diagnosis.kind != drift_kind::none)
+            return s.diagnosis;
+    return {};
 }
 
 } // namespace
 
-std::string doubt_about(const unit_result &u, const thresholds &th)
+doubt_about_result doubt_about(const unit_result &u, const thresholds &th)
 {
-    char buf[200];
-    if (!u.measured || u.choices.empty())
-        return "not measured";
-    const choice_result &best = u.choices[0];
-    std::string pattern = pattern_words(u);
-    if (!(best.strength >= th.min_strength)) {
-        std::snprintf(buf, sizeof buf,
-                      "weak: the best choice has strength %.2f, below %.2f", best.strength,
-                      th.min_strength);
-        return pattern.empty() ? buf : buf + ("; " + pattern);
-    }
-    if (u.choices.size() > 1 && u.choices[1].strength >= th.rival * best.strength) {
-        std::snprintf(buf, sizeof buf,
-                      "ambiguous: choice 2 (%+.1f ms) is %.0f%% as strong as choice 1 (%+.1f ms)",
-                      u.choices[1].shift_ms, 100.0 * u.choices[1].strength / best.strength,
-                      best.shift_ms);
-        return buf;
-    }
+    doubt_about_result d;
+    const std::vector<choice_result> &choices = u.judgement.choices;
+    if (!u.measurement.measured || choices.empty())
+        return d;
+    const choice_result &best = choices[0];
     double width = best.spread_high_ms - best.spread_low_ms;
-    if (!(width <= th.max_spread_ms)) {
-        std::snprintf(buf, sizeof buf,
-                      "wide spread: the sections disagree by %.1f ms (more than %.0f ms)", width,
-                      th.max_spread_ms);
-        return pattern.empty() ? buf : buf + ("; " + pattern);
+    if (!(best.strength >= th.min_strength)) {
+        d.kind = doubt_kind::weak;
+        d.value = best.strength;
+        d.limit = th.min_strength;
+        d.pattern = stretch_pattern(u.measurement.stretches);
+    } else if (choices.size() > 1 && choices[1].strength >= th.rival * best.strength) {
+        d.kind = doubt_kind::ambiguous;
+        d.value = 100.0 * choices[1].strength / best.strength;
+        d.best_shift_ms = best.shift_ms;
+        d.rival_shift_ms = choices[1].shift_ms;
+    } else if (!(width <= th.max_spread_ms)) {
+        d.kind = doubt_kind::wide_spread;
+        d.value = width;
+        d.limit = th.max_spread_ms;
+        d.pattern = stretch_pattern(u.measurement.stretches);
     }
-    return "";
+    return d;
 }
 
 bool needs_change(const unit_result &u, const thresholds &th)
 {
-    return u.measured && !u.choices.empty() && std::fabs(u.choices[0].shift_ms) > th.tolerance_ms;
+    return u.measurement.measured && !u.judgement.choices.empty() &&
+           std::fabs(u.judgement.choices[0].shift_ms) > th.tolerance_ms;
 }
 
 void judge_song(song_result &s, const thresholds &th)
 {
     for (unit_result &u : s.units) {
-        if (!u.measured)
+        if (!u.measurement.measured)
             continue;
         // The library puts the attacks on the beats; the target may want
         // them some milliseconds after.
-        for (choice_result &c : u.choices) {
-            c.offset = c.library_offset + u.target.ms / 1000.0;
-            c.shift_ms = c.library_shift_ms - u.target.ms;
+        u.judgement.choices.clear();
+        for (const library_choice &l : u.measurement.choices) {
+            choice_result c;
+            static_cast<library_choice &>(c) = l;
+            c.offset = l.library_offset + u.target.ms / 1000.0;
+            c.shift_ms = l.library_shift_ms - u.target.ms;
             c.offset_text = format_offset_like(u.unit.offset_text, c.offset);
+            u.judgement.choices.push_back(c);
         }
-        u.doubt = doubt_about(u, th);
+        u.judgement.doubt = doubt_about(u, th);
     }
 }

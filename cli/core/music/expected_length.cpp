@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "music/mp3_tag.h"
+#include "music/wav_header.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ uint32_t le32(const unsigned char *p)
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-
-unsigned le16(const unsigned char *p) { return p[0] | (p[1] << 8); }
 
 // The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, over
 // the page with its checksum field taken as zero.
@@ -88,36 +87,13 @@ double ogg_expected_seconds(const unsigned char *data, size_t size)
 
 double wav_expected_seconds(const unsigned char *data, size_t size)
 {
-    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+    wav_header h = read_wav_header(data, size);
+    if (!h.has_data || !h.has_format || h.rate == 0 || h.data_length == 0xFFFFFFFFu)
         return NAN;
-    unsigned format = 0, block_align = 0;
-    uint32_t rate = 0, fact = 0;
-    bool have_fmt = false, have_fact = false;
-    for (size_t p = 12; p + 8 <= size;) {
-        uint32_t length = le32(data + p + 4);
-        const unsigned char *body = data + p + 8;
-        size_t available = size - (p + 8);
-        if (std::memcmp(data + p, "fmt ", 4) == 0 && length >= 16 && available >= 16) {
-            format = le16(body);
-            rate = le32(body + 4);
-            block_align = le16(body + 12);
-            if (format == 0xFFFE && length >= 26 && available >= 26)
-                format = le16(body + 24); // the sub-format's first two bytes
-            have_fmt = true;
-        } else if (std::memcmp(data + p, "fact", 4) == 0 && length >= 4 && available >= 4) {
-            fact = le32(body);
-            have_fact = true;
-        } else if (std::memcmp(data + p, "data", 4) == 0) {
-            if (!have_fmt || rate == 0 || length == 0xFFFFFFFFu)
-                return NAN;
-            if (format == 1 || format == 3)
-                return block_align ? static_cast<double>(length / block_align) / rate : NAN;
-            // Compressed data (ADPCM, MP3): only a fact chunk tells the length.
-            return have_fact ? static_cast<double>(fact) / rate : NAN;
-        }
-        p += 8 + static_cast<size_t>(length) + (length & 1);
-    }
-    return NAN;
+    if (h.sub_format == 1 || h.sub_format == 3)
+        return h.block_align ? static_cast<double>(h.data_length / h.block_align) / h.rate : NAN;
+    // Compressed data (ADPCM, MP3): only a fact chunk tells the length.
+    return h.has_fact ? static_cast<double>(h.fact) / h.rate : NAN;
 }
 
 double expected_seconds(const unsigned char *data, size_t size)

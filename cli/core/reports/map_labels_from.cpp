@@ -73,15 +73,15 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     }
     l.offset = u.unit.offset_text.empty() ? format_number("%g", t.offset) : u.unit.offset_text;
     l.target = describe_target(u.target);
-    l.range_ms = u.map_range;
+    l.range_ms = u.measurement.map_range;
     l.target_ms = u.target.ms;
-    l.duration_s = u.duration;
-    l.beats = beat_marks(t, u.duration);
-    for (const choice_result &c : u.choices)
+    l.duration_s = u.measurement.duration;
+    l.beats = beat_marks(t, u.measurement.duration);
+    for (const choice_result &c : u.judgement.choices)
         l.choices.push_back({c.library_shift_ms,
                              "#OFFSET " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
                                  ", strength " + format_number("%.2f", c.strength) + ")"});
-    const stretch_report &r = u.stretches;
+    const stretch_report &r = u.measurement.stretches;
     for (const segment_diagnosis &seg : r.segments) {
         for (const stretch_shift &x : seg.stretches)
             l.stretches.push_back({x.start_s, x.end_s, x.shift_ms, x.measured});

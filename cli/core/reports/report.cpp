@@ -8,6 +8,7 @@
 #include "judging/judge.h"
 
 #include "reports/explain.h"
+#include "utf8.h"
 #include "text/text.h"
 
 namespace {
@@ -43,17 +44,17 @@ std::string unit_name(const song_result &s, const unit_result &u)
 
 std::string apply_text(const unit_result &u)
 {
-    switch (u.apply) {
+    switch (u.decision.state) {
     case apply_state::none:
         return "";
     case apply_state::unchanged:
         return "left unchanged (in sync)";
     case apply_state::would_apply:
-        return "would write " + u.apply_note + " (dry run)";
+        return "would write " + decision_note(u.decision) + " (dry run)";
     case apply_state::applied:
-        return "written: " + u.apply_note + (u.backup.empty() ? "" : ", backup " + u.backup);
+        return "written: " + decision_note(u.decision) + (u.decision.backup.empty() ? "" : ", backup " + u.decision.backup);
     case apply_state::refused:
-        return "not written: " + u.apply_note;
+        return "not written: " + decision_note(u.decision);
     }
     return "";
 }
@@ -80,24 +81,25 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
         for (const unit_result &u : s.units) {
             ++sum.timings;
             std::string target = describe_target(u.target);
-            if (std::find(sum.targets.begin(), sum.targets.end(), target) == sum.targets.end())
-                sum.targets.push_back(target);
-            if (!u.measured) {
+            if (std::none_of(sum.targets.begin(), sum.targets.end(),
+                             [&](const sync_target &t) { return describe_target(t) == target; }))
+                sum.targets.push_back(u.target);
+            if (!u.measurement.measured) {
                 ++sum.failed;
             } else {
                 ++sum.measured;
-                shifts.push_back(u.choices[0].shift_ms);
-                library_shifts.push_back({unit_name(s, u), u.choices[0].library_shift_ms});
+                shifts.push_back(u.judgement.choices[0].shift_ms);
+                library_shifts.push_back({unit_name(s, u), u.judgement.choices[0].library_shift_ms});
                 if (needs_change(u, th))
                     ++sum.need_change;
                 else
                     ++sum.in_sync;
             }
-            if (u.apply == apply_state::applied)
+            if (u.decision.state == apply_state::applied)
                 ++sum.applied;
-            if (u.apply == apply_state::would_apply)
+            if (u.decision.state == apply_state::would_apply)
                 ++sum.would_apply;
-            if (u.apply == apply_state::refused)
+            if (u.decision.state == apply_state::refused)
                 ++sum.refused;
         }
     }
@@ -114,9 +116,9 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
 
 std::string advice(const unit_result &u, const thresholds &th)
 {
-    if (!u.measured || u.choices.empty())
+    if (!u.measurement.measured || u.judgement.choices.empty())
         return "";
-    const choice_result &c = u.choices[0];
+    const choice_result &c = u.judgement.choices[0];
     double a = std::fabs(c.shift_ms);
     double raw = c.library_shift_ms;
     std::string attacks = format_number("%.1f", std::fabs(raw)) + " ms " + (raw >= 0 ? "after" : "before") +
@@ -124,7 +126,7 @@ std::string advice(const unit_result &u, const thresholds &th)
     // With a target other than the beats themselves, say where it wants them.
     std::string wants;
     if (u.target.ms != 0)
-        wants = "; the " + u.target.name + " target wants them " +
+        wants = "; the " + target_name(u.target) + " target wants them " +
                 format_number("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
     std::string text;
     if (a <= th.tolerance_ms) {
@@ -136,8 +138,9 @@ std::string advice(const unit_result &u, const thresholds &th)
                format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": set #OFFSET to " +
                c.offset_text + " (now " + u.unit.offset_text + ").";
     }
-    if (!u.doubt.empty())
-        text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
+    if (u.judgement.doubt.kind != doubt_kind::none)
+        text += "\nBe careful, this result is uncertain: " + doubt_text(u.judgement.doubt) +
+                ". Look at the map.";
     return text;
 }
 
@@ -147,18 +150,18 @@ std::string advice(const unit_result &u, const thresholds &th)
 std::vector<std::string> findings(const unit_result &u)
 {
     std::vector<std::string> out;
-    if (decoded_short(u.duration, u.expected_duration))
-        out.push_back("Heard: " + decoded_short_text(u.duration, u.expected_duration) + ".");
-    if (u.whole_song)
+    if (decoded_short(u.measurement.duration, u.measurement.expected_duration))
+        out.push_back("Heard: " + decoded_short_text(u.measurement.duration, u.measurement.expected_duration) + ".");
+    if (u.measurement.whole_song)
         out.push_back("The chart's notes cover too few beats to measure (a chart in progress?):\n"
                       "measured over the whole song instead.");
-    else if (u.chart_end > u.duration + 1 && u.duration > 0)
-        out.push_back("The chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
-                      " longer than its music (" + format_number("%.1f s", u.duration) + ").");
-    if (u.mp3 && u.measured)
-        out.push_back(mp3_timeline_text(u.timeline, u.choices[0].shift_ms));
-    for (const segment_diagnosis &s : u.stretches.segments) {
-        std::string t = stretch_text(s, u.stretches.segments.size() == 1);
+    else if (u.measurement.chart_end > u.measurement.duration + 1 && u.measurement.duration > 0)
+        out.push_back("The chart runs " + format_number("%.1f s", u.measurement.chart_end - u.measurement.duration) +
+                      " longer than its music (" + format_number("%.1f s", u.measurement.duration) + ").");
+    if (u.measurement.mp3 && u.measurement.measured)
+        out.push_back(mp3_timeline_text(u.measurement.timeline, u.judgement.choices[0].shift_ms));
+    for (const segment_diagnosis &s : u.measurement.stretches.segments) {
+        std::string t = stretch_text(s, u.measurement.stretches.segments.size() == 1);
         if (!t.empty())
             out.push_back(t);
     }
@@ -201,21 +204,21 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "\n";
         }
         if (!u.unit.music.empty())
-            out << "  music:  " << u.unit.music << (u.duration > 0 ? format_number(" (%.1f s)", u.duration) : "")
+            out << "  music:  " << u.unit.music << (u.measurement.duration > 0 ? format_number(" (%.1f s)", u.measurement.duration) : "")
                 << "\n";
         if (!u.unit.music_note.empty())
             out << "  note:   " << u.unit.music_note << "\n";
-        if (!u.measured) {
-            out << "  not measured: " << u.error << "\n";
+        if (!u.measurement.measured) {
+            out << "  not measured: " << u.measurement.error << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
             continue;
         }
-        out << "  #OFFSET is " << u.unit.offset_text << "; " << u.beat_count << " beats measured.\n";
+        out << "  #OFFSET is " << u.unit.offset_text << "; " << u.measurement.beat_count << " beats measured.\n";
         out << "  target: " << describe_target(u.target) << "\n";
         out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
-        for (size_t i = 0; i < u.choices.size(); ++i) {
-            const choice_result &c = u.choices[i];
+        for (size_t i = 0; i < u.judgement.choices.size(); ++i) {
+            const choice_result &c = u.judgement.choices[i];
             char line[200];
             std::snprintf(line, sizeof line, "  %zu  %-12s  %-11s  %-9.2f  %s\n", i + 1,
                           c.offset_text.c_str(), shift_text(c.shift_ms).c_str(), c.strength,
@@ -225,12 +228,12 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         print_lines(out, advice(u, th));
         for (const std::string &f : findings(u))
             print_lines(out, f);
-        if (!u.map_path.empty())
-            out << "  map:    " << u.map_path << " (lags -" << u.map_range << " .. +"
-                << u.map_range << " ms)\n";
-        if (!u.map_error.empty())
-            out << "  map not written: " << u.map_error << "\n";
-        if (u.apply != apply_state::none)
+        if (!u.map.path.empty())
+            out << "  map:    " << u.map.path << " (lags -" << u.measurement.map_range << " .. +"
+                << u.measurement.map_range << " ms)\n";
+        if (!u.map.error.empty())
+            out << "  map not written: " << u.map.error << "\n";
+        if (u.decision.state != apply_state::none)
             out << "  --apply: " << apply_text(u) << "\n";
     }
 }
@@ -248,17 +251,17 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
     }
     for (const unit_result &u : s.units) {
         std::string name = fit(unit_name(s, u), w);
-        if (!u.measured) {
-            out << name << "  failed: " << u.error << "\n";
+        if (!u.measurement.measured) {
+            out << name << "  failed: " << u.measurement.error << "\n";
             continue;
         }
-        const choice_result &c = u.choices[0];
+        const choice_result &c = u.judgement.choices[0];
         std::string note = needs_change(u, th) ? "needs a change" : "in sync";
-        if (!u.doubt.empty())
-            note += "; uncertain: " + u.doubt;
-        if (u.choices.size() > 1)
-            note += "; " + std::to_string(u.choices.size()) + " choices";
-        if (u.apply != apply_state::none)
+        if (u.judgement.doubt.kind != doubt_kind::none)
+            note += "; uncertain: " + doubt_text(u.judgement.doubt);
+        if (u.judgement.choices.size() > 1)
+            note += "; " + std::to_string(u.judgement.choices.size()) + " choices";
+        if (u.decision.state != apply_state::none)
             note += "; " + apply_text(u);
         char line[400];
         std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.unit.offset_text.c_str(),
@@ -274,8 +277,8 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
     if (sum.timings != sum.songs)
         out << " (" << sum.timings << " timings)";
     out << ": " << sum.measured << " measured, " << sum.failed << " failed.\n";
-    for (const std::string &t : sum.targets)
-        out << "Target: " << t << "\n";
+    for (const sync_target &t : sum.targets)
+        out << "Target: " << describe_target(t) << "\n";
     if (sum.measured > 0) {
         out << sum.need_change << " need a change of more than " << format_number("%g", th.tolerance_ms)
             << " ms; " << sum.in_sync << " are in sync.\n";
@@ -284,9 +287,10 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
             << format_number("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
             << " ITG-synced (within " << format_number("%g", th.tolerance_ms) << " ms of +9 ms), "
             << c.elsewhere << " elsewhere.\n";
-        if (!c.majority.empty() && !c.outliers.empty()) {
+        if (c.majority && !c.outliers.empty()) {
             const size_t shown = 10;
-            out << "Mostly " << c.majority << "-synced; not " << c.majority << ":";
+            const char *majority = convention_name(*c.majority);
+            out << "Mostly " << majority << "-synced; not " << majority << ":";
             for (size_t i = 0; i < c.outliers.size() && i < shown; ++i)
                 out << (i ? ", " : " ") << c.outliers[i];
             if (c.outliers.size() > shown)
@@ -294,7 +298,7 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
             out << ".\n";
         }
         double m = sum.median_shift_ms;
-        bool null_target = sum.targets.size() == 1 && sum.targets[0].rfind("null", 0) == 0;
+        bool null_target = sum.targets.size() == 1 && sum.targets[0].kind == target_kind::null;
         out << "Median shift: " << shift_text(m);
         if (!c.agree)
             out << (c.charts < 3 ? ".\n" : ": the charts' shifts do not agree, so no pack-wide bias.\n");
@@ -304,7 +308,7 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
                 << (null_target ? " the music" : " where the target wants them") << ".\n";
         else
             out << ": the shifts agree; no bias across the pack.\n";
-        if (c.majority == "ITG" && null_target)
+        if (c.majority == target_kind::itg && null_target)
             out << "This pack looks ITG-synced: --bias itg (or SyncOffset=ITG in its Pack.ini) "
                    "measures it against that.\n";
     }
@@ -339,32 +343,63 @@ void print_legend(std::ostream &out, bool table, bool with_map, bool command_lin
 
 namespace {
 
-// A text that is not UTF-8 is shown with its stray bytes replaced, and also
-// given byte for byte as "NAME_bytes", every byte from 0x80 up written as
-// \xNN (and a backslash as \\), so that a script can still find the file.
-void carry_raw(nlohmann::json &js, const char *name, const std::string &text)
+using nlohmann::json;
+
+const char HEX[] = "0123456789abcdef";
+
+// Every byte from 0x80 up written as \xNN (and a backslash as \\).
+std::string escaped_bytes(const std::string &text)
 {
-    try {
-        (void)nlohmann::json(text).dump();
-        return; // valid UTF-8
-    } catch (const nlohmann::json::type_error &) {
-    }
     std::string raw;
-    char buf[8];
     for (unsigned char c : text) {
-        if (c >= 0x80) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            raw += buf;
-        } else if (c == '\\') {
+        if (c >= 0x80)
+            raw += std::string("\\x") + HEX[c >> 4] + HEX[c & 15];
+        else if (c == '\\')
             raw += "\\\\";
-        } else {
+        else
             raw += static_cast<char>(c);
-        }
     }
-    js[std::string(name) + "_bytes"] = raw;
+    return raw;
 }
 
-using nlohmann::json;
+bool is_utf8(const std::string &text)
+{
+    bool valid = false;
+    utf8_characters(text, &valid);
+    return valid;
+}
+
+// A text taken from a file or a path. One that is not UTF-8 is shown with
+// its stray bytes replaced (when the document is written), and also given
+// byte for byte as "KEY_bytes", so that a script can still find the file.
+void put_text(json &j, const std::string &key, const std::string &text)
+{
+    j[key] = text;
+    if (!is_utf8(text))
+        j[key + "_bytes"] = escaped_bytes(text);
+}
+
+// The same, null when empty.
+void put_text_or_null(json &j, const std::string &key, const std::string &text)
+{
+    if (text.empty())
+        j[key] = nullptr;
+    else
+        put_text(j, key, text);
+}
+
+// A list of such texts: when any is not UTF-8, the whole list byte for
+// byte beside it, in the same order.
+void put_texts(json &j, const std::string &key, const std::vector<std::string> &texts)
+{
+    j[key] = texts;
+    if (std::all_of(texts.begin(), texts.end(), is_utf8))
+        return;
+    json raw = json::array();
+    for (const std::string &t : texts)
+        raw.push_back(escaped_bytes(t));
+    j[key + "_bytes"] = raw;
+}
 
 json number_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
@@ -380,32 +415,31 @@ const char *source_name(bias_source s)
 
 json target_json(const sync_target &t)
 {
-    return {{"name", t.name},
-            {"bias_ms", t.ms},
-            {"source", source_name(t.source)},
-            {"pack_ini", t.where.empty() ? json(nullptr) : json(t.where)}};
+    json j = {{"name", target_name(t)}, {"bias_ms", t.ms}, {"source", source_name(t.source)}};
+    put_text_or_null(j, "pack_ini", t.where);
+    return j;
 }
 
 json mp3_json(const unit_result &u)
 {
-    if (!u.mp3)
+    if (!u.measurement.mp3)
         return nullptr;
-    const mp3_timeline &t = u.timeline;
+    const mp3_timeline &t = u.measurement.timeline;
     auto ms_of = [&](long n) { return 1000.0 * n / t.rate; };
     json j = {{"timeline", "game"},
               {"tag", mp3_tag_name(t.tag)},
               {"rate", t.rate},
               {"frame_samples", t.frame_samples},
-              {"frames", t.frames >= 0 ? json(t.frames) : json(nullptr)},
-              {"encoder", t.encoder.empty() ? json(nullptr) : json(t.encoder)}};
+              {"frames", t.frames >= 0 ? json(t.frames) : json(nullptr)}};
+    put_text_or_null(j, "encoder", t.encoder);
     if (t.lame) {
         j["encoder_delay_samples"] = t.delay;
         j["encoder_delay_ms"] = ms_of(t.delay);
         j["padding_samples"] = t.padding;
         j["padding_ms"] = ms_of(t.padding);
         j["gapless_start_ms"] = ms_of(gapless_start_samples(t));
-        j["gapless_shift_ms"] = u.measured ? number_or_null(gapless_shift_ms(
-                                                 t, u.choices[0].shift_ms))
+        j["gapless_shift_ms"] = u.measurement.measured ? number_or_null(gapless_shift_ms(
+                                                 t, u.judgement.choices[0].shift_ms))
                                            : json(nullptr);
     } else {
         for (const char *k : {"encoder_delay_samples", "encoder_delay_ms", "padding_samples",
@@ -456,91 +490,131 @@ json stretches_json(const stretch_report &r)
     return {{"examined", r.examined}, {"segments", segments}};
 }
 
-} // namespace
-
-std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
-                    const summary &sum, bool applying)
+json thresholds_json(const thresholds &th)
 {
-    json doc;
-    doc["thresholds"] = {{"tolerance_ms", th.tolerance_ms},
-                         {"min_strength", th.min_strength},
-                         {"rival", th.rival},
-                         {"max_spread_ms", th.max_spread_ms}};
-    json list = json::array();
-    for (const song_result &s : songs) {
-        json js;
-        js["path"] = s.path;
-        carry_raw(js, "path", s.path);
-        js["kind"] = s.simfile ? "simfile" : "music";
-        if (!s.title.empty()) {
-            js["title"] = s.title;
-            carry_raw(js, "title", s.title);
-        }
-        js["error"] = s.error.empty() ? json(nullptr) : json(s.error);
-        json timings = json::array();
-        for (const unit_result &u : s.units) {
-            json ju;
-            ju["label"] = u.unit.label;
-            ju["charts"] = u.unit.charts;
-            ju["music"] = u.unit.music;
-            if (!u.unit.music_note.empty())
-                ju["music_note"] = u.unit.music_note;
-            ju["duration_s"] = u.duration;
-            ju["current_offset"] = u.unit.t.offset;
-            ju["offset_text"] = u.unit.offset_text;
-            ju["beat_count"] = u.beat_count;
-            ju["measured"] = u.measured;
-            ju["error"] = u.error.empty() ? json(nullptr) : json(u.error);
-            ju["library_error"] = u.library_error.empty() ? json(nullptr) : json(u.library_error);
-            ju["target"] = target_json(u.target);
-            ju["mp3"] = mp3_json(u);
-            ju["expected_duration_s"] = number_or_null(u.expected_duration);
-            ju["decoded_short"] = decoded_short(u.duration, u.expected_duration);
-            ju["whole_song"] = u.whole_song;
-            ju["chart_end_s"] = u.chart_end > 0 ? json(u.chart_end) : json(nullptr);
-            ju["stretches"] = stretches_json(u.stretches);
-            ju["findings"] = findings(u);
-            json cs = json::array();
-            for (const choice_result &c : u.choices)
-                cs.push_back({{"offset", c.offset},
-                              {"offset_text", c.offset_text},
-                              {"shift_ms", c.shift_ms},
-                              {"library_offset", c.library_offset},
-                              {"library_shift_ms", c.library_shift_ms},
-                              {"strength", c.strength},
-                              {"spread_low_ms", c.spread_low_ms},
-                              {"spread_high_ms", c.spread_high_ms}});
-            ju["choices"] = cs;
-            if (u.measured) {
-                ju["needs_change"] = needs_change(u, th);
-                ju["doubt"] = u.doubt.empty() ? json(nullptr) : json(u.doubt);
-                ju["map_range_ms"] = u.map_range;
-            }
-            if (!u.map_path.empty())
-                ju["map"] = u.map_path;
-            if (!u.map_error.empty())
-                ju["map_error"] = u.map_error;
-            if (u.apply != apply_state::none)
-                ju["apply"] = {{"state", apply_state_name(u.apply)},
-                               {"note", u.apply_note},
-                               {"backup", u.backup.empty() ? json(nullptr) : json(u.backup)}};
-            timings.push_back(ju);
-        }
-        js["timings"] = timings;
-        list.push_back(js);
-    }
-    doc["songs"] = list;
+    return {{"tolerance_ms", th.tolerance_ms},
+            {"min_strength", th.min_strength},
+            {"rival", th.rival},
+            {"max_spread_ms", th.max_spread_ms}};
+}
+
+json choices_json(const std::vector<choice_result> &choices)
+{
+    json cs = json::array();
+    for (const choice_result &c : choices)
+        cs.push_back({{"offset", c.offset},
+                      {"offset_text", c.offset_text},
+                      {"shift_ms", c.shift_ms},
+                      {"library_offset", c.library_offset},
+                      {"library_shift_ms", c.library_shift_ms},
+                      {"strength", c.strength},
+                      {"spread_low_ms", c.spread_low_ms},
+                      {"spread_high_ms", c.spread_high_ms}});
+    return cs;
+}
+
+// The timing as the simfile gives it.
+void put_unit(json &j, const timing_unit &t)
+{
+    put_text(j, "label", t.label);
+    put_texts(j, "charts", t.charts);
+    put_text(j, "music", t.music);
+    if (!t.music_note.empty())
+        put_text(j, "music_note", t.music_note);
+    j["current_offset"] = t.t.offset;
+    put_text(j, "offset_text", t.offset_text);
+}
+
+void put_measurement(json &j, const unit_result &u)
+{
+    const measurement_result &m = u.measurement;
+    j["duration_s"] = m.duration;
+    j["beat_count"] = m.beat_count;
+    j["measured"] = m.measured;
+    put_text_or_null(j, "error", m.error);
+    j["library_error"] = m.library_error.empty() ? json(nullptr) : json(m.library_error);
+    j["mp3"] = mp3_json(u);
+    j["expected_duration_s"] = number_or_null(m.expected_duration);
+    j["decoded_short"] = decoded_short(m.duration, m.expected_duration);
+    j["whole_song"] = m.whole_song;
+    j["chart_end_s"] = m.chart_end > 0 ? json(m.chart_end) : json(nullptr);
+    j["stretches"] = stretches_json(m.stretches);
+    j["findings"] = findings(u);
+    if (m.measured)
+        j["map_range_ms"] = m.map_range;
+}
+
+void put_judgement(json &j, const unit_result &u, const thresholds &th)
+{
+    j["choices"] = choices_json(u.judgement.choices);
+    if (!u.measurement.measured)
+        return;
+    j["needs_change"] = needs_change(u, th);
+    const doubt_about_result &d = u.judgement.doubt;
+    j["doubt"] = d.kind == doubt_kind::none ? json(nullptr) : json(doubt_text(d));
+}
+
+void put_map(json &j, const map_result &m)
+{
+    if (!m.path.empty())
+        put_text(j, "map", m.path);
+    if (!m.error.empty())
+        put_text(j, "map_error", m.error);
+}
+
+void put_decision(json &j, const offset_decision &d)
+{
+    if (d.state == apply_state::none)
+        return;
+    json a = {{"state", apply_state_name(d.state)}};
+    put_text(a, "note", decision_note(d));
+    put_text_or_null(a, "backup", d.backup);
+    j["apply"] = a;
+}
+
+json timing_json(const unit_result &u, const thresholds &th)
+{
+    json j;
+    put_unit(j, u.unit);
+    j["target"] = target_json(u.target);
+    put_measurement(j, u);
+    put_judgement(j, u, th);
+    put_map(j, u.map);
+    put_decision(j, u.decision);
+    return j;
+}
+
+json song_json(const song_result &s, const thresholds &th)
+{
+    json j;
+    put_text(j, "path", s.path);
+    j["kind"] = s.simfile ? "simfile" : "music";
+    if (!s.title.empty())
+        put_text(j, "title", s.title);
+    put_text_or_null(j, "error", s.error);
+    json timings = json::array();
+    for (const unit_result &u : s.units)
+        timings.push_back(timing_json(u, th));
+    j["timings"] = timings;
+    return j;
+}
+
+json summary_json(const summary &sum, bool applying)
+{
     json js = {{"songs", sum.songs},         {"timings", sum.timings},
                {"measured", sum.measured},   {"failed", sum.failed},
                {"need_change", sum.need_change}, {"in_sync", sum.in_sync},
                {"median_shift_ms", std::isnan(sum.median_shift_ms) ? json(nullptr)
                                                                    : json(sum.median_shift_ms)}};
     const pack_clusters &c = sum.clusters;
-    js["targets"] = sum.targets;
+    json targets = json::array();
+    for (const sync_target &t : sum.targets)
+        targets.push_back(describe_target(t));
+    js["targets"] = targets;
     js["clusters"] = {{"near_null", c.near_null},
                       {"near_itg", c.near_itg},
                       {"elsewhere", c.elsewhere},
-                      {"majority", c.majority.empty() ? json(nullptr) : json(c.majority)},
+                      {"majority", c.majority ? json(convention_name(*c.majority)) : json(nullptr)},
                       {"outliers", c.outliers},
                       {"agree", c.agree}};
     if (applying) {
@@ -549,8 +623,29 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
         js["dry_run"] = sum.dry_run;
         js["refused"] = sum.refused;
     }
-    doc["summary"] = js;
+    return js;
+}
+
+} // namespace
+
+nlohmann::json report_json(const std::vector<song_result> &songs, const thresholds &th,
+                           const summary &sum, bool applying)
+{
+    json doc;
+    doc["thresholds"] = thresholds_json(th);
+    json list = json::array();
+    for (const song_result &s : songs)
+        list.push_back(song_json(s, th));
+    doc["songs"] = list;
+    doc["summary"] = summary_json(sum, applying);
+    return doc;
+}
+
+std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
+                    const summary &sum, bool applying)
+{
     // Titles and paths of old packs are often Shift-JIS or Latin-1: their
-    // stray bytes are shown replaced (U+FFFD); carry_raw kept the bytes.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    // stray bytes are shown replaced (U+FFFD); put_text kept the bytes.
+    return report_json(songs, th, sum, applying).dump(2, ' ', false, json::error_handler_t::replace) +
+           "\n";
 }

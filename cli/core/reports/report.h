@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "reports/pack_clusters.h"
 #include "judging/result.h"
 
@@ -21,7 +23,7 @@ struct summary {
     int refused = 0;
     double median_shift_ms = 0; // of the strongest choices; NaN when none
     pack_clusters clusters;     // the library's shifts against the two conventions
-    std::vector<std::string> targets; // each target used, described, with where it came from
+    std::vector<sync_target> targets; // each target used (with where it came from), once
 };
 
 summary summarise(const std::vector<song_result> &songs, const thresholds &th);
@@ -46,7 +48,11 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
 // `command_line`, under a heading and with the flags that change the output.
 void print_legend(std::ostream &out, bool table, bool with_map, bool command_line = true);
 
-// The whole run as one JSON document.
+// The whole run as one JSON object, made from the records.
+nlohmann::json report_json(const std::vector<song_result> &songs, const thresholds &th,
+                           const summary &sum, bool applying);
+
+// ... and as the text of one JSON document.
 std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
                     const summary &sum, bool applying);
 

@@ -771,3 +771,39 @@ TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)
               std::string::npos)
         << bad.err;
 }
+
+TEST(Program, TheReportPageShowsTheDecisionApplyWouldTake)
+{
+    // The song's timing and an Edit chart with timing of its own read one
+    // #OFFSET; Edit's delay makes it want another value, so --apply refuses
+    // both. The page says so with and without --apply.
+    std::string dir = fresh("report-shared");
+    std::string path = make_song(dir, "-0.480", 120, "song.ssc");
+    std::ofstream(path, std::ios::app)
+        << "#NOTEDATA:;\n#DIFFICULTY:Easy;\n#NOTES:\n1000\n;\n"
+           "#NOTEDATA:;\n#DIFFICULTY:Edit;\n#BPMS:0=120;\n#DELAYS:0=0.030;\n#NOTES:\n1000\n;\n";
+    std::string before = slurp(path);
+    run_result dry = run({path, "--dry-run", "-q"});
+    ASSERT_EQ(dry.code, 1) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("want different values"), std::string::npos) << dry.out;
+
+    for (bool applying : {false, true}) {
+        std::vector<std::string> args = {path, "--report", dir + "/r.html", "-q"};
+        if (applying)
+            args.push_back("--dry-run");
+        run_result r = run(args);
+        EXPECT_EQ(r.code, applying ? 1 : 0) << r.err;
+        std::string page = slurp(dir + "/r.html");
+        EXPECT_EQ(page.find("write #OFFSET"), std::string::npos) << applying;
+        size_t refused = 0;
+        for (size_t at = page.find("<tbody class=\"refused\""); at != std::string::npos;
+             at = page.find("<tbody class=\"refused\"", at + 1))
+            ++refused;
+        EXPECT_EQ(refused, 2u) << applying;
+        size_t at = page.find("charts that want different values");
+        ASSERT_NE(at, std::string::npos) << applying;
+        EXPECT_NE(page.find("charts that want different values", at + 1), std::string::npos)
+            << "both rows say why";
+    }
+    EXPECT_EQ(slurp(path), before);
+}

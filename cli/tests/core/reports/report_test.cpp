@@ -13,7 +13,7 @@ namespace {
 unit_result unit(double current, const char *text, double shift_ms, const char *new_text)
 {
     unit_result u;
-    u.measured = true;
+    u.measurement.measured = true;
     u.unit.t.offset = current;
     u.unit.offset_text = text;
     choice_result c;
@@ -23,7 +23,7 @@ unit_result unit(double current, const char *text, double shift_ms, const char *
     c.library_shift_ms = shift_ms; // the default target: the beats themselves
     c.library_offset = c.offset;
     c.strength = 1;
-    u.choices.push_back(c);
+    u.judgement.choices.push_back(c);
     return u;
 }
 
@@ -51,7 +51,7 @@ TEST(Report, SummaryCountsTimingsAndTakesTheMedianShift)
     std::vector<song_result> songs(3);
     songs[0].units = {unit(0, "0", 9, "-0.009"), unit(0, "0", 1, "-0.001")};
     songs[1].units = {unit(0, "0", 11, "-0.011"), unit_result{}};
-    songs[1].units[1].error = "no beat";
+    songs[1].units[1].measurement.error = "no beat";
     songs[2].error = "no such file";
     summary sum = summarise(songs, th);
     EXPECT_EQ(sum.songs, 3);
@@ -89,13 +89,13 @@ TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
     std::vector<song_result> songs(1);
     songs[0].path = "a.sm";
     songs[0].units = {unit_result{}};
-    songs[0].units[0].error = "too few clear attacks on the beats to go by: check the BPM first";
+    songs[0].units[0].measurement.error = "too few clear attacks on the beats to go by: check the BPM first";
     summary sum = summarise(songs, th);
     nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, sum, true));
     EXPECT_TRUE(doc["summary"]["median_shift_ms"].is_null());
     EXPECT_EQ(doc["summary"]["failed"], 1);
     EXPECT_EQ(doc["summary"]["refused"], 0);
-    EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].error);
+    EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].measurement.error);
     EXPECT_EQ(doc["thresholds"]["max_spread_ms"], 15);
 }
 
@@ -155,4 +155,46 @@ TEST(Report, JsonOfTextsThatAreNotUtf8)
     EXPECT_EQ(good["title"], "Caf\xc3\xa9");
     EXPECT_FALSE(good.contains("title_bytes"));
     EXPECT_FALSE(good.contains("path_bytes"));
+}
+
+TEST(Report, EveryTextFromAFileKeepsItsBytesWhenItIsNotUtf8)
+{
+    thresholds th;
+    const std::string latin1 = "Caf\xe9", escaped = "Caf\\xe9", utf8 = "Caf\xc3\xa9";
+    // Each text a timing takes from a simfile or a path, and where it shows.
+    const struct {
+        const char *key;
+        void (*set)(unit_result &, const std::string &);
+    } fields[] = {
+        {"label", [](unit_result &u, const std::string &t) { u.unit.label = t; }},
+        {"music", [](unit_result &u, const std::string &t) { u.unit.music = t; }},
+        {"music_note", [](unit_result &u, const std::string &t) { u.unit.music_note = t; }},
+        {"offset_text", [](unit_result &u, const std::string &t) { u.unit.offset_text = t; }},
+        {"error", [](unit_result &u, const std::string &t) { u.measurement.error = t; }},
+    };
+    for (const auto &f : fields) {
+        std::vector<song_result> songs(2);
+        songs[0].path = "Pack/a/song.ssc";
+        songs[0].units.resize(1);
+        f.set(songs[0].units[0], latin1);
+        songs[1].path = "Pack/b/song.ssc";
+        songs[1].units.resize(1);
+        f.set(songs[1].units[0], utf8);
+        nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, summarise(songs, th), false));
+        const nlohmann::json &bad = doc["songs"][0]["timings"][0];
+        EXPECT_EQ(bad[f.key], "Caf\xef\xbf\xbd") << f.key;
+        EXPECT_EQ(bad.value(std::string(f.key) + "_bytes", ""), escaped) << f.key;
+        EXPECT_FALSE(doc["songs"][1]["timings"][0].contains(std::string(f.key) + "_bytes")) << f.key;
+    }
+
+    // A chart name among those that play with the song's timing: the list
+    // is given byte for byte beside it, in the same order.
+    std::vector<song_result> songs(1);
+    songs[0].path = "Pack/a/song.sm";
+    songs[0].units.resize(1);
+    songs[0].units[0].unit.charts = {"Hard", latin1};
+    nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, summarise(songs, th), false));
+    const nlohmann::json &u = doc["songs"][0]["timings"][0];
+    EXPECT_EQ(u["charts"], nlohmann::json({"Hard", "Caf\xef\xbf\xbd"}));
+    EXPECT_EQ(u.value("charts_bytes", nlohmann::json()), nlohmann::json({"Hard", escaped}));
 }

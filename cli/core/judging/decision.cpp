@@ -1,0 +1,77 @@
+#include "judging/decision.h"
+
+namespace {
+
+std::string twin_words(const twin_outcome &t)
+{
+    switch (t.state) {
+    case twin_state::none: return "";
+    case twin_state::unreadable: return "; " + t.path + " left as it was: it cannot be read";
+    case twin_state::differs:
+        return "; " + t.path + " left stale: its #OFFSET or #BPMS differ from the .ssc's";
+    case twin_state::would_follow: return "; " + t.path + " would be kept in step";
+    case twin_state::followed:
+        return "; " + t.path + " kept in step" + (t.backup.empty() ? "" : " (backup " + t.backup + ")");
+    case twin_state::write_failed: return "; " + t.path + " left stale: " + t.error;
+    }
+    return "";
+}
+
+std::string change_words(const offset_decision &d)
+{
+    std::string text = "#OFFSET " + d.current + " -> " + d.new_offset;
+    switch (d.place) {
+    case offset_place::own: break;
+    case offset_place::song: text += " (the song's, which this chart reads)"; break;
+    case offset_place::split_own: text += " (an #OFFSET of its own)"; break;
+    }
+    return text;
+}
+
+const char *const FORCE = " (--force writes it anyway)";
+
+std::string refusal_words(const offset_decision &d)
+{
+    switch (d.why) {
+    case refusal::no_offset_tag: return "there is no #OFFSET tag to change";
+    case refusal::not_plain_number:
+        return "the #OFFSET value \"" + d.value_written + "\" is not one plain number";
+    case refusal::uncertain: return doubt_text(d.doubt) + FORCE;
+    case refusal::charts_disagree: {
+        std::string list;
+        for (const wanted_offset &w : d.wanted)
+            list += (list.empty() ? "" : ", ") + timing_label(w.label) + " wants " + w.text;
+        return "the song's #OFFSET " + d.current + " is read by charts that want different values (" +
+               list + "); --split-offsets gives each chart an #OFFSET of its own";
+    }
+    case refusal::reader_uncertain:
+        return "the song's #OFFSET is also read by " + timing_label(d.reader) +
+               ", whose result is uncertain: " + doubt_text(d.doubt) + FORCE;
+    case refusal::reader_unmeasured:
+        return "the song's #OFFSET is also read by " + timing_label(d.reader) +
+               ", which could not be measured" + FORCE;
+    case refusal::no_place_for_own:
+        return "its #NOTEDATA tag has no ';' to put an #OFFSET of its own after";
+    case refusal::cannot_write: return "cannot write " + d.file + ": " + d.write_error;
+    }
+    return "";
+}
+
+} // namespace
+
+std::string timing_label(const std::string &label) { return label.empty() ? "song timing" : label; }
+
+std::string decision_note(const offset_decision &d)
+{
+    switch (d.state) {
+    case apply_state::none:
+    case apply_state::unchanged:
+        return "";
+    case apply_state::would_apply:
+    case apply_state::applied:
+        return change_words(d) + twin_words(d.twin);
+    case apply_state::refused:
+        return refusal_words(d);
+    }
+    return "";
+}

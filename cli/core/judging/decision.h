@@ -1,0 +1,83 @@
+// What --apply decides for one timing's #OFFSET, as a record: written (or
+// would be), left alone, or refused and why. Deciding it is decide.h's,
+// writing the file apply.h's; the words for it are made here, once.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "judging/doubt.h"
+
+enum class apply_state {
+    none,        // --apply not asked for
+    unchanged,   // in sync within the tolerance: nothing written
+    would_apply, // --dry-run: what would be written
+    applied,     // written
+    refused,     // the measurement is not trustworthy enough (or cannot be written)
+};
+
+// Where the new value goes.
+enum class offset_place {
+    own,        // the timing's own #OFFSET
+    song,       // the song's, which this chart reads
+    split_own,  // a new #OFFSET of the chart's own (--split-offsets)
+};
+
+enum class refusal {
+    no_offset_tag,      // nothing to change
+    not_plain_number,   // the #OFFSET value is not one number (see `value_written`)
+    uncertain,          // its own result is in doubt (see `doubt`)
+    charts_disagree,    // the song's #OFFSET is read by charts that want different values
+    reader_uncertain,   // ... by a chart whose result is in doubt (`reader`, `doubt`)
+    reader_unmeasured,  // ... by a chart that could not be measured (`reader`)
+    no_place_for_own,   // the chart's #NOTEDATA has no ';' to put an #OFFSET after
+    cannot_write,       // the file could not be replaced (`write_error`)
+};
+
+// One chart and the #OFFSET it wants, for a refusal that lists them.
+struct wanted_offset {
+    std::string label; // "" for the song's timing
+    std::string text;  // the value it wants, as it would be written
+};
+
+// What became of the .sm beside an .ssc whose song #OFFSET changed.
+enum class twin_state {
+    none,          // no twin, or the song's #OFFSET did not change
+    unreadable,    // it cannot be read: left as it was
+    differs,       // its #OFFSET or #BPMS differ from the .ssc's: left stale
+    would_follow,  // dry run: it would be kept in step
+    followed,      // kept in step
+    write_failed,  // it could not be written: left stale (`error`)
+};
+
+struct twin_outcome {
+    twin_state state = twin_state::none;
+    std::string path;
+    std::string backup;   // followed: its backup, "" for none
+    std::string error;    // write_failed: why
+};
+
+struct offset_decision {
+    apply_state state = apply_state::none;
+    // Written (or would be): the value now and the new one, and where.
+    std::string current;
+    std::string new_offset;
+    offset_place place = offset_place::own;
+    // Refused: why, with what the words need.
+    refusal why = refusal::no_offset_tag;
+    std::string value_written;            // not_plain_number: the #OFFSET value as written
+    std::vector<wanted_offset> wanted;    // charts_disagree: the values each wants, first the one asked for
+    std::string reader;                   // reader_*: the chart that also reads the #OFFSET
+    doubt_about_result doubt;             // uncertain, reader_uncertain
+    std::string file;                     // cannot_write: the simfile
+    std::string write_error;              // cannot_write: why
+    // Done by writing the file.
+    std::string backup;                   // backup file made
+    twin_outcome twin;
+};
+
+// The note for a decision: "#OFFSET 0.100 -> 0.090 (the song's, which this
+// chart reads)", or the reason for a refusal; "" for none and unchanged.
+std::string decision_note(const offset_decision &d);
+
+// A timing's name in the notes: its chart's label, or "song timing".
+std::string timing_label(const std::string &label);
