@@ -688,30 +688,41 @@ TEST(Program, ACutFileSaysHowMuchWasHeard)
 
 TEST(Program, AWavTheGameDoesNotPlayGetsAHint)
 {
-    // WAVE_FORMAT_EXTENSIBLE, as ffmpeg and sox write 24-bit audio.
-    std::string dir = fresh("wav24");
-    std::ofstream f(dir + "/song.wav", std::ios::binary);
-    f.write("RIFF", 4);
-    put32(f, 36 + 6);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 0xFFFE);
-    put16(f, 1);
-    put32(f, 44100);
-    put32(f, 44100 * 3);
-    put16(f, 3);
-    put16(f, 24);
-    f.write("data", 4);
-    put32(f, 6);
-    f.write("\0\0\0\0\0\0", 6);
-    f.close();
-    run_result r = run({dir + "/song.wav", "--bpm", "120"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("(65534): convert it to Ogg Vorbis or to 16-bit PCM WAV"),
-              std::string::npos)
-        << r.err;
-    size_t first = r.err.find("song.wav");
-    EXPECT_EQ(r.err.find("song.wav", first + 1), std::string::npos) << "named once: " << r.err;
+    const struct {
+        int format;
+        bool hint;
+    } cases[] = {
+        {0xFFFE, true}, // WAVE_FORMAT_EXTENSIBLE, as ffmpeg and sox write 24-bit audio
+        {6, false},     // A-law: refused too, but no converter writes it by accident
+    };
+    for (const auto &c : cases) {
+        std::string dir = fresh("wav24");
+        std::ofstream f(dir + "/song.wav", std::ios::binary);
+        f.write("RIFF", 4);
+        put32(f, 36 + 6);
+        f.write("WAVEfmt ", 8);
+        put32(f, 16);
+        put16(f, c.format);
+        put16(f, 1);
+        put32(f, 44100);
+        put32(f, 44100 * 3);
+        put16(f, 3);
+        put16(f, 24);
+        f.write("data", 4);
+        put32(f, 6);
+        f.write("\0\0\0\0\0\0", 6);
+        f.close();
+        run_result r = run({dir + "/song.wav", "--bpm", "120"});
+        EXPECT_EQ(r.code, 1);
+        std::string refusal = "a WAV in a format Etterna does not play (" + std::to_string(c.format) + ")";
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(refusal + ": convert it to Ogg Vorbis or to 16-bit PCM WAV") !=
+                      std::string::npos,
+                  c.hint)
+            << r.err;
+        size_t first = r.err.find("song.wav");
+        EXPECT_EQ(r.err.find("song.wav", first + 1), std::string::npos) << "named once: " << r.err;
+    }
 }
 
 TEST(Program, ThePngMapFramesTheLibrarysBmpPixelForPixel)

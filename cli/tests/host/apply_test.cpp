@@ -212,6 +212,14 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
             EXPECT_NE(decision_note(s.units[2].decision).find("Edit wants 0.050"), std::string::npos)
                 << decision_note(s.units[2].decision);
             EXPECT_NE(decision_note(s.units[2].decision).find("--split-offsets"), std::string::npos);
+            // ... from a record that names them: the song's timing and Edit.
+            const offset_decision &d = s.units[2].decision;
+            EXPECT_EQ(d.why, refusal::charts_disagree);
+            EXPECT_EQ(d.current, "0.100");
+            ASSERT_EQ(d.wanted.size(), 2u) << what;
+            EXPECT_NE(d.wanted[0].label, d.wanted[1].label);
+            const wanted_offset &edit = d.wanted[0].label == "Edit" ? d.wanted[0] : d.wanted[1];
+            EXPECT_EQ(edit.text, "0.050");
         }
     }
 }

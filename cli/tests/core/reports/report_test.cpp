@@ -171,6 +171,8 @@ TEST(Report, EveryTextFromAFileKeepsItsBytesWhenItIsNotUtf8)
         {"music_note", [](unit_result &u, const std::string &t) { u.unit.music_note = t; }},
         {"offset_text", [](unit_result &u, const std::string &t) { u.unit.offset_text = t; }},
         {"error", [](unit_result &u, const std::string &t) { u.measurement.error = t; }},
+        {"map", [](unit_result &u, const std::string &t) { u.map.path = t; }},
+        {"map_error", [](unit_result &u, const std::string &t) { u.map.error = t; }},
     };
     for (const auto &f : fields) {
         std::vector<song_result> songs(2);
