@@ -44,19 +44,20 @@ twin_outcome keep_twin_in_step(const simfile &file, const unit_result &song,
     simfile twin;
     interpret_simfile(out.path, bytes, twin);
     const timing_unit *t = twin.units.empty() ? nullptr : &twin.units[0];
-    size_t b = 0, e = 0;
+    size_t begin = 0, end = 0;
     if (!t || !t->label.empty() || t->offset_tag < 0 ||
         t->t.offset != song.unit.t.offset || !same_entries(t->t.bpms, song.unit.t.bpms) ||
-        !offset_number_span(bytes, twin.tags[static_cast<size_t>(t->offset_tag)], b, e)) {
+        !offset_number_span(bytes, twin.tags[static_cast<size_t>(t->offset_tag)], begin, end)) {
         out.state = twin_state::differs;
         return out;
     }
-    std::string text = format_offset_like(bytes.substr(b, e - b), std::strtod(new_offset.c_str(), nullptr));
+    std::string text = format_offset_like(bytes.substr(begin, end - begin),
+                                          std::strtod(new_offset.c_str(), nullptr));
     if (opt.dry_run) {
         out.state = twin_state::would_follow;
         return out;
     }
-    if (!replace_file(out.path, bytes, apply_edits(bytes, {{b, e, text}}), opt.backup, out.backup,
+    if (!replace_file(out.path, bytes, apply_edits(bytes, {{begin, end, text}}), opt.backup, out.backup,
                       out.error, opt.force)) {
         out.state = twin_state::write_failed;
         return out;

@@ -80,7 +80,9 @@ const char *convention_name(target_kind k)
 
 std::string target_name(const sync_target &t)
 {
-    return t.kind == target_kind::custom ? format_number("%+.1f ms", t.ms) : convention_name(t.kind);
+    if (t.kind == target_kind::custom)
+        return format_number("%+.1f ms", t.ms);
+    return convention_name(t.kind);
 }
 
 std::string describe_target(const sync_target &t)

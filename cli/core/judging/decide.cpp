@@ -1,5 +1,6 @@
 #include "judging/decide.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "judging/judge.h"
@@ -43,7 +44,10 @@ struct offset_at_stake {
         return unit(i).judgement.doubt.kind == doubt_kind::none || opt.force;
     }
     // What the timing wants written: its best choice, or the value now.
-    std::string wanted_text(size_t i) const { return wants_change(i) ? best(i).offset_text : current; }
+    std::string wanted_text(size_t i) const
+    {
+        return wants_change(i) ? best(i).offset_text : current;
+    }
 };
 
 void write(offset_decision &d, const apply_options &opt, const std::string &current,
@@ -124,79 +128,82 @@ byte_edit own_offset_tag(const simfile &file, size_t at, const std::string &valu
 // Split offsets: the song keeps its #OFFSET for its own charts; every chart
 // that read it gets one of its own, at the value it wants or, when the
 // song's changes, at the old one so that it stays put.
-void decide_split(const offset_at_stake &o)
+void decide_split(const offset_at_stake &stake)
 {
     bool song_moves = false;
-    for (size_t i : o.readers.measured) {
-        if (!o.owns(i) || !o.wants_change(i))
+    for (size_t i : stake.readers.measured) {
+        if (!stake.owns(i) || !stake.wants_change(i))
             continue;
-        if (!o.trusted(i)) {
-            refuse_uncertain(o.decision(i), o.unit(i));
+        if (!stake.trusted(i)) {
+            refuse_uncertain(stake.decision(i), stake.unit(i));
             continue;
         }
         song_moves = true;
-        o.out.edits.push_back({o.begin, o.end, o.best(i).offset_text});
-        write(o.decision(i), o.opt, o.current, o.best(i).offset_text, offset_place::own);
+        stake.out.edits.push_back({stake.begin, stake.end, stake.best(i).offset_text});
+        write(stake.decision(i), stake.opt, stake.current, stake.best(i).offset_text,
+              offset_place::own);
     }
-    for (size_t i : o.readers.measured) {
-        if (o.owns(i))
+    for (size_t i : stake.readers.measured) {
+        if (stake.owns(i))
             continue;
-        bool move = o.wants_change(i) && o.trusted(i);
-        if (o.wants_change(i) && !move)
-            refuse_uncertain(o.decision(i), o.unit(i));
+        bool move = stake.wants_change(i) && stake.trusted(i);
+        if (stake.wants_change(i) && !move)
+            refuse_uncertain(stake.decision(i), stake.unit(i));
         if (!move && !song_moves)
             continue;
-        size_t at = own_offset_at(o.file, o.unit(i));
+        size_t at = own_offset_at(stake.file, stake.unit(i));
         if (at == std::string::npos) {
-            refuse(o.decision(i), refusal::no_place_for_own);
+            refuse(stake.decision(i), refusal::no_place_for_own);
             continue;
         }
-        o.out.edits.push_back(own_offset_tag(o.file, at, move ? o.best(i).offset_text : o.current));
+        const std::string &value = move ? stake.best(i).offset_text : stake.current;
+        stake.out.edits.push_back(own_offset_tag(stake.file, at, value));
         if (move)
-            write(o.decision(i), o.opt, o.current, o.best(i).offset_text, offset_place::split_own);
+            write(stake.decision(i), stake.opt, stake.current, value, offset_place::split_own);
     }
     // Those that could not be measured stay where they were.
-    for (size_t i : o.readers.unmeasured) {
-        size_t at = song_moves && o.unit(i).unit.offset_tag < 0 ? own_offset_at(o.file, o.unit(i))
-                                                                : std::string::npos;
+    for (size_t i : stake.readers.unmeasured) {
+        if (!song_moves || stake.unit(i).unit.offset_tag >= 0)
+            continue;
+        size_t at = own_offset_at(stake.file, stake.unit(i));
         if (at != std::string::npos)
-            o.out.edits.push_back(own_offset_tag(o.file, at, o.current));
+            stake.out.edits.push_back(own_offset_tag(stake.file, at, stake.current));
     }
 }
 
 // One value for all that read the #OFFSET: they must agree on it and be
 // trusted, or writing it would move one of them wrongly.
-void decide_shared(const offset_at_stake &o, size_t asked)
+void decide_shared(const offset_at_stake &stake, size_t asked)
 {
-    const unit_result &want = o.unit(asked);
+    const choice_result &want = stake.best(asked);
     std::vector<wanted_offset> disagree;
     const unit_result *doubtful = nullptr;
-    for (size_t i : o.readers.measured) {
-        if (std::fabs(o.best(i).offset - want.judgement.choices[0].offset) * 1000 > o.th.tolerance_ms)
-            disagree.push_back({o.unit(i).unit.label, o.wanted_text(i)});
-        if (!o.trusted(i) && !doubtful)
-            doubtful = &o.unit(i);
+    for (size_t i : stake.readers.measured) {
+        if (std::fabs(stake.best(i).offset - want.offset) * 1000 > stake.th.tolerance_ms)
+            disagree.push_back({stake.unit(i).unit.label, stake.wanted_text(i)});
+        if (!stake.trusted(i) && !doubtful)
+            doubtful = &stake.unit(i);
     }
     if (!disagree.empty()) {
-        disagree.insert(disagree.begin(), {want.unit.label, want.judgement.choices[0].offset_text});
-        for (size_t i : o.readers.measured)
-            if (o.wants_change(i)) {
-                refuse(o.decision(i), refusal::charts_disagree);
-                o.decision(i).current = o.current;
-                o.decision(i).wanted = disagree;
+        disagree.insert(disagree.begin(), {stake.unit(asked).unit.label, want.offset_text});
+        for (size_t i : stake.readers.measured)
+            if (stake.wants_change(i)) {
+                refuse(stake.decision(i), refusal::charts_disagree);
+                stake.decision(i).current = stake.current;
+                stake.decision(i).wanted = disagree;
             }
         return;
     }
-    const unit_result *unmeasured = o.readers.unmeasured.empty() || o.opt.force
+    const unit_result *unmeasured = stake.readers.unmeasured.empty() || stake.opt.force
                                         ? nullptr
-                                        : &o.unit(o.readers.unmeasured.front());
+                                        : &stake.unit(stake.readers.unmeasured.front());
     if (doubtful || unmeasured) {
-        for (size_t i : o.readers.measured) {
-            if (!o.wants_change(i))
+        for (size_t i : stake.readers.measured) {
+            if (!stake.wants_change(i))
                 continue;
-            offset_decision &d = o.decision(i);
-            if (!o.trusted(i)) {
-                refuse_uncertain(d, o.unit(i));
+            offset_decision &d = stake.decision(i);
+            if (!stake.trusted(i)) {
+                refuse_uncertain(d, stake.unit(i));
             } else if (doubtful) {
                 refuse(d, refusal::reader_uncertain);
                 d.reader = doubtful->unit.label;
@@ -208,10 +215,10 @@ void decide_shared(const offset_at_stake &o, size_t asked)
         }
         return;
     }
-    const std::string &text = want.judgement.choices[0].offset_text;
-    o.out.edits.push_back({o.begin, o.end, text});
-    for (size_t i : o.readers.measured)
-        write(o.decision(i), o.opt, o.current, text, o.owns(i) ? offset_place::own : offset_place::song);
+    stake.out.edits.push_back({stake.begin, stake.end, want.offset_text});
+    for (size_t i : stake.readers.measured)
+        write(stake.decision(i), stake.opt, stake.current, want.offset_text,
+              stake.owns(i) ? offset_place::own : offset_place::song);
 }
 
 void decide_tag(const song_result &s, const simfile &file, const thresholds &th,
@@ -220,28 +227,27 @@ void decide_tag(const song_result &s, const simfile &file, const thresholds &th,
     const msd_tag &tag = file.tags[readers.tag];
     size_t begin = 0, end = 0;
     bool plain = offset_number_span(file.bytes, tag, begin, end);
-    offset_at_stake o{s, file, th, opt, readers, begin, end,
-                      plain ? file.bytes.substr(begin, end - begin) : "", out};
+    std::string current = plain ? file.bytes.substr(begin, end - begin) : "";
+    offset_at_stake stake{s, file, th, opt, readers, begin, end, current, out};
     for (size_t i : readers.measured)
-        o.decision(i).state = apply_state::unchanged;
-    size_t asked = readers.measured.size();
-    for (size_t k = 0; k < readers.measured.size() && asked == readers.measured.size(); ++k)
-        if (o.wants_change(readers.measured[k]))
-            asked = k;
-    if (asked == readers.measured.size())
+        stake.decision(i).state = apply_state::unchanged;
+    // The first that asks for a change: its value is the one to write.
+    auto asked = std::find_if(readers.measured.begin(), readers.measured.end(),
+                              [&](size_t i) { return stake.wants_change(i); });
+    if (asked == readers.measured.end())
         return; // all in sync
     if (!plain) {
         for (size_t i : readers.measured)
-            if (o.wants_change(i)) {
-                refuse(o.decision(i), refusal::not_plain_number);
-                o.decision(i).value_written = trim(tag.params.back().text);
+            if (stake.wants_change(i)) {
+                refuse(stake.decision(i), refusal::not_plain_number);
+                stake.decision(i).value_written = trim(tag.params.back().text);
             }
         return;
     }
     if (opt.split_offsets && file.ssc && readers.measured.size() + readers.unmeasured.size() > 1)
-        decide_split(o);
+        decide_split(stake);
     else
-        decide_shared(o, readers.measured[asked]);
+        decide_shared(stake, *asked);
 }
 
 } // namespace

@@ -11,7 +11,8 @@ std::string twin_words(const twin_outcome &t)
         return "; " + t.path + " left stale: its #OFFSET or #BPMS differ from the .ssc's";
     case twin_state::would_follow: return "; " + t.path + " would be kept in step";
     case twin_state::followed:
-        return "; " + t.path + " kept in step" + (t.backup.empty() ? "" : " (backup " + t.backup + ")");
+        return "; " + t.path + " kept in step" +
+               (t.backup.empty() ? "" : " (backup " + t.backup + ")");
     case twin_state::write_failed: return "; " + t.path + " left stale: " + t.error;
     }
     return "";
@@ -41,8 +42,9 @@ std::string refusal_words(const offset_decision &d)
         std::string list;
         for (const wanted_offset &w : d.wanted)
             list += (list.empty() ? "" : ", ") + timing_label(w.label) + " wants " + w.text;
-        return "the song's #OFFSET " + d.current + " is read by charts that want different values (" +
-               list + "); --split-offsets gives each chart an #OFFSET of its own";
+        return "the song's #OFFSET " + d.current +
+               " is read by charts that want different values (" + list +
+               "); --split-offsets gives each chart an #OFFSET of its own";
     }
     case refusal::reader_uncertain:
         return "the song's #OFFSET is also read by " + timing_label(d.reader) +

@@ -65,7 +65,7 @@ struct offset_decision {
     // Refused: why, with what the words need.
     refusal why = refusal::no_offset_tag;
     std::string value_written;            // not_plain_number: the #OFFSET value as written
-    std::vector<wanted_offset> wanted;    // charts_disagree: the values each wants, first the one asked for
+    std::vector<wanted_offset> wanted;    // charts_disagree: what each wants, the first asker first
     std::string reader;                   // reader_*: the chart that also reads the #OFFSET
     doubt_about_result doubt;             // uncertain, reader_uncertain
     std::string file;                     // cannot_write: the simfile

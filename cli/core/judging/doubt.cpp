@@ -44,9 +44,10 @@ std::string doubt_text(const doubt_about_result &d)
                format_number(" is %.0f%%", d.value) +
                format_number(" as strong as choice 1 (%+.1f ms)", d.best_shift_ms);
     case doubt_kind::wide_spread:
-        return with_pattern(format_number("wide spread: the sections disagree by %.1f ms", d.value) +
-                                format_number(" (more than %.0f ms)", d.limit),
-                            d.pattern);
+        return with_pattern(
+            format_number("wide spread: the sections disagree by %.1f ms", d.value) +
+                format_number(" (more than %.0f ms)", d.limit),
+            d.pattern);
     }
     return "";
 }

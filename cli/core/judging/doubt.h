@@ -19,7 +19,7 @@ struct doubt_about_result {
     double limit = 0;            // weak: the least strength; wide_spread: the widest spread (ms)
     double best_shift_ms = 0;    // ambiguous: choice 1's shift
     double rival_shift_ms = 0;   // ambiguous: choice 2's shift
-    drift_diagnosis pattern;     // weak, wide_spread: how the stretches disagree (kind none: not known)
+    drift_diagnosis pattern;     // weak, wide_spread: how the stretches disagree (none: unknown)
 };
 
 // "weak: the best choice has strength 0.31, below 0.50; the attacks drift

@@ -68,23 +68,29 @@ void put32(std::ofstream &f, uint32_t v)
     put16(f, static_cast<int>(v >> 16));
 }
 
+// The header of a mono WAV at 44100 Hz in the given format, up to its data.
+void wav_header(std::ofstream &f, int format, int bytes_per_sample, uint32_t data)
+{
+    f.write("RIFF", 4);
+    put32(f, 36 + data);
+    f.write("WAVEfmt ", 8);
+    put32(f, 16);
+    put16(f, format);
+    put16(f, 1);
+    put32(f, 44100);
+    put32(f, 44100 * bytes_per_sample);
+    put16(f, bytes_per_sample);
+    put16(f, 8 * bytes_per_sample);
+    f.write("data", 4);
+    put32(f, data);
+}
+
 // A 16-bit mono WAV at 44100 Hz.
 void write_wav(const std::string &path, const std::vector<float> &samples)
 {
     std::ofstream f(path, std::ios::binary);
     uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-    f.write("RIFF", 4);
-    put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1);
-    put16(f, 1);
-    put32(f, 44100);
-    put32(f, 44100 * 2);
-    put16(f, 2);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, data);
+    wav_header(f, 1, 2, data);
     for (float s : samples)
         put16(f, static_cast<int>(std::lround(std::max(-1.0f, std::min(1.0f, s)) * 32767)));
 }
@@ -698,18 +704,7 @@ TEST(Program, AWavTheGameDoesNotPlayGetsAHint)
     for (const auto &c : cases) {
         std::string dir = fresh("wav24");
         std::ofstream f(dir + "/song.wav", std::ios::binary);
-        f.write("RIFF", 4);
-        put32(f, 36 + 6);
-        f.write("WAVEfmt ", 8);
-        put32(f, 16);
-        put16(f, c.format);
-        put16(f, 1);
-        put32(f, 44100);
-        put32(f, 44100 * 3);
-        put16(f, 3);
-        put16(f, 24);
-        f.write("data", 4);
-        put32(f, 6);
+        wav_header(f, c.format, 3, 6);
         f.write("\0\0\0\0\0\0", 6);
         f.close();
         run_result r = run({dir + "/song.wav", "--bpm", "120"});
