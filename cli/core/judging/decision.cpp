@@ -77,3 +77,20 @@ std::string decision_note(const offset_decision &d)
     }
     return "";
 }
+
+std::string apply_text(const offset_decision &d)
+{
+    switch (d.state) {
+    case apply_state::none:
+        return "";
+    case apply_state::unchanged:
+        return "left unchanged (in sync)";
+    case apply_state::would_apply:
+        return "would write " + decision_note(d) + " (dry run)";
+    case apply_state::applied:
+        return "written: " + decision_note(d) + (d.backup.empty() ? "" : ", backup " + d.backup);
+    case apply_state::refused:
+        return "not written: " + decision_note(d);
+    }
+    return "";
+}

@@ -79,5 +79,9 @@ struct offset_decision {
 // chart reads)", or the reason for a refusal; "" for none and unchanged.
 std::string decision_note(const offset_decision &d);
 
+// What --apply did (or would do, in a dry run): "written: #OFFSET 0.100 ->
+// 0.090, backup song.sm.bak", "not written: ...", "" without --apply.
+std::string apply_text(const offset_decision &d);
+
 // A timing's name in the notes: its chart's label, or "song timing".
 std::string timing_label(const std::string &label);

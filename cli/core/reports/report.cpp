@@ -42,23 +42,6 @@ std::string unit_name(const song_result &s, const unit_result &u)
     return u.unit.label.empty() ? s.path : s.path + " [" + u.unit.label + "]";
 }
 
-std::string apply_text(const unit_result &u)
-{
-    switch (u.decision.state) {
-    case apply_state::none:
-        return "";
-    case apply_state::unchanged:
-        return "left unchanged (in sync)";
-    case apply_state::would_apply:
-        return "would write " + decision_note(u.decision) + " (dry run)";
-    case apply_state::applied:
-        return "written: " + decision_note(u.decision) + (u.decision.backup.empty() ? "" : ", backup " + u.decision.backup);
-    case apply_state::refused:
-        return "not written: " + decision_note(u.decision);
-    }
-    return "";
-}
-
 std::string fit(const std::string &s, size_t width)
 {
     if (s.size() <= width)
@@ -234,7 +217,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         if (!u.map.error.empty())
             out << "  map not written: " << u.map.error << "\n";
         if (u.decision.state != apply_state::none)
-            out << "  --apply: " << apply_text(u) << "\n";
+            out << "  --apply: " << apply_text(u.decision) << "\n";
     }
 }
 
@@ -262,7 +245,7 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
         if (u.judgement.choices.size() > 1)
             note += "; " + std::to_string(u.judgement.choices.size()) + " choices";
         if (u.decision.state != apply_state::none)
-            note += "; " + apply_text(u);
+            note += "; " + apply_text(u.decision);
         char line[400];
         std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.unit.offset_text.c_str(),
                       shift_text(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,

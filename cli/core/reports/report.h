@@ -65,8 +65,6 @@ std::string spread_text(const choice_result &c);
 // The song's path, with the chart's label for a chart with timing of its own.
 std::string unit_name(const song_result &s, const unit_result &u);
 
-// What --apply did (or would do, in a dry run) with the timing, "" without it.
-std::string apply_text(const unit_result &u);
 
 // Shown name of a song (its path) for the table, fitted into `width`.
 std::string fit(const std::string &s, size_t width);

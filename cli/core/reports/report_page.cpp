@@ -190,7 +190,7 @@ std::string apply_words(const unit_result &u, const thresholds &th, bool applyin
 {
     const offset_decision &d = shown_decision(u, applying);
     if (applying && d.state != apply_state::none)
-        return apply_text(u);
+        return apply_text(d);
     if (!u.measurement.measured)
         return "nothing: not measured";
     switch (d.state) {
