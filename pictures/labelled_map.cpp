@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
-#include "raster.h"
 #include "font_text.h"
+#include "map_style.h"
+#include "number_text.h"
+#include "raster.h"
 
 namespace {
 
@@ -24,40 +26,32 @@ const rgb INK{232, 234, 237};
 const rgb DIM{150, 156, 163};
 const rgb EDGE{80, 84, 90};
 // The raster's own colours, as the library draws them.
-const rgb BLUE{74, 143, 217};
-const rgb ORANGE{255, 170, 40};
-const rgb TRACE{90, 209, 255};
+constexpr rgb of(map_colour c) { return {c.red, c.green, c.blue}; }
+const rgb BLUE = of(MAP_CENTRE_COLOUR);
+const rgb ORANGE = of(MAP_CHOICE_COLOUR);
+const rgb TRACE = of(MAP_TRACE_COLOUR);
+// The frame's own marks.
 const rgb JUMP{240, 90, 80};
 const rgb TARGET{90, 200, 120};
 const rgb CELL{52, 56, 62};
 const rgb EMPTY_CELL{38, 39, 42};
 
-std::string fmt(const char *format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-
-std::string clock(double seconds)
-{
-    long s = std::lround(std::max(0.0, seconds));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-    return buf;
-}
-
-// The faint lines the library draws, plus the centre.
+// The faint lines the library draws, plus the centre: nearest the centre
+// first (later above earlier), as the numbers get their room in this order.
 std::vector<int> lag_ticks(int range)
 {
-    if (range == 60)
-        return {0, 10, -10, 30, -30};
-    return {0, 25, -25, 50, -50, 75, -75};
+    map_grid grid = map_grid_of(range);
+    std::vector<int> ticks(grid.lags, grid.lags + grid.count);
+    ticks.push_back(0);
+    std::sort(ticks.begin(), ticks.end(), [](int a, int b) {
+        return std::abs(a) != std::abs(b) ? std::abs(a) < std::abs(b) : a > b;
+    });
+    return ticks;
 }
 
 std::string lag_text(int lag)
 {
-    return lag == 0 ? "0" : fmt("%+.0f ms", lag);
+    return lag == 0 ? "0" : format_number("%+.0f ms", lag);
 }
 
 // Words broken into lines no wider than `width`.
@@ -181,7 +175,7 @@ layout lay_out_frame(int W, int H, const map_labels &l)
     o.legend.push_back({swatch::trace, TRACE, "where each 8-beat section sits"});
     if (l.target_ms != 0 && std::fabs(l.target_ms) <= l.range_ms)
         o.legend.push_back({swatch::target, TARGET,
-                            "where the target wants the attacks (" + fmt("%+g ms", l.target_ms) + ")"});
+                            "where the target wants the attacks (" + format_number("%+g ms", l.target_ms) + ")"});
     int x = 0, row = 0;
     const int SWATCH = 22;
     for (legend_item &it : o.legend) {
@@ -261,7 +255,7 @@ void draw_time_axis(raster &r, const layout &o, const map_labels &l)
     for (double t = 0; t <= l.duration_s + 1e-9; t += step) {
         int x = column_of_time(o, t, l.duration_s);
         r.fill(x, o.raster_y + o.H, 1, TICK, DIM);
-        centred(r, x, o.times_y, clock(t), lo, hi, DIM);
+        centred(r, x, o.times_y, clock_text(t), lo, hi, DIM);
     }
 }
 
@@ -279,7 +273,7 @@ void draw_beat_marks(raster &r, const layout &o, const map_labels &l)
             if (std::fabs(b.beat - whole) > 1e-6 || std::fmod(whole, static_cast<double>(step)) != 0 ||
                 whole <= 0 || b.time_s < 0 || b.time_s > l.duration_s)
                 continue;
-            std::string t = "beat " + fmt("%.0f", whole);
+            std::string t = "beat " + format_number("%.0f", whole);
             int x = column_of_time(o, b.time_s, l.duration_s);
             int w = text_width(t, TEXT_PX);
             if (x - w / 2 < last_right + 10) {
@@ -342,9 +336,9 @@ void draw_strip(raster &r, const layout &o, const map_labels &l)
         if (x1 - x0 < 2)
             continue;
         r.fill(x0 + 1, o.strip_y, x1 - x0 - 1, o.strip_h, s.measured ? CELL : EMPTY_CELL);
-        std::string t = s.measured ? fmt("%+.0f ms", s.shift_ms) : "\xe2\x80\x93";
+        std::string t = s.measured ? format_number("%+.0f ms", s.shift_ms) : "\xe2\x80\x93";
         if (text_width(t, TEXT_PX) > x1 - x0 - 4)
-            t = s.measured ? fmt("%+.0f", s.shift_ms) : "";
+            t = s.measured ? format_number("%+.0f", s.shift_ms) : "";
         if (!t.empty() && text_width(t, TEXT_PX) <= x1 - x0 - 4)
             draw_text(r, (x0 + x1 - text_width(t, TEXT_PX)) / 2 + 1, base, t, TEXT_PX, s.measured ? INK : DIM);
     }

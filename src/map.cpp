@@ -8,12 +8,9 @@
 #include <string.h>
 
 #include "map.h"
+#include "map_style.h"
 
 namespace {
-
-// Lags (ms) of the grid lines, drawn in this order.
-const int wideLines[] = {-75, -50, -25, 25, 50, 75}; // range 100 ms
-const int narrowLines[] = {-30, -10, 10, 30};        // range 60 ms
 
 // Longest time after a beat that a column without beats of its own still
 // shows that beat's profile (s).
@@ -108,13 +105,11 @@ void draw_grey(const canvas *c, const sp_song *song, double duration)
 
 void draw_grid(const canvas *c)
 {
-    const int *lags = c->range == 60 ? narrowLines : wideLines;
-    int count = c->range == 60 ? (int)(sizeof narrowLines / sizeof *narrowLines)
-                               : (int)(sizeof wideLines / sizeof *wideLines);
+    map_grid grid = map_grid_of(c->range);
     double half = c->height * 0.5;
     int64_t far = (int64_t)c->height + c->thickness + 1;
-    for (int i = 0; i < count; i++) {
-        double y = half - ((double)lags[i] / c->range) * half;
+    for (int i = 0; i < grid.count; i++) {
+        double y = half - ((double)grid.lags[i] / c->range) * half;
         blend_rows(c, row_start(y, far), 255, 255, 255, 0.1);
     }
 }
@@ -122,7 +117,9 @@ void draw_grid(const canvas *c)
 void draw_centre(const canvas *c)
 {
     int64_t far = (int64_t)c->height + c->thickness + 1;
-    blend_rows(c, row_start(c->height * 0.5, far), 74, 143, 217, 0.75);
+    const map_colour &blue = MAP_CENTRE_COLOUR;
+    blend_rows(c, row_start(c->height * 0.5, far), blue.red, blue.green, blue.blue,
+               0.75);
 }
 
 void draw_choices(const canvas *c, const sp_song *song)
@@ -130,6 +127,7 @@ void draw_choices(const canvas *c, const sp_song *song)
     if (!((int64_t)c->width - c->margin > c->margin))
         return;
     int64_t period = c->dash_on + c->dash_off;
+    const map_colour &orange = MAP_CHOICE_COLOUR;
     double half = c->height * 0.5;
     int64_t far = (int64_t)c->height + c->thickness + 1;
     for (int i = 0; i < song->choice_count && i < 3; i++) {
@@ -144,7 +142,8 @@ void draw_choices(const canvas *c, const sp_song *song)
                 // to 0 and the line comes out solid, so it stays solid below
                 // that too: the choice remains visible on the smallest maps.
                 if (period == 0 || j % period < c->dash_on)
-                    blend(pixel_at(c, c->margin + j, y), 255, 170, 40, 0.9);
+                    blend(pixel_at(c, c->margin + j, y), orange.red,
+                          orange.green, orange.blue, 0.9);
             }
         }
     }
@@ -153,6 +152,7 @@ void draw_choices(const canvas *c, const sp_song *song)
 // Pixels whose centre lies within the pen around one point of the trace.
 void stamp(const canvas *c, double cx, double cy)
 {
+    const map_colour &trace = MAP_TRACE_COLOUR;
     double rho = c->radius;
     double top = floor(cy - rho), bottom = ceil(cy + rho);
     double left = floor(cx - rho), right = ceil(cx + rho);
@@ -168,7 +168,8 @@ void stamp(const canvas *c, double cx, double cy)
     for (int64_t y = y_from; y <= y_to; y++)
         for (int64_t x = x_from; x <= x_to; x++)
             if (hypot(x + 0.5 - cx, y + 0.5 - cy) <= rho + 0.5)
-                blend(pixel_at(c, x, y), 90, 209, 255, 0.9);
+                blend(pixel_at(c, x, y), trace.red, trace.green, trace.blue,
+                      0.9);
 }
 
 // The trace through consecutive clear local offsets; a group without a clear
@@ -207,8 +208,8 @@ int sp_map_range(const sp_song *song)
 {
     // One choice close to the beats: a finer vertical scale shows it better.
     if (song && song->choice_count == 1 && fabs(song->choices[0].shift_ms) <= 45)
-        return 60;
-    return 100;
+        return MAP_NARROW_RANGE;
+    return MAP_WIDE_RANGE;
 }
 
 void blend(unsigned char *pixel, double red, double green, double blue,

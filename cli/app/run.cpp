@@ -130,8 +130,12 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     if (opt.json) {
         std::cout << to_json(results, opt.th, sum, opt.apply);
     } else {
-        if (!single)
-            print_summary(std::cout, sum, opt.th, opt.apply);
+        if (!single) {
+            // Pack folders and chart names come from the file system.
+            std::ostringstream text;
+            print_summary(text, sum, opt.th, opt.apply);
+            std::cout << visible(text.str());
+        }
         if (!opt.report.empty() && report_written)
             std::cout << visible("report: " + opt.report + "\n");
         if (!opt.quiet)

@@ -180,15 +180,6 @@ bool worth_examining(const unit_result &u, const thresholds &th)
     return c.strength < th.min_strength || c.spread_high_ms - c.spread_low_ms > th.max_spread_ms;
 }
 
-// The diagnosis of the stretches in one sentence for the failure reason.
-std::string pattern_of(const stretch_report &r)
-{
-    for (const segment_diagnosis &s : r.segments)
-        if (s.diagnosis.kind != drift_kind::none)
-            return stretch_text(s, r.segments.size() == 1);
-    return "";
-}
-
 void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map,
                   double expected)
 {
@@ -230,8 +221,9 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         ev.decoded_s = u.measurement.duration;
         ev.expected_s = expected;
         if (worth_examining(u, th)) {
-            u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration, 0, th.max_spread_ms);
-            ev.pattern = pattern_of(u.measurement.stretches);
+            u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
+                                                        0, th.max_spread_ms);
+            ev.pattern = pattern_sentence(u.measurement.stretches);
         }
         u.measurement.error = failure_reason(ev);
         return;

@@ -34,11 +34,7 @@ sync_target target_for(const std::string &simfile_path, const sync_target &flag)
     if (flag.source == bias_source::flag)
         return flag;
     sync_target t;
-    fs::path song_folder = fs_path(simfile_path).parent_path();
-    if (song_folder.empty())
-        song_folder = ".";
-    fs::path pack = song_folder.parent_path().empty() ? song_folder / ".." : song_folder.parent_path();
-    std::string ini = pack_ini_in(pack);
+    std::string ini = pack_ini_in(pack_folder(simfile_path));
     std::string text;
     int err = 0;
     if (ini.empty() || read_file(ini, text, err) != read_status::ok)

@@ -2,8 +2,9 @@
 // it must give what the command-line tool gives on the same files (the
 // shift and the suggested #OFFSET at the printed precision, and the fixed
 // simfile byte for byte), for one song through the file input and for a
-// pack through the folder input; a corrupt music file shows the library's
-// message and the page goes on working; and no console errors.
+// pack through the folder input, and the program's summary per pack for a
+// folder of packs; a corrupt music file shows the library's message and the
+// page goes on working; and no console errors.
 // Run by scripts/test-web; SYNCPROBE_WEB names the page's folder and
 // SYNCPROBE the native program.
 'use strict';
@@ -191,6 +192,33 @@ test('a pack of three songs through the folder input: one row per song, the prog
   assert.deepStrictEqual(Object.keys(entries).sort(), changed.sort());
   for (const p of changed)
     assert.ok(entries[p].equals(fs.readFileSync(path.join(applied, p))), `${p} as --apply writes it`);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('a Songs folder with an ITG pack and a null pack: a summary per pack, as the program prints it', async () => {
+  const songs = path.join(work, 'made-songs', 'Songs');
+  makePack(path.join(songs, 'ITG Pack'));
+  makePack(path.join(songs, 'Null Pack'));
+  fs.rmSync(path.join(songs, 'Null Pack', 'Pack.ini'));
+  const { page, problems } = await openPage(path.join(work, 'downloads-songs'));
+  const input = await page.$('#folder');
+  await input.uploadFile(songs);
+  const done = await waitForDone(page);
+  assert.match(done.text, /^Done: 6 songs measured/);
+
+  let printed;
+  try {
+    printed = execFileSync(PROGRAM, ['--dry-run', '-q', 'Songs'],
+      { cwd: path.dirname(songs), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch (e) {
+    printed = e.stdout; // exits 1 when a song fails
+  }
+  const summary = await page.$eval('#summary', (e) => e.textContent);
+  assert.strictEqual(summary, printed.slice(printed.indexOf('\nPack ') + 1));
+  assert.match(summary, /^Pack Songs\/ITG Pack\n.*\nTarget: ITG /s);
+  assert.match(summary, /\nPack Songs\/Null Pack\n.*\nTarget: null /s);
+  assert.match(summary, /\nThe whole run, 2 packs: 6 songs/);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });

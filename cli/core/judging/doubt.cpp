@@ -1,26 +1,9 @@
 #include "judging/doubt.h"
 
+#include "reports/explain.h"
 #include "text/text.h"
 
 namespace {
-
-// What the stretches showed, in a few words: "the attacks drift by +5.1 ms
-// per minute", or "" when they showed nothing.
-std::string pattern_words(const drift_diagnosis &d)
-{
-    switch (d.kind) {
-    case drift_kind::drift:
-        return format_number("the attacks drift by %+.1f ms per minute", d.slope_ms_per_min);
-    case drift_kind::jump:
-        return format_number("the attacks jump by %+.0f ms", d.jump_ms) +
-               format_number(" at beat %g", d.jump_beat);
-    case drift_kind::scatter:
-        return "the sections scatter without a pattern";
-    case drift_kind::none:
-        break;
-    }
-    return "";
-}
 
 std::string with_pattern(const std::string &text, const drift_diagnosis &d)
 {

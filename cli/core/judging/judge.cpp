@@ -3,16 +3,16 @@
 #include <cmath>
 
 #include "formats/offset_text.h"
+#include "reports/explain.h"
 
 namespace {
 
-// How the stretches disagree, the first pattern they show.
+// How the stretches disagree: the first pattern they show, kind none when
+// they show none.
 drift_diagnosis stretch_pattern(const stretch_report &r)
 {
-    for (const segment_diagnosis &s : r.segments)
-        if (s.diagnosis.kind != drift_kind::none)
-            return s.diagnosis;
-    return {};
+    const segment_diagnosis *s = first_pattern(r);
+    return s ? s->diagnosis : drift_diagnosis{};
 }
 
 } // namespace

@@ -59,13 +59,34 @@ std::string decoded_short_text(double decoded_s, double expected_s)
            "): the file looks damaged, and the rest of the song was not heard";
 }
 
-std::string clock_text(double seconds)
+namespace {
+
+// The pattern's opening words, which the short text and the sentence share;
+// a jump's sentence says when instead.
+std::string pattern_opening(const drift_diagnosis &d)
 {
-    long s = std::lround(std::max(0.0, seconds));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-    return buf;
+    switch (d.kind) {
+    case drift_kind::drift:
+        return "the attacks drift by " + format_number("%+.1f", d.slope_ms_per_min) + " ms per minute";
+    case drift_kind::jump:
+        return "the attacks jump by " + format_number("%+.0f ms", d.jump_ms) + " at beat " +
+               format_number("%g", d.jump_beat);
+    case drift_kind::scatter:
+        return "the sections scatter without a pattern";
+    case drift_kind::none:
+        break;
+    }
+    return "";
 }
+
+std::string capitalised(std::string s)
+{
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z')
+        s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
+} // namespace
 
 std::string stretch_text(const segment_diagnosis &s, bool only)
 {
@@ -76,8 +97,7 @@ std::string stretch_text(const segment_diagnosis &s, bool only)
     case drift_kind::none:
         return "";
     case drift_kind::drift: {
-        std::string t = "The attacks drift by " + format_number("%+.1f", d.slope_ms_per_min) +
-                        " ms per minute" + where + ": the BPM looks " +
+        std::string t = capitalised(pattern_opening(d)) + where + ": the BPM looks " +
                         format_number("%.3f", std::fabs(s.bpm - s.suggested_bpm)) + " too " +
                         (s.suggested_bpm < s.bpm ? "high" : "low");
         if (!s.bpm_checked)
@@ -102,11 +122,32 @@ std::string stretch_text(const segment_diagnosis &s, bool only)
                (d.jump_ms > 0 ? " later" : " earlier") + where + ": a tempo change or a " +
                (d.jump_ms > 0 ? "missing stop" : "stop too many") + " there.";
     case drift_kind::scatter:
-        return "The sections scatter without a pattern" + where + " (" +
-               format_number("%.1f ms", d.scatter_ms) +
+        return capitalised(pattern_opening(d)) + where + " (" + format_number("%.1f ms", d.scatter_ms) +
                " rms): a live recording or a loose tempo; no BPM will fix that.";
     }
     return "";
+}
+
+const segment_diagnosis *first_pattern(const stretch_report &r)
+{
+    for (const segment_diagnosis &s : r.segments)
+        if (s.diagnosis.kind != drift_kind::none)
+            return &s;
+    return nullptr;
+}
+
+std::string pattern_words(const stretch_report &r)
+{
+    const segment_diagnosis *s = first_pattern(r);
+    return s ? pattern_opening(s->diagnosis) : "";
+}
+
+std::string pattern_words(const drift_diagnosis &d) { return pattern_opening(d); }
+
+std::string pattern_sentence(const stretch_report &r)
+{
+    const segment_diagnosis *s = first_pattern(r);
+    return s ? stretch_text(*s, r.segments.size() == 1) : "";
 }
 
 std::string failure_reason(const failure_evidence &e)

@@ -27,8 +27,19 @@ std::string decoded_short_text(double decoded_s, double expected_s);
 // is none. `only` is true when the chart has a single BPM.
 std::string stretch_text(const segment_diagnosis &s, bool only);
 
-// Minutes and seconds, "1:32".
-std::string clock_text(double seconds);
+// The first stretch of constant BPM whose sections show a pattern (a drift,
+// a jump, a scatter), nullptr when none does: the one the short texts name.
+const segment_diagnosis *first_pattern(const stretch_report &r);
+
+// That pattern in a few words for a doubt, "the attacks drift by +5.1 ms
+// per minute", or "" when there is none.
+std::string pattern_words(const stretch_report &r);
+
+// The same words for a pattern already picked out.
+std::string pattern_words(const drift_diagnosis &d);
+
+// That pattern as the sentence stretch_text gives it, "" when there is none.
+std::string pattern_sentence(const stretch_report &r);
 
 // What a measurement that failed points to, instead of the library's fixed
 // text: too few beats, too little audio, the sections' pattern, or no clear

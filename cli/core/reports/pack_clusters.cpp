@@ -31,7 +31,7 @@ pack_clusters cluster_pack(const std::vector<chart_shift> &shifts, double tolera
     }
     std::vector<double> v;
     for (const chart_shift &s : shifts) {
-        v.push_back(s.shift_ms);
+        v.push_back(s.shift_ms - s.target_ms);
         std::optional<target_kind> place = nearest_place(s.shift_ms, tolerance_ms);
         c.near_null += place == target_kind::null;
         c.near_itg += place == target_kind::itg;

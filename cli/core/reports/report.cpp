@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "judging/judge.h"
 
 #include "reports/explain.h"
 #include "utf8.h"
+#include "text/paths.h"
 #include "text/text.h"
 
 namespace {
@@ -50,12 +53,25 @@ std::string fit(const std::string &s, size_t width)
     return "..." + s.substr(s.size() - (width - 3));
 }
 
-summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+namespace {
+
+// The pack a song belongs to, as the summary names it: the folder whose
+// Pack.ini sets its target. Song folders given without their parents all
+// name the folder above them ("." for "Song/song.sm").
+std::string pack_name(const std::string &path)
 {
-    summary sum;
-    std::vector<double> shifts;
-    std::vector<chart_shift> library_shifts;
-    for (const song_result &s : songs) {
+    std::filesystem::path p = pack_folder(path);
+    if (p.filename() == "..")
+        p = p.lexically_normal();
+    return utf8_of(p);
+}
+
+pack_summary sum_up(const std::vector<const song_result *> &songs, const thresholds &th)
+{
+    pack_summary sum;
+    std::vector<chart_shift> charts;
+    for (const song_result *song : songs) {
+        const song_result &s = *song;
         ++sum.songs;
         if (!s.error.empty()) {
             ++sum.failed;
@@ -71,8 +87,8 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
                 ++sum.failed;
             } else {
                 ++sum.measured;
-                shifts.push_back(u.judgement.choices[0].shift_ms);
-                library_shifts.push_back({unit_name(s, u), u.judgement.choices[0].library_shift_ms});
+                sum.shifts.push_back(u.judgement.choices[0].shift_ms);
+                charts.push_back({unit_name(s, u), u.judgement.choices[0].library_shift_ms, u.target.ms});
                 if (needs_change(u, th))
                     ++sum.need_change;
                 else
@@ -86,14 +102,32 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
                 ++sum.refused;
         }
     }
-    if (shifts.empty()) {
-        sum.median_shift_ms = NAN;
-    } else {
-        std::sort(shifts.begin(), shifts.end());
-        size_t n = shifts.size();
-        sum.median_shift_ms = n % 2 ? shifts[n / 2] : 0.5 * (shifts[n / 2 - 1] + shifts[n / 2]);
+    sum.clusters = cluster_pack(charts, th.tolerance_ms);
+    sum.median_shift_ms = sum.clusters.median_ms;
+    return sum;
+}
+
+} // namespace
+
+summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+{
+    std::vector<const song_result *> all;
+    std::vector<std::string> packs; // in the order of the run
+    std::map<std::string, std::vector<const song_result *>> by_pack;
+    for (const song_result &s : songs) {
+        all.push_back(&s);
+        std::string pack = pack_name(s.path);
+        if (!by_pack.count(pack))
+            packs.push_back(pack);
+        by_pack[pack].push_back(&s);
     }
-    sum.clusters = cluster_pack(library_shifts, th.tolerance_ms);
+    summary sum;
+    static_cast<pack_summary &>(sum) = sum_up(all, th);
+    if (packs.size() > 1)
+        for (const std::string &pack : packs) {
+            sum.packs.push_back(sum_up(by_pack[pack], th));
+            sum.packs.back().pack = pack;
+        }
     return sum;
 }
 
@@ -254,17 +288,32 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
     }
 }
 
-void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)
+namespace {
+
+// "3 songs (4 timings): 3 measured, 1 failed"
+std::string counts_text(const pack_summary &p)
 {
-    out << "\n" << sum.songs << (sum.songs == 1 ? " song" : " songs");
-    if (sum.timings != sum.songs)
-        out << " (" << sum.timings << " timings)";
-    out << ": " << sum.measured << " measured, " << sum.failed << " failed.\n";
+    return std::to_string(p.songs) + (p.songs == 1 ? " song" : " songs") +
+           (p.timings != p.songs ? " (" + std::to_string(p.timings) + " timings)" : "") + ": " +
+           std::to_string(p.measured) + " measured, " + std::to_string(p.failed) + " failed";
+}
+
+// "2 need a change of more than 3 ms; 1 are in sync"
+std::string changes_text(const pack_summary &p, const thresholds &th)
+{
+    return std::to_string(p.need_change) + " need a change of more than " +
+           format_number("%g", th.tolerance_ms) + " ms; " + std::to_string(p.in_sync) + " are in sync";
+}
+
+} // namespace
+
+void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresholds &th)
+{
+    out << counts_text(sum) << ".\n";
     for (const sync_target &t : sum.targets)
         out << "Target: " << describe_target(t) << "\n";
     if (sum.measured > 0) {
-        out << sum.need_change << " need a change of more than " << format_number("%g", th.tolerance_ms)
-            << " ms; " << sum.in_sync << " are in sync.\n";
+        out << changes_text(sum, th) << ".\n";
         const pack_clusters &c = sum.clusters;
         out << "Against the beats: " << c.near_null << " null-synced (attacks within "
             << format_number("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
@@ -295,11 +344,36 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
             out << "This pack looks ITG-synced: --bias itg (or SyncOffset=ITG in its Pack.ini) "
                    "measures it against that.\n";
     }
+}
+
+void print_run_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)
+{
+    if (!sum.packs.empty()) {
+        out << "The whole run, " << sum.packs.size() << " packs: " << counts_text(sum);
+        if (sum.measured > 0)
+            out << "; " << changes_text(sum, th);
+        out << ".\n";
+    }
     if (applying)
         out << "--apply: "
             << (sum.dry_run ? std::to_string(sum.would_apply) + " would be written (dry run)"
                             : std::to_string(sum.applied) + " written")
             << ", " << sum.refused << " refused.\n";
+}
+
+void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)
+{
+    if (sum.packs.empty()) {
+        out << "\n";
+        print_pack_summary(out, sum, th);
+    } else {
+        for (const pack_summary &p : sum.packs) {
+            out << "\nPack " << p.pack << "\n";
+            print_pack_summary(out, p, th);
+        }
+        out << "\n";
+    }
+    print_run_summary(out, sum, th, applying);
 }
 
 void print_legend(std::ostream &out, bool table, bool with_map, bool command_line)
@@ -473,6 +547,36 @@ json stretches_json(const stretch_report &r)
     return {{"examined", r.examined}, {"segments", segments}};
 }
 
+// The figures of a pack, or of the whole run.
+json pack_json(const pack_summary &p, bool applying)
+{
+    const pack_clusters &c = p.clusters;
+    json targets = json::array();
+    for (const sync_target &t : p.targets)
+        targets.push_back(describe_target(t));
+    json js = {{"songs", p.songs},
+               {"timings", p.timings},
+               {"measured", p.measured},
+               {"failed", p.failed},
+               {"need_change", p.need_change},
+               {"in_sync", p.in_sync},
+               {"median_shift_ms", number_or_null(p.median_shift_ms)},
+               {"targets", targets},
+               {"clusters",
+                {{"near_null", c.near_null},
+                 {"near_itg", c.near_itg},
+                 {"elsewhere", c.elsewhere},
+                 {"majority", c.majority ? json(convention_name(*c.majority)) : json(nullptr)},
+                 {"outliers", c.outliers},
+                 {"agree", c.agree}}}};
+    if (applying) {
+        js["applied"] = p.applied;
+        js["would_apply"] = p.would_apply;
+        js["refused"] = p.refused;
+    }
+    return js;
+}
+
 json thresholds_json(const thresholds &th)
 {
     return {{"tolerance_ms", th.tolerance_ms},
@@ -584,27 +688,16 @@ json song_json(const song_result &s, const thresholds &th)
 
 json summary_json(const summary &sum, bool applying)
 {
-    json js = {{"songs", sum.songs},         {"timings", sum.timings},
-               {"measured", sum.measured},   {"failed", sum.failed},
-               {"need_change", sum.need_change}, {"in_sync", sum.in_sync},
-               {"median_shift_ms", std::isnan(sum.median_shift_ms) ? json(nullptr)
-                                                                   : json(sum.median_shift_ms)}};
-    const pack_clusters &c = sum.clusters;
-    json targets = json::array();
-    for (const sync_target &t : sum.targets)
-        targets.push_back(describe_target(t));
-    js["targets"] = targets;
-    js["clusters"] = {{"near_null", c.near_null},
-                      {"near_itg", c.near_itg},
-                      {"elsewhere", c.elsewhere},
-                      {"majority", c.majority ? json(convention_name(*c.majority)) : json(nullptr)},
-                      {"outliers", c.outliers},
-                      {"agree", c.agree}};
-    if (applying) {
-        js["applied"] = sum.applied;
-        js["would_apply"] = sum.would_apply;
+    json js = pack_json(sum, applying);
+    if (applying)
         js["dry_run"] = sum.dry_run;
-        js["refused"] = sum.refused;
+    if (!sum.packs.empty()) {
+        js["packs"] = json::array();
+        for (const pack_summary &p : sum.packs) {
+            json jp = pack_json(p, applying);
+            put_text(jp, "pack", p.pack);
+            js["packs"].push_back(jp);
+        }
     }
     return js;
 }

@@ -10,7 +10,9 @@
 #include "reports/pack_clusters.h"
 #include "judging/result.h"
 
-struct summary {
+// What a set of songs shows together: one pack, or the whole run.
+struct pack_summary {
+    std::string pack;     // the pack folder (the song folders' parent); "" for the whole run
     int songs = 0;        // simfiles or music files looked at
     int timings = 0;      // measurements tried (split-timing charts count apart)
     int measured = 0;
@@ -19,11 +21,18 @@ struct summary {
     int in_sync = 0;
     int applied = 0;      // written by --apply
     int would_apply = 0;  // --dry-run: what --apply would write
-    bool dry_run = false; // nothing was written
     int refused = 0;
-    double median_shift_ms = 0; // of the strongest choices; NaN when none
+    double median_shift_ms = 0; // of the strongest choices, against their targets; NaN when none
     pack_clusters clusters;     // the library's shifts against the two conventions
     std::vector<sync_target> targets; // each target used (with where it came from), once
+    std::vector<double> shifts;       // the strongest choices' shifts against their targets
+};
+
+// The whole run, and each of its packs apart when it holds more than one:
+// each pack is summed up against its own target.
+struct summary : pack_summary {
+    bool dry_run = false; // nothing was written
+    std::vector<pack_summary> packs; // empty when the run holds one pack
 };
 
 summary summarise(const std::vector<song_result> &songs, const thresholds &th);
@@ -43,6 +52,10 @@ void print_table_header(std::ostream &out, size_t name_width);
 void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th,
                       size_t name_width);
 void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying);
+// print_summary's two parts: what one pack (or a run of one pack) shows, and
+// the closing lines (the whole run when it held several packs; --apply).
+void print_pack_summary(std::ostream &out, const pack_summary &p, const thresholds &th);
+void print_run_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying);
 
 // How to read the numbers and the map, for people new to the tool; with
 // `command_line`, under a heading and with the flags that change the output.

@@ -110,21 +110,15 @@ const char *const SCRIPT = R"(
 
 // Shifts of the strongest choices as bars of 2 ms from -30 to +30 ms, with a
 // bar each for those beyond.
-std::string histogram(const std::vector<song_result> &songs, const thresholds &th)
+std::string histogram(const std::vector<double> &shifts, const thresholds &th)
 {
     const int BIN = 2, REACH = 30, bins = 2 * REACH / BIN + 2;
     std::vector<int> count(bins, 0);
-    int total = 0;
-    for (const song_result &s : songs)
-        for (const unit_result &u : s.units) {
-            if (!u.measurement.measured || u.judgement.choices.empty())
-                continue;
-            double v = u.judgement.choices[0].shift_ms;
-            int b = v < -REACH ? 0 : v >= REACH ? bins - 1 : 1 + static_cast<int>(std::floor((v + REACH) / BIN));
-            ++count[std::min(std::max(b, 0), bins - 1)];
-            ++total;
-        }
-    if (total == 0)
+    for (double v : shifts) {
+        int b = v < -REACH ? 0 : v >= REACH ? bins - 1 : 1 + static_cast<int>(std::floor((v + REACH) / BIN));
+        ++count[std::min(std::max(b, 0), bins - 1)];
+    }
+    if (shifts.empty())
         return "";
     int most = *std::max_element(count.begin(), count.end());
     const int W = 16, H = 90, LEFT = 8, TOP = 16;
@@ -169,6 +163,25 @@ std::string histogram(const std::vector<song_result> &songs, const thresholds &t
       << " ms; green: within the " << format_number("%g", th.tolerance_ms)
       << " ms tolerance; red, at the ends: beyond &plusmn;" << REACH << " ms.</figcaption></figure>\n";
     return o.str();
+}
+
+// Each line of a text as a paragraph.
+std::string html_paragraphs(const std::string &text)
+{
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            out += "<p>" + html_escape(line) + "</p>\n";
+    return out;
+}
+
+// What a pack (or a run of one pack) shows, as the text summary says it.
+std::string pack_paragraphs(const pack_summary &p, const thresholds &th)
+{
+    std::ostringstream text;
+    print_pack_summary(text, p, th);
+    return html_paragraphs(text.str());
 }
 
 std::string card(const std::string &name, int n, const char *kind = "")
@@ -365,13 +378,18 @@ std::string report_page(const std::vector<song_result> &songs, const thresholds 
         o << (sum.dry_run ? card("would be written", sum.would_apply) : card("written", sum.applied))
           << card("refused", sum.refused, "warn");
     o << "</div>\n";
-    std::ostringstream text;
-    print_summary(text, sum, th, applying);
-    std::istringstream lines(text.str());
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            o << "<p>" << html_escape(line) << "</p>\n";
-    o << histogram(songs, th) << "</section>\n";
+    std::ostringstream closing;
+    print_run_summary(closing, sum, th, applying);
+    if (sum.packs.empty()) {
+        o << pack_paragraphs(sum, th) << html_paragraphs(closing.str()) << histogram(sum.shifts, th);
+    } else {
+        // Each pack against its own target, with the shifts of its own.
+        for (const pack_summary &p : sum.packs)
+            o << "<h2>Pack " << html_escape(p.pack) << "</h2>\n"
+              << pack_paragraphs(p, th) << histogram(p.shifts, th);
+        o << html_paragraphs(closing.str());
+    }
+    o << "</section>\n";
     o << "<table id=\"timings\"><thead><tr><th>status</th><th>song</th><th>music</th>"
          "<th>#OFFSET now</th><th><button type=\"button\" data-sort=\"shift\" data-name=\"shift\" "
          "aria-pressed=\"false\">shift</button></th><th><button type=\"button\" "

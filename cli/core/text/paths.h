@@ -13,3 +13,14 @@ inline std::filesystem::path fs_path(const std::string &utf8)
 }
 
 inline std::string utf8_of(const std::filesystem::path &path) { return path.u8string(); }
+
+// The pack folder of a simfile: its song folder's parent, where the games
+// look for the pack's Pack.ini ("Songs/Pack" for "Songs/Pack/Song/song.sm").
+// A song folder given without its parent gives the folder above it.
+inline std::filesystem::path pack_folder(const std::string &simfile_path)
+{
+    std::filesystem::path song_folder = fs_path(simfile_path).parent_path();
+    if (song_folder.empty())
+        song_folder = ".";
+    return song_folder.parent_path().empty() ? song_folder / ".." : song_folder.parent_path();
+}

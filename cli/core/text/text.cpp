@@ -59,20 +59,6 @@ std::string visible(const std::string &s)
     return out;
 }
 
-std::string format_number(const char *format, double v)
-{
-    char buf[80];
-    int n = std::snprintf(buf, sizeof buf, format, v);
-    if (n < 0)
-        return "";
-    if (static_cast<size_t>(n) < sizeof buf)
-        return std::string(buf, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&out[0], out.size(), format, v);
-    out.pop_back();
-    return out;
-}
-
 std::string base64(const std::string &bytes)
 {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -3,6 +3,9 @@
 #pragma once
 #include <string>
 
+// format_number, which the pictures below the program use too.
+#include "number_text.h"
+
 // Space, tab, carriage return or line feed: the white space of simfiles.
 bool is_space(char c);
 
@@ -24,6 +27,3 @@ std::string visible(const std::string &s);
 
 // Bytes as base64 text (RFC 4648, with padding), for data: URIs.
 std::string base64(const std::string &bytes);
-
-// One number put into a printf format ("%+.1f ms"), whatever its length.
-std::string format_number(const char *format, double v);

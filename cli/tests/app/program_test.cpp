@@ -420,6 +420,14 @@ TEST(Program, ControlCharactersFromFilesAreShownNotObeyed)
         EXPECT_NE(s->find("bad\\x1b]0;owned\\x07/song.sm"), std::string::npos) << *s;
     }
     EXPECT_NE(r.out.find("(\"\\x1b[2J\\u009b2Jx\")"), std::string::npos) << r.out;
+
+    // A pack folder's name heads its part of the summary.
+    std::string songs = fresh("escape-packs");
+    make_song(songs + "/red\x1b[31m/a", "-0.480");
+    make_song(songs + "/plain/b", "-0.480");
+    run_result packs = run({songs, "-q"});
+    EXPECT_EQ(packs.out.find('\x1b'), std::string::npos) << packs.out;
+    EXPECT_NE(packs.out.find("\nPack " + songs + "/red\\x1b[31m\n"), std::string::npos) << packs.out;
 }
 
 TEST(Program, PackMapsHaveANameEach)
@@ -555,6 +563,61 @@ TEST(Program, SyncTargetFromTheFlagOrThePacksIni)
     run_result bad = run({pack, "--bias", "itgg"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("--bias wants null, itg, or a number"), std::string::npos) << bad.err;
+}
+
+TEST(Program, ARunOverTwoPacksSumsUpEachAgainstItsOwnTarget)
+{
+    // Songs/ holds an ITG pack and a null pack; every chart's beats come
+    // 9 ms before the attacks: the ITG pack is in sync, the null pack is
+    // 9 ms off.
+    std::string songs = fresh("songs");
+    for (const char *song : {"a", "b", "c"}) {
+        make_song(songs + "/ITG Pack/" + song, "-0.491");
+        make_song(songs + "/Null Pack/" + song, "-0.491");
+    }
+    std::ofstream(songs + "/ITG Pack/Pack.ini") << "[Group]\nSyncOffset=ITG\n";
+    std::string page = songs + "/../songs-report.html";
+
+    run_result r = run({songs, "-q", "--report", page});
+    EXPECT_EQ(r.code, 0) << r.err;
+    size_t itg = r.out.find("\nPack " + songs + "/ITG Pack\n3 songs: 3 measured, 0 failed.\n"
+                            "Target: ITG (attacks 9 ms after the beats), from " +
+                            songs + "/ITG Pack/Pack.ini\n0 need a change of more than 3 ms; 3 are in sync.\n");
+    size_t null = r.out.find("\nPack " + songs + "/Null Pack\n3 songs: 3 measured, 0 failed.\n"
+                             "Target: null (attacks on the beats), the default\n"
+                             "3 need a change of more than 3 ms; 0 are in sync.\n");
+    ASSERT_NE(itg, std::string::npos) << r.out;
+    ASSERT_NE(null, std::string::npos) << r.out;
+    // Each pack's median and sentence come inside its own part.
+    std::string itg_part = r.out.substr(itg, null - itg), null_part = r.out.substr(null);
+    EXPECT_NE(itg_part.find("the shifts agree; no bias across the pack."), std::string::npos) << r.out;
+    EXPECT_NE(null_part.find("the pack as a whole puts its beats "), std::string::npos) << r.out;
+    EXPECT_NE(null_part.find("ms ahead of the music."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nThe whole run, 2 packs: 6 songs: 6 measured, 0 failed; 3 need a change "
+                         "of more than 3 ms; 3 are in sync.\n"),
+              std::string::npos)
+        << r.out;
+
+    // The report page: a part with its own histogram for each pack.
+    std::string html = slurp(page);
+    size_t figures = 0;
+    for (size_t at = html.find("<figure>"); at != std::string::npos; at = html.find("<figure>", at + 1))
+        ++figures;
+    EXPECT_EQ(figures, 2u) << html.substr(0, 4000);
+    EXPECT_NE(html.find("Pack " + songs + "/ITG Pack</h2>"), std::string::npos);
+    EXPECT_NE(html.find("Pack " + songs + "/Null Pack</h2>"), std::string::npos);
+
+    // The JSON gives each pack's figures beside the whole run's.
+    nlohmann::json doc = nlohmann::json::parse(run({songs, "--json"}).out);
+    const nlohmann::json &packs = doc["summary"]["packs"];
+    ASSERT_EQ(packs.size(), 2u) << doc["summary"].dump();
+    EXPECT_EQ(packs[0]["pack"], songs + "/ITG Pack");
+    EXPECT_EQ(packs[1]["pack"], songs + "/Null Pack");
+    // The same music and charts: the packs differ by their targets alone.
+    double itg_median = packs[0]["median_shift_ms"], null_median = packs[1]["median_shift_ms"];
+    EXPECT_LE(std::fabs(itg_median), 3);
+    EXPECT_NEAR(null_median - itg_median, 9, 1e-9);
+    EXPECT_EQ(doc["summary"]["songs"], 6);
 }
 
 TEST(Program, DriftGetsABpmCheckedByMeasuringAgain)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "number_text.h"
 #include "reports/map_labels_from.h"
 #include "png_pixels.h"
 
@@ -193,4 +194,16 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     EXPECT_NEAR(l.beats[0].time_s, 0.5, 1e-9);
     EXPECT_EQ(l.beats[17].beat, 68);
     EXPECT_NEAR(l.beats[17].time_s, 0.5 + 32 + 4 * 60 / 180.5, 1e-9);
+}
+
+TEST(NumberText, TheClockRoundsToTheSecond)
+{
+    // The time axis and the jump's sentence read times alike.
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {{0, "0:00"},   {9.4, "0:09"},      {59.5, "1:00"},    {92.4, "1:32"},
+                 {-3, "0:00"},  {3599.6, "60:00"},  {36000, "600:00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(clock_text(c.seconds), c.text) << c.seconds;
 }

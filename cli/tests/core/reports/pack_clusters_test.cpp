@@ -34,3 +34,17 @@ TEST(PackClusters, OnlyShiftsThatGatherAgree)
     EXPECT_EQ(both.near_null, 1);
     EXPECT_EQ(both.near_itg, 1);
 }
+
+TEST(PackClusters, TheMedianAndTheAgreementAreTakenAgainstEachChartsTarget)
+{
+    // All four sit 9 ms after their beats: ITG-synced, all of them. Against
+    // their targets two are in sync and two 9 ms off: no agreement.
+    pack_clusters c = cluster_pack({{"a", 9, 9}, {"b", 9, 9}, {"c", 9, 0}, {"d", 9, 0}}, 3);
+    EXPECT_EQ(c.near_itg, 4);
+    EXPECT_EQ(c.majority, target_kind::itg);
+    EXPECT_DOUBLE_EQ(c.median_ms, 4.5);
+    EXPECT_FALSE(c.agree);
+    pack_clusters itg = cluster_pack({{"a", 9.5, 9}, {"b", 8.5, 9}, {"c", 9, 9}}, 3);
+    EXPECT_DOUBLE_EQ(itg.median_ms, 0);
+    EXPECT_TRUE(itg.agree);
+}

@@ -82,3 +82,31 @@ TEST(ReportPage, TextFromFilesIsEscapedAndMapsAreEmbedded)
                         "be measured (--force writes it anyway)"),
               std::string::npos);
 }
+
+TEST(ReportPage, EachPackGetsItsOwnPartAndHistogram)
+{
+    thresholds th;
+    std::vector<song_result> songs(3);
+    songs[0].path = "Songs/A & B/one/song.sm";
+    songs[0].units = {measured(20, "")};
+    songs[1].path = "Songs/A & B/two/song.sm";
+    songs[1].units = {measured(-20, "")};
+    songs[2].path = "Songs/C/three/song.sm";
+    songs[2].units = {measured(1, "")};
+    std::string page = report_page(songs, th, summarise(songs, th), false);
+    EXPECT_EQ(count(page, "<figure>"), 2u);
+    size_t a = page.find("<h2>Pack Songs/A &amp; B</h2>"), c = page.find("<h2>Pack Songs/C</h2>");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(c, std::string::npos);
+    // Pack A's histogram holds its two charts, pack C's its one.
+    std::string part_a = page.substr(a, c - a), part_c = page.substr(c);
+    EXPECT_EQ(count(part_a, "<title>1 chart: "), 2u);
+    EXPECT_EQ(count(part_c.substr(0, part_c.find("</section>")), "<title>1 chart: "), 1u);
+    EXPECT_NE(page.find("<p>The whole run, 2 packs: 3 songs: 3 measured, 0 failed;"), std::string::npos);
+
+    // One pack: no parts, one histogram.
+    songs.pop_back();
+    std::string one = report_page(songs, th, summarise(songs, th), false);
+    EXPECT_EQ(count(one, "<figure>"), 1u);
+    EXPECT_EQ(count(one, "<h2>"), 0u);
+}

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "judging/bias.h"
 #include "text/text.h"
 
 namespace {
@@ -81,6 +82,109 @@ TEST(Report, SummaryCountsTimingsAndTakesTheMedianShift)
         << agreed.str();
     EXPECT_NE(agreed.str().find("3 ITG-synced"), std::string::npos) << agreed.str();
     EXPECT_NE(agreed.str().find("This pack looks ITG-synced: --bias itg"), std::string::npos);
+}
+
+namespace {
+
+// A song of the pack folder `pack` whose attacks sit `library_ms` after its
+// beats, judged against `target` as judging does.
+song_result song_in(const std::string &pack, const std::string &song, double library_ms,
+                    const sync_target &target)
+{
+    song_result s;
+    s.path = pack + "/" + song + "/song.sm";
+    unit_result u = unit(0, "0", library_ms - target.ms, "0");
+    u.judgement.choices[0].library_shift_ms = library_ms;
+    u.target = target;
+    s.units.push_back(u);
+    return s;
+}
+
+sync_target itg_from(const std::string &pack_ini)
+{
+    sync_target t;
+    EXPECT_TRUE(pack_ini_target("SyncOffset=ITG", t));
+    t.where = pack_ini;
+    return t;
+}
+
+} // namespace
+
+TEST(Report, EachPackIsSummedUpAgainstItsOwnTarget)
+{
+    // Every chart's attacks sit 9 ms after its beats: the ITG pack is in
+    // sync, the null pack 9 ms off. Nothing is 4.5 ms off.
+    thresholds th;
+    std::vector<song_result> songs;
+    for (const char *song : {"a", "b", "c"})
+        songs.push_back(song_in("Songs/ITG", song, 9, itg_from("Songs/ITG/Pack.ini")));
+    for (const char *song : {"d", "e", "f"})
+        songs.push_back(song_in("Songs/Null", song, 9, sync_target{}));
+    summary sum = summarise(songs, th);
+    ASSERT_EQ(sum.packs.size(), 2u);
+    EXPECT_EQ(sum.packs[0].pack, "Songs/ITG");
+    EXPECT_DOUBLE_EQ(sum.packs[0].median_shift_ms, 0);
+    EXPECT_EQ(sum.packs[0].in_sync, 3);
+    EXPECT_EQ(sum.packs[1].pack, "Songs/Null");
+    EXPECT_DOUBLE_EQ(sum.packs[1].median_shift_ms, 9);
+    EXPECT_EQ(sum.packs[1].need_change, 3);
+    EXPECT_EQ(sum.songs, 6);
+
+    std::ostringstream out;
+    print_summary(out, sum, th, false);
+    std::string text = out.str();
+    EXPECT_EQ(text.find("4.5 ms"), std::string::npos) << text;
+    for (const char *line : {
+             "\nPack Songs/ITG\n3 songs: 3 measured, 0 failed.\n"
+             "Target: ITG (attacks 9 ms after the beats), from Songs/ITG/Pack.ini\n"
+             "0 need a change of more than 3 ms; 3 are in sync.\n",
+             "Median shift: +0.0 ms: the shifts agree; no bias across the pack.\n",
+             "\nPack Songs/Null\n3 songs: 3 measured, 0 failed.\n"
+             "Target: null (attacks on the beats), the default\n"
+             "3 need a change of more than 3 ms; 0 are in sync.\n",
+             "Median shift: +9.0 ms: the shifts agree, and the pack as a whole puts its beats 9.0 ms "
+             "ahead of the music.\nThis pack looks ITG-synced",
+             "\nThe whole run, 2 packs: 6 songs: 6 measured, 0 failed; 3 need a change of more "
+             "than 3 ms; 3 are in sync.\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    EXPECT_LT(text.find("Pack Songs/ITG"), text.find("Pack Songs/Null"));
+
+    nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, sum, false));
+    const nlohmann::json &packs = doc["summary"]["packs"];
+    ASSERT_EQ(packs.size(), 2u);
+    EXPECT_EQ(packs[0]["pack"], "Songs/ITG");
+    EXPECT_EQ(packs[0]["median_shift_ms"], 0.0);
+    EXPECT_EQ(packs[0]["targets"].size(), 1u);
+    EXPECT_EQ(packs[1]["pack"], "Songs/Null");
+    EXPECT_EQ(packs[1]["median_shift_ms"], 9.0);
+    EXPECT_EQ(packs[1]["clusters"]["majority"], "ITG");
+    EXPECT_EQ(packs[1]["need_change"], 3);
+
+    // One pack: the summary as it always was, with no pack heading.
+    songs.resize(3);
+    std::ostringstream one;
+    print_summary(one, summarise(songs, th), th, false);
+    EXPECT_EQ(one.str().find("Pack "), std::string::npos) << one.str();
+    EXPECT_EQ(one.str().find("whole run"), std::string::npos) << one.str();
+    EXPECT_FALSE(nlohmann::json::parse(to_json(songs, th, summarise(songs, th), false))["summary"]
+                     .contains("packs"));
+}
+
+TEST(Report, ShiftsAgreeOnlyAgainstTheTargetsTheMedianIsTakenAgainst)
+{
+    // One pack, two targets (the flag given for some songs only cannot do
+    // this, but a summary must not depend on it): against the beats all sit
+    // at +9 ms, against their targets half at 0 and half at +9.
+    thresholds th;
+    std::vector<song_result> songs;
+    for (const char *song : {"a", "b"})
+        songs.push_back(song_in("Songs/Mixed", song, 9, itg_from("Songs/Mixed/Pack.ini")));
+    for (const char *song : {"c", "d"})
+        songs.push_back(song_in("Songs/Mixed", song, 9, sync_target{}));
+    std::ostringstream out;
+    print_summary(out, summarise(songs, th), th, false);
+    EXPECT_NE(out.str().find("do not agree, so no pack-wide bias"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("the shifts agree"), std::string::npos) << out.str();
 }
 
 TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
