@@ -17,6 +17,9 @@ seed_fixtures() { # target, directory
     case $1 in
         decode) pattern='.*\.\(mp3\|ogg\|wav\)' ;;
         wav) pattern='.*\.wav' ;;
+        chart) # the example song's chart; fuzz/corpus/chart holds made ones
+            cp "$src/../example/drums.sm" "$2/example_drums.sm"
+            return 0 ;;
         *) return 0 ;;
     esac
     find "$fixtures" -type f -regex "$pattern" | while read -r f; do

@@ -21,7 +21,7 @@
 #include "options.h"
 #include "probe.h"
 #include "reports/report.h"
-#include "formats/simfile.h"
+#include "formats/chart.h"
 #include "text/text.h"
 
 using nlohmann::json;
@@ -30,7 +30,7 @@ namespace {
 
 struct measured_song {
     song_result before_apply; // measured and judged
-    simfile file;             // as read, for applying
+    chart_file file;          // as read, for applying
     bool has_file = false;
 };
 
@@ -147,7 +147,7 @@ const char *web_plan(const char *bias)
             size_t slash = p.find('/');
             if (slash != std::string::npos)
                 tops.insert(p.substr(0, slash));
-            else if (is_simfile_name(p))
+            else if (is_chart_name(p))
                 tops.insert(p);
         }
         if (tops.empty())

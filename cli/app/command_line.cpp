@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "text/number.h"
 #include "text/text.h"
 
 int usage_error(const std::string &message)
@@ -18,17 +18,14 @@ int usage_error(const std::string &message)
 
 namespace {
 
-// A finite decimal number and nothing else.
-bool read_number(const std::string &text, double &out)
-{
-    const char *begin = text.c_str();
-    char *end = nullptr;
-    double v = std::strtod(begin, &end);
-    if (text.empty() || end != begin + text.size() || !std::isfinite(v))
-        return false;
-    out = v;
-    return true;
-}
+// A number option is read as the program reads every number (CLI11 alone
+// would also take hexadecimal, "nan" and "inf"); the range checks come after.
+const CLI::Validator plain_number(
+    [](std::string &text) -> std::string {
+        double v = 0;
+        return read_number(text, v) ? "" : "\"" + text + "\" is not a plain number";
+    },
+    "");
 
 } // namespace
 
@@ -95,20 +92,24 @@ int parse_options(int argc, char **argv, options &out)
     app.add_option("--tolerance", th.tolerance_ms,
                    "Shifts up to this many ms count as in sync: reported so, never written")
         ->capture_default_str()
+        ->check(plain_number)
         ->check(CLI::NonNegativeNumber);
     app.add_option("--min-strength", th.min_strength,
                    "--apply refuses when the best choice is weaker than this (0..1)")
         ->capture_default_str()
+        ->check(plain_number)
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--rival", th.rival,
                    "--apply refuses when a second choice is at least this strong relative to "
                    "the first (0..1)")
         ->capture_default_str()
+        ->check(plain_number)
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--max-spread", th.max_spread_ms,
                    "--apply refuses when the song's sections disagree by more than this many ms "
                    "(90th minus 10th percentile)")
         ->capture_default_str()
+        ->check(plain_number)
         ->check(CLI::NonNegativeNumber);
     app.add_option("--bias", bias,
                    "Where the attacks should sit: null (on the beats, the default), itg (the "

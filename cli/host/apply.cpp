@@ -1,11 +1,12 @@
 #include "apply.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "files/files.h"
+#include "text/number.h"
 #include "text/paths.h"
+#include "text/text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_e
 // An .ssc's .sm twin ("song.sm" beside "song.ssc", any case) is what older
 // tools and games read. When its timing is the .ssc's as it was (the same
 // #OFFSET and #BPMS), it gets the same new #OFFSET; otherwise it is left.
-twin_outcome keep_twin_in_step(const simfile &file, const unit_result &song,
+twin_outcome keep_twin_in_step(const chart_file &file, const unit_result &song,
                                const std::string &new_offset, const apply_options &opt)
 {
     namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ twin_outcome keep_twin_in_step(const simfile &file, const unit_result &song,
     std::vector<std::string> names;
     if (!list_folder(utf8_of(ssc.parent_path()), names))
         return out;
-    int i = match_name(names, utf8_of(ssc.stem()) + ".sm");
+    int i = match_name(names, utf8_of(ssc.stem()) + twin_extension(file));
     if (i < 0)
         return out;
     out.path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
@@ -41,18 +42,20 @@ twin_outcome keep_twin_in_step(const simfile &file, const unit_result &song,
         out.state = twin_state::unreadable;
         return out;
     }
-    simfile twin;
-    interpret_simfile(out.path, bytes, twin);
+    chart_file twin;
+    read_chart(out.path, bytes, twin);
     const timing_unit *t = twin.units.empty() ? nullptr : &twin.units[0];
-    size_t begin = 0, end = 0;
-    if (!t || !t->label.empty() || t->offset_tag < 0 ||
+    if (!t || !t->label.empty() || !t->own_offset ||
         t->t.offset != song.unit.t.offset || !same_entries(t->t.bpms, song.unit.t.bpms) ||
-        !offset_number_span(bytes, twin.tags[static_cast<size_t>(t->offset_tag)], begin, end)) {
+        !twin.offsets[static_cast<size_t>(t->offset)].plain) {
         out.state = twin_state::differs;
         return out;
     }
-    std::string text = format_offset_like(bytes.substr(begin, end - begin),
-                                          std::strtod(new_offset.c_str(), nullptr));
+    size_t begin = twin.offsets[static_cast<size_t>(t->offset)].begin;
+    size_t end = twin.offsets[static_cast<size_t>(t->offset)].end;
+    double value = 0;
+    read_number(new_offset, value); // written by format_offset_like: always a number
+    std::string text = format_offset_like(bytes.substr(begin, end - begin), value);
     if (opt.dry_run) {
         out.state = twin_state::would_follow;
         return out;
@@ -68,7 +71,7 @@ twin_outcome keep_twin_in_step(const simfile &file, const unit_result &song,
 
 } // namespace
 
-void apply_song(song_result &s, const simfile &file, const thresholds &th,
+void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt)
 {
     song_decision decided = decide_offsets(s, file, th, opt);
@@ -88,7 +91,7 @@ void apply_song(song_result &s, const simfile &file, const thresholds &th,
             if (d.state == apply_state::applied)
                 d.backup = backup;
             // The song's own #OFFSET changed: the .sm twin follows when it can.
-            if (file.ssc && u.unit.label.empty() && u.unit.offset_tag >= 0)
+            if (!twin_extension(file).empty() && u.unit.label.empty() && u.unit.own_offset)
                 d.twin = keep_twin_in_step(file, u, d.new_offset, opt);
         }
         u.decision = d;

@@ -3,11 +3,11 @@
 #include "judging/judge.h"
 #include "judging/decide.h"
 #include "judging/result.h"
-#include "formats/simfile.h"
+#include "formats/chart.h"
 
 // Decides for every measured timing of the song whether its #OFFSET is
-// rewritten (or, in a dry run, would be), and rewrites the simfile once with
+// rewritten (or, in a dry run, would be), and rewrites the chart file once with
 // all of them. Sets each unit's decision, with its backup and what became
 // of an .ssc's .sm twin.
-void apply_song(song_result &s, const simfile &file, const thresholds &th,
+void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt);

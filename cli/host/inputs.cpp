@@ -7,7 +7,7 @@
 
 #include "files/files.h"
 #include "text/paths.h"
-#include "formats/simfile.h"
+#include "formats/chart.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -16,17 +16,13 @@ std::vector<std::string> choose_simfiles(const std::vector<std::string> &files)
 {
     std::map<std::string, std::vector<std::string>> by_folder;
     for (const std::string &f : files)
-        if (is_simfile_name(f))
+        if (is_chart_name(f))
             by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
     std::vector<std::string> out;
-    for (const auto &folder : by_folder) {
-        bool has_ssc = false;
+    for (const auto &folder : by_folder)
         for (const std::string &f : folder.second)
-            has_ssc = has_ssc || lower_extension(f) == ".ssc";
-        for (const std::string &f : folder.second)
-            if (!has_ssc || lower_extension(f) == ".ssc")
+            if (!read_in_its_stead(f, folder.second))
                 out.push_back(f);
-    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -93,7 +89,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             // of the run, not a silence.
             for (const unreadable_path &u : unreadable)
                 items.push_back({u.path, false, "", u.reason});
-        } else if (is_simfile_name(p)) {
+        } else if (is_chart_name(p)) {
             if (opt.bpm > 0) {
                 error = p + ": --bpm is for music files; a simfile has its own #BPMS";
                 return false;

@@ -80,7 +80,7 @@ void fall_back_to_folder_music(const std::string &dir, timing_unit &u)
 
 } // namespace
 
-bool load_simfile(const std::string &path, simfile &out, std::string &error)
+bool load_chart(const std::string &path, chart_file &out, std::string &error)
 {
     path_kind kind = kind_of(path);
     if (kind == path_kind::folder) {
@@ -99,7 +99,7 @@ bool load_simfile(const std::string &path, simfile &out, std::string &error)
         error = "cannot read the file";
         return false;
     }
-    interpret_simfile(path, bytes, out);
+    read_chart(path, bytes, out);
     const std::string dir = utf8_of(fs_path(path).parent_path()); // "" for the current folder
     for (timing_unit &u : out.units) {
         if (!u.error.empty())

@@ -1,14 +1,14 @@
-// A simfile from disk: its bytes read, interpreted, and its music found
+// A chart file from disk: its bytes read, interpreted, and its music found
 // beside it. The file system is reached through files.h.
 #pragma once
 #include <string>
 
-#include "formats/simfile.h"
+#include "formats/chart.h"
 
-// Reads and interprets a simfile and finds the music of each timing.
+// Reads and interprets a chart file and finds the music of each timing.
 // Returns false with a reason when the file cannot be read at all; problems
 // of single tags (and music that is not there) are kept per unit.
-bool load_simfile(const std::string &path, simfile &out, std::string &error);
+bool load_chart(const std::string &path, chart_file &out, std::string &error);
 
 // The music file named `name` relative to the folder `dir`, matching each
 // part of the path without regard to case when the exact name is missing, as

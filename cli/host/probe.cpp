@@ -9,11 +9,11 @@
 #include "text/text.h"
 
 song_result measure_simfile(const std::string &path, const probe_options &opt,
-                            simfile &sf)
+                            chart_file &sf)
 {
     song_result s;
     s.path = path;
-    if (!load_simfile(path, sf, s.error))
+    if (!load_chart(path, sf, s.error))
         return s;
     s.title = sf.title;
     s.title_translit = sf.title_translit;
@@ -32,7 +32,7 @@ song_result measure_simfile(const std::string &path, const probe_options &opt,
 
 song_result probe_simfile(const std::string &path, const probe_options &opt)
 {
-    simfile sf;
+    chart_file sf;
     song_result s = measure_simfile(path, opt, sf);
     if (!s.error.empty())
         return s;

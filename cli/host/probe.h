@@ -18,7 +18,7 @@ struct probe_options {
 // A simfile read, its timings measured and judged; `file` keeps what was
 // read, for apply_song.
 song_result measure_simfile(const std::string &path, const probe_options &opt,
-                            simfile &file);
+                            chart_file &file);
 
 // A simfile: its timings measured and, with apply, its #OFFSET rewritten.
 song_result probe_simfile(const std::string &path, const probe_options &opt);

@@ -13,33 +13,6 @@ const int MIN_PIECES = 4;
 const int PIECE_BEATS = 40;
 const int SHORT_PIECE_BEATS = 32;
 
-struct heard_beat {
-    double beat;
-    double time;
-};
-
-// The whole beats from `from` up to `to` (exclusive) heard inside the music.
-std::vector<heard_beat> heard_between(const timing &t, double from, double to, double duration)
-{
-    beat_clock clock(t);
-    std::vector<heard_beat> out;
-    double n = std::ceil(from);
-    if (from <= 0) // before beat 0 the first BPM holds
-        n = std::min(0.0, std::ceil(t.offset * t.bpms[0].value / 60.0));
-    for (; n < to && out.size() < 1000000; n += 1) {
-        double s = clock.time_at(n);
-        if (s > duration)
-            break;
-        if (clock.warped(n)) {
-            n = std::max(n, std::ceil(clock.warp_end(n)) - 1);
-            continue;
-        }
-        if (s >= 0)
-            out.push_back({n, s});
-    }
-    return out;
-}
-
 // The whole song's spread (90th minus 10th percentile) with its beats taken
 // from `t`; NaN when nothing was measured.
 double whole_song_spread(sp_song *song, const timing &t, double last_beat, double duration)
@@ -98,10 +71,13 @@ stretch_report examine_stretches(sp_song *song, const timing &t, double last_bea
 {
     stretch_report r;
     r.examined = true;
+    // The stretches take the very beats the whole song was measured on.
+    const std::vector<heard_beat> all = heard_beats(t, duration, last_beat);
+    const std::vector<bpm_stretch> parts = stretches_by_bpm(t, all);
     for (size_t i = 0; i < t.bpms.size(); ++i) {
-        double from = i == 0 ? -INFINITY : t.bpms[i].beat;
         double to = i + 1 < t.bpms.size() ? std::min(last_beat, t.bpms[i + 1].beat) : last_beat;
-        std::vector<heard_beat> beats = heard_between(t, from, to, duration);
+        std::vector<heard_beat> beats(all.begin() + static_cast<std::ptrdiff_t>(parts[i].first),
+                                      all.begin() + static_cast<std::ptrdiff_t>(parts[i].last));
         if (beats.size() < static_cast<size_t>(MIN_EXAMINED_BEATS))
             continue;
         segment_diagnosis seg;

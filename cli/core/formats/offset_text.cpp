@@ -3,55 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-
-#include "text/text.h"
-
-namespace {
-
-bool is_number_char(char c)
-{
-    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
-}
-
-// Skips whitespace and "//" comments from i up to end.
-size_t skip_blank(const std::string &b, size_t i, size_t end)
-{
-    while (i < end) {
-        if (is_space(b[i])) {
-            ++i;
-        } else if (b[i] == '/' && i + 1 < end && b[i + 1] == '/') {
-            while (i < end && b[i] != '\n')
-                ++i;
-        } else {
-            break;
-        }
-    }
-    return i;
-}
-
-} // namespace
-
-bool offset_number_span(const std::string &bytes, const msd_tag &tag, size_t &begin, size_t &end)
-{
-    if (tag.params.size() != 2)
-        return false; // "#OFFSET:1:2;" is not a plain number
-    const msd_param &p = tag.params[1];
-    size_t i = skip_blank(bytes, p.begin, p.end);
-    size_t j = i;
-    while (j < p.end && is_number_char(bytes[j]))
-        ++j;
-    if (j == i || skip_blank(bytes, j, p.end) != p.end)
-        return false;
-    std::string token = bytes.substr(i, j - i);
-    char *stop = nullptr;
-    double v = std::strtod(token.c_str(), &stop);
-    if (stop != token.c_str() + token.size() || !std::isfinite(v))
-        return false;
-    begin = i;
-    end = j;
-    return true;
-}
 
 std::string format_offset_like(const std::string &like, double value)
 {

@@ -1,17 +1,9 @@
-// An offset number in a chart's text: where it sits, how a new value is
-// written in the file's own style, and the bytes with only that number
-// changed.
+// An offset number in a chart's text: how a new value is written in the
+// file's own style, and the bytes with only the numbers changed.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "formats/simfile.h"
-
-// Where the number of an #OFFSET value sits in the file: the bytes
-// [begin, end). Whitespace and comments around it are not part of it.
-// Returns false when the value is not one plain number.
-bool offset_number_span(const std::string &bytes, const msd_tag &tag, size_t &begin, size_t &end);
 
 // `value` written the way `like` is: the same sign habit ("+"), a leading
 // zero or not, and as many decimals (at least 3, at most 6, and up to 4 as

@@ -1,8 +1,8 @@
 #include "judging/bias.h"
 
 #include <cmath>
-#include <cstdlib>
 
+#include "text/number.h"
 #include "text/text.h"
 
 namespace {
@@ -27,9 +27,8 @@ bool parse_bias(const std::string &text, sync_target &out, std::string &error)
     }
     if (v.size() > 2 && v.compare(v.size() - 2, 2, "ms") == 0)
         v = trim(v.substr(0, v.size() - 2));
-    char *end = nullptr;
-    double ms = v.empty() ? NAN : std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || !std::isfinite(ms) || std::fabs(ms) > 100) {
+    double ms = 0;
+    if (!read_number(v, ms) || std::fabs(ms) > 100) {
         error = "--bias wants null, itg, or a number of milliseconds from -100 to 100 (such as "
                 "4.5), not \"" + text + "\"";
         return false;

@@ -4,24 +4,23 @@
 #include <cmath>
 
 #include "judging/judge.h"
-#include "text/text.h"
 
 namespace {
 
-// The timings that read one #OFFSET tag: the song's is read by its charts
-// and by split-timing charts without one of their own.
+// The timings that read one offset of the file: the song's is read by its
+// charts and by split-timing charts without one of their own.
 struct offset_readers {
-    size_t tag = 0;
+    size_t offset = 0;              // index in the chart file's offsets
     std::vector<size_t> measured;   // indices into the song's units
     std::vector<size_t> unmeasured; // could not be measured but read it all the same:
-                                    // writing the tag moves them without anyone knowing
+                                    // writing it moves them without anyone knowing
                                     // what they want
 };
 
-// One #OFFSET tag being decided: the song, its file, the tag's value now.
+// One offset being decided: the song, its file, the offset's value now.
 struct offset_at_stake {
     const song_result &song;
-    const simfile &file;
+    const chart_file &file;
     const thresholds &th;
     const apply_options &opt;
     const offset_readers &readers;
@@ -32,8 +31,8 @@ struct offset_at_stake {
     const unit_result &unit(size_t i) const { return song.units[i]; }
     offset_decision &decision(size_t i) const { return out.units[i]; }
     const choice_result &best(size_t i) const { return unit(i).judgement.choices[0]; }
-    // Reads this tag as its own #OFFSET, not as the song's.
-    bool owns(size_t i) const { return unit(i).unit.offset_tag == static_cast<int>(readers.tag); }
+    // Reads this offset as its own, not as the song's.
+    bool owns(size_t i) const { return unit(i).unit.own_offset; }
     // Asks for a change; a value written the same as now changes nothing.
     bool wants_change(size_t i) const
     {
@@ -73,35 +72,35 @@ void refuse_uncertain(offset_decision &d, const unit_result &u)
 
 // Who reads which #OFFSET. Timings with none to read are decided here: left
 // alone when in sync, refused when they want a change.
-std::vector<offset_readers> find_readers(const song_result &s, const simfile &file,
+std::vector<offset_readers> find_readers(const song_result &s, const chart_file &file,
                                          const thresholds &th, song_decision &out)
 {
     std::vector<offset_readers> groups;
-    auto group_of = [&](size_t tag) -> offset_readers & {
+    auto group_of = [&](size_t offset) -> offset_readers & {
         for (offset_readers &g : groups)
-            if (g.tag == tag)
+            if (g.offset == offset)
                 return g;
-        groups.push_back({tag, {}, {}});
+        groups.push_back({offset, {}, {}});
         return groups.back();
     };
     for (size_t i = 0; i < s.units.size(); ++i) {
         const unit_result &u = s.units[i];
-        int tag = u.unit.offset_tag >= 0 ? u.unit.offset_tag : u.unit.song_offset_tag;
+        int offset = u.unit.offset;
         if (!u.measurement.measured) {
-            if (tag >= 0) // its error is reported already
-                group_of(static_cast<size_t>(tag)).unmeasured.push_back(i);
+            if (offset >= 0) // its error is reported already
+                group_of(static_cast<size_t>(offset)).unmeasured.push_back(i);
             continue;
         }
-        if (tag < 0 || static_cast<size_t>(tag) >= file.tags.size()) {
+        if (offset < 0 || static_cast<size_t>(offset) >= file.offsets.size()) {
             if (needs_change(u, th))
                 refuse(out.units[i], refusal::no_offset_tag);
             else
                 out.units[i].state = apply_state::unchanged;
             continue;
         }
-        group_of(static_cast<size_t>(tag)).measured.push_back(i);
+        group_of(static_cast<size_t>(offset)).measured.push_back(i);
     }
-    // Unmeasured timings count only beside measured ones reading the same tag.
+    // Unmeasured timings count only beside measured ones reading the same offset.
     std::vector<offset_readers> kept;
     for (offset_readers &g : groups)
         if (!g.measured.empty())
@@ -109,20 +108,10 @@ std::vector<offset_readers> find_readers(const song_result &s, const simfile &fi
     return kept;
 }
 
-// Where a chart of an .ssc file may get an #OFFSET of its own: right after
-// its #NOTEDATA tag. npos when that tag has no ';' to put it after.
-size_t own_offset_at(const simfile &file, const unit_result &u)
+// An offset of the chart's own inserted where its file allows one.
+byte_edit own_offset_edit(const chart_file &file, size_t at, const std::string &value)
 {
-    if (u.unit.chart_tag < 0 || static_cast<size_t>(u.unit.chart_tag) >= file.tags.size())
-        return std::string::npos;
-    size_t end = file.tags[static_cast<size_t>(u.unit.chart_tag)].params.back().end;
-    return end < file.bytes.size() && file.bytes[end] == ';' ? end + 1 : std::string::npos;
-}
-
-byte_edit own_offset_tag(const simfile &file, size_t at, const std::string &value)
-{
-    bool crlf = file.bytes.find("\r\n") != std::string::npos;
-    return {at, at, std::string(crlf ? "\r\n" : "\n") + "#OFFSET:" + value + ";"};
+    return {at, at, own_offset_text(file, value)};
 }
 
 // Split offsets: the song keeps its #OFFSET for its own charts; every chart
@@ -151,23 +140,23 @@ void decide_split(const offset_at_stake &stake)
             refuse_uncertain(stake.decision(i), stake.unit(i));
         if (!move && !song_moves)
             continue;
-        size_t at = own_offset_at(stake.file, stake.unit(i));
+        size_t at = stake.unit(i).unit.own_offset_at;
         if (at == std::string::npos) {
             refuse(stake.decision(i), refusal::no_place_for_own);
             continue;
         }
         const std::string &value = move ? stake.best(i).offset_text : stake.current;
-        stake.out.edits.push_back(own_offset_tag(stake.file, at, value));
+        stake.out.edits.push_back(own_offset_edit(stake.file, at, value));
         if (move)
             write(stake.decision(i), stake.opt, stake.current, value, offset_place::split_own);
     }
     // Those that could not be measured stay where they were.
     for (size_t i : stake.readers.unmeasured) {
-        if (!song_moves || stake.unit(i).unit.offset_tag >= 0)
+        if (!song_moves || stake.owns(i))
             continue;
-        size_t at = own_offset_at(stake.file, stake.unit(i));
+        size_t at = stake.unit(i).unit.own_offset_at;
         if (at != std::string::npos)
-            stake.out.edits.push_back(own_offset_tag(stake.file, at, stake.current));
+            stake.out.edits.push_back(own_offset_edit(stake.file, at, stake.current));
     }
 }
 
@@ -221,14 +210,13 @@ void decide_shared(const offset_at_stake &stake, size_t asked)
               stake.owns(i) ? offset_place::own : offset_place::song);
 }
 
-void decide_tag(const song_result &s, const simfile &file, const thresholds &th,
-                const apply_options &opt, const offset_readers &readers, song_decision &out)
+void decide_offset(const song_result &s, const chart_file &file, const thresholds &th,
+                   const apply_options &opt, const offset_readers &readers, song_decision &out)
 {
-    const msd_tag &tag = file.tags[readers.tag];
-    size_t begin = 0, end = 0;
-    bool plain = offset_number_span(file.bytes, tag, begin, end);
-    std::string current = plain ? file.bytes.substr(begin, end - begin) : "";
-    offset_at_stake stake{s, file, th, opt, readers, begin, end, current, out};
+    const offset_number &number = file.offsets[readers.offset];
+    bool plain = number.plain;
+    std::string current = plain ? file.bytes.substr(number.begin, number.end - number.begin) : "";
+    offset_at_stake stake{s, file, th, opt, readers, number.begin, number.end, current, out};
     for (size_t i : readers.measured)
         stake.decision(i).state = apply_state::unchanged;
     // The first that asks for a change: its value is the one to write.
@@ -240,11 +228,12 @@ void decide_tag(const song_result &s, const simfile &file, const thresholds &th,
         for (size_t i : readers.measured)
             if (stake.wants_change(i)) {
                 refuse(stake.decision(i), refusal::not_plain_number);
-                stake.decision(i).value_written = trim(tag.params.back().text);
+                stake.decision(i).value_written = number.written;
             }
         return;
     }
-    if (opt.split_offsets && file.ssc && readers.measured.size() + readers.unmeasured.size() > 1)
+    if (opt.split_offsets && file.charts_own_offsets &&
+        readers.measured.size() + readers.unmeasured.size() > 1)
         decide_split(stake);
     else
         decide_shared(stake, *asked);
@@ -252,12 +241,12 @@ void decide_tag(const song_result &s, const simfile &file, const thresholds &th,
 
 } // namespace
 
-song_decision decide_offsets(const song_result &s, const simfile &file, const thresholds &th,
+song_decision decide_offsets(const song_result &s, const chart_file &file, const thresholds &th,
                              const apply_options &opt)
 {
     song_decision out;
     out.units.resize(s.units.size());
     for (const offset_readers &readers : find_readers(s, file, th, out))
-        decide_tag(s, file, th, opt, readers, out);
+        decide_offset(s, file, th, opt, readers, out);
     return out;
 }

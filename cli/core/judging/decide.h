@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/chart.h"
 #include "formats/offset_text.h"
-#include "formats/simfile.h"
 #include "judging/decision.h"
 #include "judging/result.h"
 
@@ -18,12 +18,12 @@ struct apply_options {
 
 struct song_decision {
     std::vector<offset_decision> units; // one for each timing of the song, in its order
-    std::vector<byte_edit> edits;       // what writing them changes in the simfile's bytes
+    std::vector<byte_edit> edits;       // what writing them changes in the chart file's bytes
 };
 
 // Decides for every measured timing of the song whether its #OFFSET is
-// rewritten (in a dry run: would be), and the edits of the simfile's bytes
+// rewritten (in a dry run: would be), and the edits of the chart file's bytes
 // that do it. A timing that was not measured gets state none: its error
 // says why.
-song_decision decide_offsets(const song_result &s, const simfile &file, const thresholds &th,
+song_decision decide_offsets(const song_result &s, const chart_file &file, const thresholds &th,
                              const apply_options &opt);

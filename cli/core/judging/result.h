@@ -10,7 +10,7 @@
 #include "judging/doubt.h"
 #include "diagnoses/drift.h"
 #include "music/mp3_tag.h"
-#include "formats/simfile.h"
+#include "formats/chart.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -71,7 +71,7 @@ struct map_result {
 
 // One measurement: the song's timing, or a chart with timing of its own.
 struct unit_result {
-    timing_unit unit;                // what was measured, as the simfile gave it
+    timing_unit unit;                // what was measured, as the chart file gave it
     sync_target target;              // where the attacks should sit
     measurement_result measurement;
     judgement_result judgement;

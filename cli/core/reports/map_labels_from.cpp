@@ -25,21 +25,18 @@ std::string bpm_text(double bpm)
 
 // Beats are marked every measure at most; the picture keeps those that fit.
 const double MARK_EVERY = 4;
-const size_t MAX_MARKS = 20000;
 
-std::vector<map_beat> beat_marks(const timing &t, double duration)
+// The measured beats that start a measure.
+std::vector<map_beat> beat_marks(const unit_result &u)
 {
     std::vector<map_beat> out;
-    if (t.bpms.empty() || !(duration > 0))
+    const timing &t = u.unit.t;
+    if (t.bpms.empty() || !(u.measurement.duration > 0))
         return out;
-    beat_clock clock(t);
-    for (double b = 0; out.size() < MAX_MARKS; b += MARK_EVERY) {
-        double at = clock.time_at(b);
-        if (!std::isfinite(at) || at > duration)
-            break;
-        if (at >= 0 && !clock.warped(b))
-            out.push_back({b, at});
-    }
+    double last_beat = u.measurement.whole_song ? INFINITY : u.unit.last_beat;
+    for (const heard_beat &b : heard_beats(t, u.measurement.duration, last_beat))
+        if (std::fmod(b.beat, MARK_EVERY) == 0)
+            out.push_back({b.beat, b.time});
     return out;
 }
 
@@ -76,7 +73,7 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     l.range_ms = u.measurement.map_range;
     l.target_ms = u.target.ms;
     l.duration_s = u.measurement.duration;
-    l.beats = beat_marks(t, u.measurement.duration);
+    l.beats = beat_marks(u);
     for (const choice_result &c : u.judgement.choices)
         l.choices.push_back({c.library_shift_ms,
                              "#OFFSET " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +

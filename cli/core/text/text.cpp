@@ -85,3 +85,15 @@ std::string base64(const std::string &bytes)
     }
     return out;
 }
+
+int match_name(const std::vector<std::string> &names, const std::string &want)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == want)
+            return static_cast<int>(i);
+    std::string folded = lower(want);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (lower(names[i]) == folded)
+            return static_cast<int>(i);
+    return -1;
+}

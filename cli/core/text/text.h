@@ -2,6 +2,7 @@
 // name extensions.
 #pragma once
 #include <string>
+#include <vector>
 
 // format_number, which the pictures below the program use too.
 #include "number_text.h"
@@ -15,6 +16,11 @@ std::string trim(const std::string &s);
 // ASCII case changes; other bytes (Shift-JIS, UTF-8) stay as they are.
 std::string lower(std::string s);
 std::string upper(std::string s);
+
+// Which of a folder's `names` is `want`: the exact name, or else the first
+// that differs only in case, as the games find files named on Windows.
+// -1 when none is.
+int match_name(const std::vector<std::string> &names, const std::string &want);
 
 // The extension of the path's file name in lower case, with its dot
 // (".sm"), or "" when it has none.

@@ -1,36 +1,25 @@
-// Beat times from a chart's timing data: BPM changes, stops, delays and
-// warps, as StepMania and Etterna play them.
+// Beat times from a chart's timing, in the program's own form whatever the
+// chart's format: BPM changes, stops, delays and warps, as the games play
+// them. Each format's reader (formats/) fills it in.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "text/text.h"
-
-// One entry of a timing list such as #BPMS: "beat=value".
+// One change of the timing at a beat (a BPM, a stop, a delay or a warp).
 struct timing_entry {
     double beat;
     double value; // BPM, seconds (stops, delays) or beats (warps)
 };
 
+// Normalised, as every reader leaves it: each list sorted by beat, at least
+// one BPM, every BPM above 0, no negative stop, delay or warp length.
 struct timing {
-    double offset = 0;                // #OFFSET, seconds: beat 0 is heard at -offset
-    std::vector<timing_entry> bpms;   // at least one, every value > 0 after normalise_timing
+    double offset = 0;                // seconds: beat 0 is heard at -offset (#OFFSET)
+    std::vector<timing_entry> bpms;   // at least one, every value > 0
     std::vector<timing_entry> stops;  // the pause comes after the beat is heard
     std::vector<timing_entry> delays; // the pause comes before the beat is heard
     std::vector<timing_entry> warps;  // beats in [beat, beat + value) are skipped
 };
-
-// Reads a list "beat=value,beat=value,...". Whitespace around entries and
-// numbers is free and an empty entry (a trailing comma) is ignored. On a
-// malformed entry returns false and describes it in `error`.
-bool parse_timing_list(const std::string &text, std::vector<timing_entry> &out,
-                       std::string &error);
-
-// Sorts the lists and turns the old negative BPMs and negative stops into the
-// warps they stand for, as the games do when they load a .sm file. Returns
-// false with a reason for timing that cannot be played (no BPM, a BPM of 0, a
-// negative delay or warp length, numbers out of range).
-bool normalise_timing(timing &t, std::string &error);
 
 // A normalised timing prepared for fast lookups.
 class beat_clock {
@@ -70,10 +59,32 @@ private:
 // number, and walking the beats towards the music from it would take as long.
 constexpr double MAX_OFFSET_SECONDS = 86400;
 
-// The times of the whole beats that are heard between 0 seconds and
-// `end_seconds`, before beat `last_beat` (the end of the chart's last
-// measure), each later than the one before (beats heard at the same moment
-// are given once). At most `limit` beats are walked; `capped`, when given,
-// tells whether the walk stopped there.
+// A whole beat of a chart and the moment it is heard.
+struct heard_beat {
+    double beat;
+    double time; // seconds after the start of the music
+};
+
+// The one walk over a chart's beats, for the whole song, its stretches and
+// the map's beat marks alike: the whole beats that are heard between 0
+// seconds and `end_seconds`, before beat `last_beat` (the end of the chart's
+// last measure), in order, each later than the one before (beats heard at
+// the same moment are given once), none inside a warp. At most `limit`
+// beats are walked; `capped`, when given, tells whether the walk stopped
+// there.
+std::vector<heard_beat> heard_beats(const timing &t, double end_seconds, double last_beat,
+                                    size_t limit = 1000000, bool *capped = nullptr);
+
+// The times of those beats, as the measurement takes them.
 std::vector<double> heard_beat_times(const timing &t, double end_seconds, double last_beat,
                                      size_t limit = 1000000, bool *capped = nullptr);
+
+// The beats [first, last) of a walk that one BPM of the timing plays.
+struct bpm_stretch {
+    size_t first = 0, last = 0;
+};
+
+// The walk's `beats` cut where the BPM changes: one stretch for each entry
+// of t.bpms, from its beat up to the next one's (the first also holds
+// before its beat). Together they are the walk's beats, each once.
+std::vector<bpm_stretch> stretches_by_bpm(const timing &t, const std::vector<heard_beat> &beats);

@@ -179,6 +179,16 @@ TEST(Program, ExitCodesScriptsCanTrust)
          "--offset must be a number of seconds"},
         {{dir + "/good/song.wav", "--bpm", "120", "--offset", "-inf"}, 2,
          "--offset must be a number of seconds"},
+        // Every number is read one way: no hexadecimal, "nan" or "inf".
+        {{dir + "/good/song.wav", "--bpm", "0x78"}, 2, "--bpm must be a positive number"},
+        {{dir + "/good/song.wav", "--bpm", "120", "--offset", "0x0.1"}, 2,
+         "--offset must be a number of seconds"},
+        {{good, "--tolerance", "nan"}, 2, "--tolerance: \"nan\" is not a plain number\n"},
+        {{good, "--max-spread", "0x10"}, 2, "--max-spread: \"0x10\" is not a plain number\n"},
+        {{good, "--min-strength", "0x.8"}, 2, "--min-strength: \"0x.8\" is not a plain number"},
+        {{good, "--rival", "inf"}, 2, "--rival: \"inf\" is not a plain number"},
+        {{good, "--bias", "0x4"}, 2, "--bias wants null, itg, or a number of milliseconds"},
+        {{good, "--bias", "+4.5ms", "--tolerance", "2.5", "--rival", ".8"}, 0, nullptr},
     };
     for (const auto &c : cases) {
         run_result r = run(c.args);

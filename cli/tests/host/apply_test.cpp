@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A measured unit whose strongest choice proposes `offset`.
-unit_result measured(const simfile &sf, size_t unit, double offset, double strength = 1.0)
+unit_result measured(const chart_file &sf, size_t unit, double offset, double strength = 1.0)
 {
     const timing_unit &t = sf.units[unit];
     unit_result u;
@@ -71,33 +71,6 @@ TEST(Apply, NumbersAreWrittenInTheFilesOwnStyle)
         EXPECT_EQ(format_offset_like(c.like, c.value), c.expected) << c.like << " " << c.value;
 }
 
-TEST(Apply, NumberSpanSkipsSpacesAndComments)
-{
-    struct {
-        const char *text;
-        const char *number; // null: not one plain number
-    } cases[] = {
-        {"#OFFSET:-0.012;", "-0.012"},
-        {"#OFFSET:  \r\n 0.5 // old value 0.4\n;", "0.5"},
-        {"#OFFSET:// note\n0.25;", "0.25"},
-        {"#OFFSET:;", nullptr},
-        {"#OFFSET:0.1 0.2;", nullptr},
-        {"#OFFSET:0.1:0.2;", nullptr},
-        {"#OFFSET:abc;", nullptr},
-    };
-    for (const auto &c : cases) {
-        std::string text = c.text;
-        std::vector<msd_tag> tags = parse_msd(text);
-        ASSERT_EQ(tags.size(), 1u);
-        size_t b = 0, e = 0;
-        bool ok = offset_number_span(text, tags[0], b, e);
-        EXPECT_EQ(ok, c.number != nullptr) << c.text;
-        if (ok && c.number) {
-            EXPECT_EQ(text.substr(b, e - b), c.number) << c.text;
-        }
-    }
-}
-
 TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
 {
     std::string dir = fresh_dir("bytes");
@@ -107,8 +80,8 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
                          "\r\n#BPMS:0.000=150.000;\r\n#NOTES:a:b:c:1:r:\r\n0000\r\n;\r\n";
     write_bytes(path, before);
     chmod(path.c_str(), 0640);
-    simfile sf;
-    interpret_simfile(path, before, sf);
+    chart_file sf;
+    read_chart(path, before, sf);
     song_result s;
     s.path = path;
     s.units.push_back(measured(sf, 0, -0.0215));
@@ -134,8 +107,8 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
     EXPECT_EQ(files, 2);
 
     // A second run keeps the first backup and makes a new one.
-    simfile again;
-    interpret_simfile(path, after, again);
+    chart_file again;
+    read_chart(path, after, again);
     song_result s2;
     s2.path = path;
     s2.units.push_back(measured(again, 0, -0.03));
@@ -155,8 +128,8 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
                          "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n"
                          "#NOTEDATA:;#DIFFICULTY:Hard;#OFFSET:0.200000;#BPMS:0=60;#NOTES:0000;\n"
                          "#NOTEDATA:;#DIFFICULTY:Edit;#BPMS:0=90;#NOTES:0000;\n";
-    simfile sf;
-    interpret_simfile(path, before, sf);
+    chart_file sf;
+    read_chart(path, before, sf);
     ASSERT_EQ(sf.units.size(), 3u);
     auto with = [&](std::string bytes, const char *what, const char *text) {
         size_t at = bytes.find(what);
@@ -233,8 +206,8 @@ TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
     std::string before = "#MUSIC:a.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
                          "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n"
                          "#NOTEDATA:;#DIFFICULTY:Edit;#BPMS:0=fast;#NOTES:0000;\n";
-    simfile sf;
-    interpret_simfile(path, before, sf);
+    chart_file sf;
+    read_chart(path, before, sf);
     ASSERT_EQ(sf.units.size(), 2u);
     ASSERT_FALSE(sf.units[1].error.empty());
     std::string song_moved = before;
@@ -281,8 +254,8 @@ TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
     std::string path = dir + "/song.sm";
     std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
     write_bytes(path, before);
-    simfile sf;
-    interpret_simfile(path, before, sf);
+    chart_file sf;
+    read_chart(path, before, sf);
     thresholds th;
 
     unit_result weak = measured(sf, 0, -0.02, 0.3);
@@ -341,8 +314,8 @@ TEST(Apply, DryRunAndChangedFilesWriteNothing)
     std::string path = dir + "/song.sm";
     std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
     write_bytes(path, before);
-    simfile sf;
-    interpret_simfile(path, before, sf);
+    chart_file sf;
+    read_chart(path, before, sf);
 
     song_result s;
     s.path = path;
@@ -398,8 +371,8 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
                              "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n";
         write_bytes(path, before);
         write_bytes(dir + "/SONG.SM", c.sm);
-        simfile sf;
-        interpret_simfile(path, before, sf);
+        chart_file sf;
+        read_chart(path, before, sf);
         song_result s;
         s.path = path;
         s.units.push_back(measured(sf, 0, 0.09));
@@ -417,8 +390,8 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
 TEST(Apply, ThresholdsHoldAtTheirBoundaries)
 {
     std::string before = "#MUSIC:a.ogg;#OFFSET:0.000;#BPMS:0=120;";
-    simfile sf;
-    interpret_simfile("song.sm", before, sf);
+    chart_file sf;
+    read_chart("song.sm", before, sf);
     thresholds th; // 3 ms, strength 0.5, rival 0.9, spread 15 ms
     struct {
         double strength, rival, low, high, shift;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "number_text.h"
@@ -151,6 +152,7 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     u.unit.offset_text = "-0.500";
     u.unit.t.offset = -0.5;
     u.unit.t.bpms = {{0, 120}, {64, 180.5}, {128, 120}};
+    u.unit.last_beat = std::numeric_limits<double>::infinity(); // the song's timing
     u.measurement.duration = 60;
     u.measurement.map_range = 100;
     u.target.ms = 9;
@@ -194,6 +196,15 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     EXPECT_NEAR(l.beats[0].time_s, 0.5, 1e-9);
     EXPECT_EQ(l.beats[17].beat, 68);
     EXPECT_NEAR(l.beats[17].time_s, 0.5 + 32 + 4 * 60 / 180.5, 1e-9);
+
+    // The marks are beats the measurement took: none from the end of the
+    // chart's last measure on, unless it was measured over the whole song.
+    u.unit.last_beat = 100;
+    l = map_labels_from(s, u);
+    ASSERT_EQ(l.beats.size(), 25u);
+    EXPECT_EQ(l.beats.back().beat, 96);
+    u.measurement.whole_song = true;
+    EXPECT_EQ(map_labels_from(s, u).beats.size(), 36u);
 }
 
 TEST(NumberText, TheClockRoundsToTheSecond)

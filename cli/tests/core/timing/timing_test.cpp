@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/stepmania.h"
+
 namespace {
 
 const double INF = std::numeric_limits<double>::infinity();
@@ -111,25 +113,6 @@ TEST(Timing, BeatsHeardAtOneMomentAreGivenOnce)
     EXPECT_EQ(t[0], 100.0);
 }
 
-TEST(Timing, OffsetsOutsideAnyMusicAreRefused)
-{
-    const double offsets[] = {std::nan(""), INF, -INF, -1e17, 1e9, 86400.5, -86400.5};
-    for (double offset : offsets) {
-        timing t;
-        t.offset = offset;
-        t.bpms.push_back({0, 7});
-        std::string error;
-        EXPECT_FALSE(normalise_timing(t, error)) << offset;
-        EXPECT_EQ(error.rfind("#OFFSET: ", 0), 0u) << error;
-        EXPECT_NE(error.find("outside any music"), std::string::npos) << error;
-    }
-    timing t;
-    t.offset = -86400;
-    t.bpms.push_back({0, 7});
-    std::string error;
-    EXPECT_TRUE(normalise_timing(t, error)) << error;
-}
-
 TEST(Timing, WalksEndWhateverTheOffset)
 {
     // The walk starts at the first beat heard, not at beat 0: a beat 0
@@ -194,49 +177,50 @@ TEST(Timing, HugeListsGiveTheRightBeats)
         ASSERT_NEAR(t[m], 0.5 * static_cast<double>(m), 1e-6) << m;
 }
 
-TEST(Timing, ListsAcceptFreeWhitespaceAndTrailingCommas)
+TEST(Timing, StretchesTakeExactlyTheSongsBeats)
 {
-    std::vector<timing_entry> out;
-    std::string error;
-    ASSERT_TRUE(parse_timing_list("\n 0.000=120.000 ,\r\n4.000=+140.5,\n", out, error)) << error;
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1].beat, 4.0);
-    EXPECT_EQ(out[1].value, 140.5);
-    // A third field (written by some editors) is ignored.
-    ASSERT_TRUE(parse_timing_list("1.000=0.250=0", out, error)) << error;
-    EXPECT_EQ(out[0].value, 0.25);
-}
-
-TEST(Timing, MalformedListsAreRefusedWithTheEntry)
-{
-    const char *bad[] = {"0=abc", "0", "=120", "0=", "0=120,4", "1..2=3", "0=nan", "0=inf",
-                         "0=1e999", "0x10=120", "4=120;"};
-    for (const char *text : bad) {
-        std::vector<timing_entry> out;
-        std::string error;
-        EXPECT_FALSE(parse_timing_list(text, out, error)) << text;
-        EXPECT_NE(error.find("cannot read"), std::string::npos) << text;
-    }
-}
-
-TEST(Timing, UnplayableTimingIsRefused)
-{
-    struct {
-        const char *bpms, *delays, *warps, *message;
+    // Worked out by hand for 40 s of music.
+    const struct {
+        const char *name;
+        timing t;
+        size_t second; // beats of the second stretch
     } cases[] = {
-        {"", "", "", "#BPMS has no BPM"},
-        {"0=120,8=0", "", "", "#BPMS has a BPM of 0 at beat 8"},
-        {"0=120", "4=-1", "", "#DELAYS has a negative delay at beat 4"},
-        {"0=120", "", "4=-1", "#WARPS has a negative length at beat 4"},
-        {"0=120,4=-60", "", "", "#BPMS ends with a negative BPM"},
+        // 64 beats at 1e20 BPM after a delay, and beat 128 after them, all
+        // sound at 33 s: the song is measured on one of them, and so is its
+        // stretch.
+        {"beats at one moment", make("0=120,64=1e20,128=120", "", "64=1"), 1},
+        // Beat -1 at 0.5 s; beat 8 at 9.5 s, then every 0.5 s.
+        {"beats before beat 0", make("0=60,8=120", "", "", "", -1.5), 62},
+        // The negative BPM warps over beats 16 and 17: its stretch is empty.
+        {"a warp of a negative BPM", make("0=120,16=-120,17=120,40=90", "8=0.5"), 0},
+        // The first BPM holds before its beat; beat 20 at 10 s, then 1 s apart.
+        {"the first BPM after beat 0", make("4=120,20=60"), 31},
+        {"two BPMs on one beat", make("0=120,8=90,8=150"), 0},
     };
     for (const auto &c : cases) {
-        timing t;
-        std::string error;
-        ASSERT_TRUE(parse_timing_list(c.bpms, t.bpms, error));
-        ASSERT_TRUE(parse_timing_list(c.delays, t.delays, error));
-        ASSERT_TRUE(parse_timing_list(c.warps, t.warps, error));
-        EXPECT_FALSE(normalise_timing(t, error)) << c.message;
-        EXPECT_EQ(error, c.message);
+        std::vector<heard_beat> song = heard_beats(c.t, 40, INF);
+        std::vector<double> times = heard_beat_times(c.t, 40, INF);
+        ASSERT_EQ(song.size(), times.size()) << c.name;
+        for (size_t i = 0; i < song.size(); ++i)
+            EXPECT_EQ(song[i].time, times[i]) << c.name;
+        std::vector<bpm_stretch> parts = stretches_by_bpm(c.t, song);
+        ASSERT_EQ(parts.size(), c.t.bpms.size()) << c.name;
+        // Side by side, they are the song's beats, each once, each in the
+        // stretch of its BPM.
+        size_t next = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].first, next) << c.name << ", stretch " << i;
+            for (size_t k = parts[i].first; k < parts[i].last; ++k) {
+                if (i > 0) {
+                    EXPECT_GE(song[k].beat, c.t.bpms[i].beat) << c.name;
+                }
+                if (i + 1 < parts.size()) {
+                    EXPECT_LT(song[k].beat, c.t.bpms[i + 1].beat) << c.name;
+                }
+            }
+            next = parts[i].last;
+        }
+        EXPECT_EQ(next, song.size()) << c.name;
+        EXPECT_EQ(parts[1].last - parts[1].first, c.second) << c.name;
     }
 }

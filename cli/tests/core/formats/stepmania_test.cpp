@@ -1,8 +1,9 @@
-#include "formats/simfile.h"
+#include "formats/stepmania.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,10 @@
 #include "scratch.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+const double INF = std::numeric_limits<double>::infinity();
+}
 
 TEST(Msd, TagsCommentsEscapesAndByteRanges)
 {
@@ -79,8 +84,8 @@ TEST(Msd, GarbageNeverCrashes)
             }
         }
         parse_msd(noise);
-        simfile sf;
-        interpret_simfile(round % 2 ? "x.ssc" : "x.sm", noise, sf);
+        chart_file sf;
+        read_chart(round % 2 ? "x.ssc" : "x.sm", noise, sf);
         for (const timing_unit &u : sf.units) {
             // Either the chart is refused with the tag to blame, or its beats
             // are real times inside the music, each later than the one before.
@@ -130,9 +135,9 @@ TEST(Simfile, SmHasOneTimingForAllCharts)
                                 "#NOTES:dance-single:me:Hard:9:0,0,0,0,0:\n"
                                 "0000\n0000\n,\n0000\n0000\n,\n0000\n;\n"
                                 "#NOTES:dance-single:me:Easy:3:0,0,0,0,0:\n0000\n;\n");
-    simfile sf;
+    chart_file sf;
     std::string error;
-    ASSERT_TRUE(load_simfile(path, sf, error)) << error;
+    ASSERT_TRUE(load_chart(path, sf, error)) << error;
     EXPECT_EQ(sf.title, "Song");
     EXPECT_EQ(sf.title_translit, "Song Latin");
     ASSERT_EQ(sf.units.size(), 1u);
@@ -156,9 +161,9 @@ TEST(Simfile, SscSplitTimingMakesOneUnitPerChart)
                                 "#OFFSET:0.200;#BPMS:0=60;#STOPS:1=0.5;#NOTES:0000\n,\n0000;\n"
                                 "#NOTEDATA:;#STEPSTYPE:dance-double;#DIFFICULTY:Edit;"
                                 "#DESCRIPTION:mine;#BPMS:0=90;#NOTES:0000;\n");
-    simfile sf;
+    chart_file sf;
     std::string error;
-    ASSERT_TRUE(load_simfile(path, sf, error)) << error;
+    ASSERT_TRUE(load_chart(path, sf, error)) << error;
     ASSERT_EQ(sf.units.size(), 3u);
     EXPECT_EQ(sf.units[0].charts, std::vector<std::string>{"dance-single Easy"});
     EXPECT_DOUBLE_EQ(sf.units[0].t.offset, 0.1);
@@ -169,8 +174,12 @@ TEST(Simfile, SscSplitTimingMakesOneUnitPerChart)
     EXPECT_DOUBLE_EQ(hard.t.bpms[0].value, 60);
     EXPECT_EQ(hard.t.stops.size(), 1u);
     EXPECT_DOUBLE_EQ(hard.last_beat, 8.0);
-    ASSERT_GE(hard.offset_tag, 0);
-    EXPECT_EQ(sf.tags[static_cast<size_t>(hard.offset_tag)].params[1].text, "0.200");
+    ASSERT_GE(hard.offset, 0);
+    EXPECT_TRUE(hard.own_offset);
+    const offset_number &own = sf.offsets[static_cast<size_t>(hard.offset)];
+    EXPECT_EQ(own.written, "0.200");
+    ASSERT_TRUE(own.plain);
+    EXPECT_EQ(sf.bytes.substr(own.begin, own.end - own.begin), "0.200");
 
     // Own BPMs, but #OFFSET from the song: measured with the song's offset,
     // and nothing of its own to rewrite.
@@ -178,7 +187,8 @@ TEST(Simfile, SscSplitTimingMakesOneUnitPerChart)
     EXPECT_EQ(edit.label, "dance-double Edit (mine)");
     EXPECT_DOUBLE_EQ(edit.t.offset, 0.1);
     EXPECT_DOUBLE_EQ(edit.t.bpms[0].value, 90);
-    EXPECT_EQ(edit.offset_tag, -1);
+    EXPECT_FALSE(edit.own_offset);
+    EXPECT_EQ(edit.offset, sf.units[0].offset);
 }
 
 TEST(Simfile, BrokenOrMissingValuesNameTheTag)
@@ -190,6 +200,11 @@ TEST(Simfile, BrokenOrMissingValuesNameTheTag)
         {"#MUSIC:song.ogg;#BPMS:0=120;", "#OFFSET is missing"},
         {"#MUSIC:song.ogg;#OFFSET:zero;#BPMS:0=120;",
          "#OFFSET: cannot read \"zero\" as a number of seconds"},
+        // Hexadecimal is no number a game reads: refused before it is measured.
+        {"#MUSIC:song.ogg;#OFFSET:0x0.1;#BPMS:0=120;",
+         "#OFFSET: cannot read \"0x0.1\" as a number of seconds"},
+        {"#MUSIC:song.ogg;#OFFSET:-0X1P-4;#BPMS:0=120;",
+         "#OFFSET: cannot read \"-0X1P-4\" as a number of seconds"},
         {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:0=120,4=fast;",
          "#BPMS: cannot read \"4=fast\" (expected beat=number)"},
         {"#MUSIC:song.ogg;#OFFSET:0;#BPMS:;", "#BPMS has no BPM"},
@@ -200,9 +215,9 @@ TEST(Simfile, BrokenOrMissingValuesNameTheTag)
     };
     for (const auto &c : cases) {
         std::string path = song_dir("broken", "b.sm", c.text);
-        simfile sf;
+        chart_file sf;
         std::string error;
-        ASSERT_TRUE(load_simfile(path, sf, error));
+        ASSERT_TRUE(load_chart(path, sf, error));
         ASSERT_EQ(sf.units.size(), 1u);
         EXPECT_EQ(sf.units[0].error, c.error) << c.text;
     }
@@ -211,9 +226,9 @@ TEST(Simfile, BrokenOrMissingValuesNameTheTag)
 TEST(Simfile, MissingMusicNamesThePathTried)
 {
     std::string path = song_dir("nomusic", "c.sm", "#MUSIC:gone.ogg;#OFFSET:0;#BPMS:0=120;", "");
-    simfile sf;
+    chart_file sf;
     std::string error;
-    ASSERT_TRUE(load_simfile(path, sf, error));
+    ASSERT_TRUE(load_chart(path, sf, error));
     EXPECT_EQ(sf.units[0].error,
               "#MUSIC: no music file at " +
                   (fs::path(path).parent_path() / "gone.ogg").lexically_normal().string());
@@ -245,9 +260,9 @@ TEST(Simfile, UnnamedMusicIsTheOneAudioFileOfTheFolder)
         std::string dir = fs::path(path).parent_path().string();
         for (const std::string &f : c.files)
             std::ofstream(dir + "/" + f) << "x";
-        simfile sf;
+        chart_file sf;
         std::string error;
-        ASSERT_TRUE(load_simfile(path, sf, error));
+        ASSERT_TRUE(load_chart(path, sf, error));
         ASSERT_EQ(sf.units.size(), 1u);
         const timing_unit &u = sf.units[0];
         if (c.music) {
@@ -267,9 +282,9 @@ TEST(Simfile, MusicIsFoundWhateverTheCase)
     std::string path = song_dir("case", "d.sm", "#MUSIC:Audio/SONG.OGG;#OFFSET:0;#BPMS:0=120;", "");
     fs::create_directories(fs::path(path).parent_path() / "audio");
     std::ofstream((fs::path(path).parent_path() / "audio" / "Song.ogg").string()) << "x";
-    simfile sf;
+    chart_file sf;
     std::string error;
-    ASSERT_TRUE(load_simfile(path, sf, error));
+    ASSERT_TRUE(load_chart(path, sf, error));
     EXPECT_EQ(sf.units[0].error, "");
 #ifdef _WIN32
     // The file system ignores case: the name as the chart writes it opens the file.
@@ -281,10 +296,106 @@ TEST(Simfile, MusicIsFoundWhateverTheCase)
 
 TEST(Simfile, UnreadableFilesAreRefused)
 {
-    simfile sf;
+    chart_file sf;
     std::string error;
-    EXPECT_FALSE(load_simfile(scratch_path("simfile/none.sm"), sf, error));
+    EXPECT_FALSE(load_chart(scratch_path("simfile/none.sm"), sf, error));
     EXPECT_EQ(error, "no such file");
     fs::create_directories(scratch_path("simfile/dir.sm"));
-    EXPECT_FALSE(load_simfile(scratch_path("simfile/dir.sm"), sf, error));
+    EXPECT_FALSE(load_chart(scratch_path("simfile/dir.sm"), sf, error));
+}
+
+TEST(StepMania, OffsetNumberSpanSkipsSpacesAndComments)
+{
+    struct {
+        const char *text;
+        const char *number; // null: not one plain number
+    } cases[] = {
+        {"#OFFSET:-0.012;", "-0.012"},
+        {"#OFFSET:  \r\n 0.5 // old value 0.4\n;", "0.5"},
+        {"#OFFSET:// note\n0.25;", "0.25"},
+        {"#OFFSET:;", nullptr},
+        {"#OFFSET:0.1 0.2;", nullptr},
+        {"#OFFSET:0.1:0.2;", nullptr},
+        {"#OFFSET:abc;", nullptr},
+        {"#OFFSET:0x0.1;", nullptr},
+        {"#OFFSET:1e999;", nullptr},
+        {"#OFFSET:+.010;", "+.010"},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.text;
+        std::vector<msd_tag> tags = parse_msd(text);
+        ASSERT_EQ(tags.size(), 1u);
+        size_t b = 0, e = 0;
+        bool ok = offset_number_span(text, tags[0], b, e);
+        EXPECT_EQ(ok, c.number != nullptr) << c.text;
+        if (ok && c.number) {
+            EXPECT_EQ(text.substr(b, e - b), c.number) << c.text;
+        }
+    }
+}
+
+TEST(StepManiaTiming, OffsetsOutsideAnyMusicAreRefused)
+{
+    const double offsets[] = {std::nan(""), INF, -INF, -1e17, 1e9, 86400.5, -86400.5};
+    for (double offset : offsets) {
+        timing t;
+        t.offset = offset;
+        t.bpms.push_back({0, 7});
+        std::string error;
+        EXPECT_FALSE(normalise_timing(t, error)) << offset;
+        EXPECT_EQ(error.rfind("#OFFSET: ", 0), 0u) << error;
+        EXPECT_NE(error.find("outside any music"), std::string::npos) << error;
+    }
+    timing t;
+    t.offset = -86400;
+    t.bpms.push_back({0, 7});
+    std::string error;
+    EXPECT_TRUE(normalise_timing(t, error)) << error;
+}
+
+TEST(StepManiaTiming, ListsAcceptFreeWhitespaceAndTrailingCommas)
+{
+    std::vector<timing_entry> out;
+    std::string error;
+    ASSERT_TRUE(parse_timing_list("\n 0.000=120.000 ,\r\n4.000=+140.5,\n", out, error)) << error;
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].beat, 4.0);
+    EXPECT_EQ(out[1].value, 140.5);
+    // A third field (written by some editors) is ignored.
+    ASSERT_TRUE(parse_timing_list("1.000=0.250=0", out, error)) << error;
+    EXPECT_EQ(out[0].value, 0.25);
+}
+
+TEST(StepManiaTiming, MalformedListsAreRefusedWithTheEntry)
+{
+    const char *bad[] = {"0=abc", "0", "=120", "0=", "0=120,4", "1..2=3", "0=nan", "0=inf",
+                         "0=1e999", "0x10=120", "4=120;"};
+    for (const char *text : bad) {
+        std::vector<timing_entry> out;
+        std::string error;
+        EXPECT_FALSE(parse_timing_list(text, out, error)) << text;
+        EXPECT_NE(error.find("cannot read"), std::string::npos) << text;
+    }
+}
+
+TEST(StepManiaTiming, UnplayableTimingIsRefused)
+{
+    struct {
+        const char *bpms, *delays, *warps, *message;
+    } cases[] = {
+        {"", "", "", "#BPMS has no BPM"},
+        {"0=120,8=0", "", "", "#BPMS has a BPM of 0 at beat 8"},
+        {"0=120", "4=-1", "", "#DELAYS has a negative delay at beat 4"},
+        {"0=120", "", "4=-1", "#WARPS has a negative length at beat 4"},
+        {"0=120,4=-60", "", "", "#BPMS ends with a negative BPM"},
+    };
+    for (const auto &c : cases) {
+        timing t;
+        std::string error;
+        ASSERT_TRUE(parse_timing_list(c.bpms, t.bpms, error));
+        ASSERT_TRUE(parse_timing_list(c.delays, t.delays, error));
+        ASSERT_TRUE(parse_timing_list(c.warps, t.warps, error));
+        EXPECT_FALSE(normalise_timing(t, error)) << c.message;
+        EXPECT_EQ(error, c.message);
+    }
 }

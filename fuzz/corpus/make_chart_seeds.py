@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Writes the seeds of the chart fuzzer (fuzz/corpus/chart/): small .sm and
+.ssc texts, each reaching a rule of the StepMania reader that the example
+song's chart lacks: split timing, charts with music of their own, negative
+BPMs and stops, delays and warps, #FREEZES, comments, escapes, CRLF lines,
+a missing ';', and #OFFSET values that are no plain number. The fuzzer reads
+every input as both formats, so each seed serves both."""
+import os
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "chart")
+
+
+def notes(measures):
+    return ",\n".join(["1000\n0100\n0010\n0001"] * measures)
+
+
+def sm(offset="-0.100", bpms="0=120", extra="", charts=1):
+    head = f"#TITLE:Seed;#MUSIC:song.ogg;#OFFSET:{offset};#BPMS:{bpms};{extra}\n"
+    body = "".join(f"#NOTES:dance-single:seed:Hard:{k}:0,0,0,0,0:\n{notes(2 + k)};\n"
+                   for k in range(charts))
+    return head + body
+
+
+def ssc_chart(difficulty, tags="", measures=2):
+    return (f"#NOTEDATA:;\n#STEPSTYPE:dance-single;\n#DIFFICULTY:{difficulty};\n{tags}"
+            f"#NOTES:\n{notes(measures)};\n")
+
+
+SEEDS = {
+    "plain.sm": sm(),
+    "two_charts.sm": sm(charts=2),
+    "negative_bpm.sm": sm(bpms="0=120,8=-120,9=120,16=90.5"),
+    "stops_delays_warps.sm": sm(extra="#STOPS:4=0.5,6=-0.25;#DELAYS:8=0.2;#WARPS:10=2;"),
+    "freezes.sm": sm(extra="#FREEZES:2=0.1;#STOPS:3=0.2;"),
+    "comments_escapes.sm": "#TITLE:A\\;B; // note #FAKE:1;\n#MUSIC:song.ogg;\n"
+                           "#OFFSET: -0.012 // why\n;\n#BPMS:0.000=150.000 ,\n4=+140.5,;\n"
+                           f"#NOTES:dance-single:x:Hard:9:r:\n{notes(3)};",
+    "crlf_bom.sm": "\ufeff" + sm().replace("\n", "\r\n"),
+    "missing_semicolon.sm": "#OFFSET:0.5\n  #BPMS:0=120;\n#MUSIC:song.ogg\n#NOTES:a:b:c:1:r:\n0000\n;",
+    "offset_not_plain.sm": sm(offset="0.1:0.2") + sm(offset="0x0.1") + sm(offset="\\0.5"),
+    "far_offset.sm": sm(offset="1e9", bpms="0=1e18"),
+    "split_timing.ssc": "#VERSION:0.83;#TITLE:S;#MUSIC:song.ogg;#OFFSET:0.100;#BPMS:0=120;\n"
+                        + ssc_chart("Easy")
+                        + ssc_chart("Hard", "#OFFSET:0.200;#BPMS:0=60;#STOPS:1=0.5;\n", 3)
+                        + ssc_chart("Edit", "#DESCRIPTION:mine;#BPMS:0=90;\n")
+                        + ssc_chart("Challenge", "#MUSIC:other.ogg;\n"),
+    "split_no_semicolon.ssc": "#OFFSET:0;#BPMS:0=120;\n#NOTEDATA:\n#MUSIC:b.ogg;"
+                              "#NOTEDATA:;#WARPS:1=1;#NOTES2:0000;",
+}
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for name, text in SEEDS.items():
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(text.encode("utf-8"))
+
+
+if __name__ == "__main__":
+    main()
