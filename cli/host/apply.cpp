@@ -21,55 +21,141 @@ bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_e
 }
 
 // An .ssc's .sm twin ("song.sm" beside "song.ssc", any case) is what older
-// tools and games read. When its timing is the .ssc's as it was (the same
-// #OFFSET and #BPMS), it gets the same new #OFFSET; otherwise it is left.
-twin_outcome keep_twin_in_step(const chart_file &file, const unit_result &song,
-                               const std::string &new_offset, const apply_options &opt)
+// tools and games read. It is kept in step with the .ssc when its timing is
+// the .ssc's song timing but for the #OFFSET (the same #BPMS, one timing):
+// its #OFFSET then follows the .ssc's. A twin with other timing is its own.
+struct twin_file {
+    std::string path;          // "" when there is none
+    std::string bytes;
+    bool readable = false;
+    bool in_step = false;      // kept in step with the .ssc (see above)
+    size_t begin = 0, end = 0; // its #OFFSET number, when in_step
+    double offset = 0;
+};
+
+twin_file find_twin(const chart_file &file, const timing_unit &song)
 {
     namespace fs = std::filesystem;
-    twin_outcome out;
+    twin_file twin;
     fs::path ssc = fs_path(file.path);
     std::vector<std::string> names;
-    if (!list_folder(utf8_of(ssc.parent_path()), names))
-        return out;
+    if (twin_extension(file).empty() || !list_folder(utf8_of(ssc.parent_path()), names))
+        return twin;
     int i = match_name(names, utf8_of(ssc.stem()) + twin_extension(file));
     if (i < 0)
-        return out;
-    out.path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
-    std::string bytes;
+        return twin;
+    twin.path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
     int err = 0;
-    if (read_file(out.path, bytes, err) != read_status::ok) {
-        out.state = twin_state::unreadable;
-        return out;
+    if (read_file(twin.path, twin.bytes, err) != read_status::ok)
+        return twin;
+    twin.readable = true;
+    chart_file sm;
+    read_chart(twin.path, twin.bytes, sm);
+    const timing_unit *t = sm.units.size() == 1 ? &sm.units[0] : nullptr;
+    twin.in_step = t && t->label.empty() && t->own_offset && t->error.empty() &&
+                   same_entries(t->t.bpms, song.t.bpms) &&
+                   sm.offsets[static_cast<size_t>(t->offset)].plain;
+    if (twin.in_step) {
+        twin.begin = sm.offsets[static_cast<size_t>(t->offset)].begin;
+        twin.end = sm.offsets[static_cast<size_t>(t->offset)].end;
+        twin.offset = t->t.offset;
     }
-    chart_file twin;
-    read_chart(out.path, bytes, twin);
-    const timing_unit *t = twin.units.empty() ? nullptr : &twin.units[0];
-    if (!t || !t->label.empty() || !t->own_offset ||
-        t->t.offset != song.unit.t.offset || !same_entries(t->t.bpms, song.unit.t.bpms) ||
-        !twin.offsets[static_cast<size_t>(t->offset)].plain) {
-        out.state = twin_state::differs;
-        return out;
+    return twin;
+}
+
+std::string file_name(const std::string &path) { return utf8_of(fs_path(path).filename()); }
+
+// Writes `value` into the twin's #OFFSET, in the twin's own style. Returns
+// false with the reason when it cannot.
+bool write_twin(const twin_file &twin, double value, const apply_options &opt, std::string &backup,
+                std::string &error)
+{
+    std::string text =
+        format_offset_like(twin.bytes.substr(twin.begin, twin.end - twin.begin), value);
+    return replace_file(twin.path, twin.bytes,
+                        apply_edits(twin.bytes, {{twin.begin, twin.end, text}}), opt.backup, backup,
+                        error, opt.force);
+}
+
+// The song timing of an .ssc whose #OFFSET was written (or would be): the
+// twin follows. A twin that cannot be written makes this a refusal: the
+// .ssc is written, the twin is not, and the next run says so.
+void keep_twin_in_step(const chart_file &file, unit_result &u, offset_decision &d,
+                       const apply_options &opt)
+{
+    twin_file twin = find_twin(file, u.unit);
+    if (twin.path.empty())
+        return;
+    d.twin.path = twin.path;
+    d.twin.name = file_name(twin.path);
+    if (!twin.readable) {
+        d.twin.state = twin_state::unreadable;
+        return;
     }
-    size_t begin = twin.offsets[static_cast<size_t>(t->offset)].begin;
-    size_t end = twin.offsets[static_cast<size_t>(t->offset)].end;
-    double value = 0;
-    read_number(new_offset, value); // written by format_offset_like: always a number
-    std::string text = format_offset_like(bytes.substr(begin, end - begin), value);
+    if (!twin.in_step) {
+        d.twin.state = twin_state::differs;
+        return;
+    }
+    bool was_in_step = twin.offset == u.unit.t.offset;
     if (opt.dry_run) {
-        out.state = twin_state::would_follow;
-        return out;
+        d.twin.state = was_in_step ? twin_state::would_follow : twin_state::would_return;
+        return;
     }
-    if (!replace_file(out.path, bytes, apply_edits(bytes, {{begin, end, text}}), opt.backup, out.backup,
-                      out.error, opt.force)) {
-        out.state = twin_state::write_failed;
-        return out;
+    double value = 0;
+    read_number(d.new_offset, value); // written by format_offset_like: always a number
+    if (!write_twin(twin, value, opt, d.twin.backup, d.twin.error)) {
+        d.state = apply_state::refused;
+        d.why = refusal::twin_not_written;
+        return;
     }
-    out.state = twin_state::followed;
-    return out;
+    d.twin.state = was_in_step ? twin_state::followed : twin_state::returned;
+}
+
+// The song timing of an .ssc left as it is (in sync): a twin that went out
+// of step with it (a write that failed or was stopped half way) is brought
+// back in step.
+void bring_twin_back(const chart_file &file, unit_result &u, offset_decision &d,
+                     const apply_options &opt)
+{
+    twin_file twin = find_twin(file, u.unit);
+    if (twin.path.empty() || !twin.in_step || twin.offset == u.unit.t.offset)
+        return;
+    u.twin_note.clear(); // what --apply does about it is said instead
+    d.twin.path = twin.path;
+    d.twin.name = file_name(twin.path);
+    if (opt.dry_run) {
+        d.twin.state = twin_state::would_return;
+        return;
+    }
+    if (!write_twin(twin, u.unit.t.offset, opt, d.twin.backup, d.twin.error)) {
+        d.state = apply_state::refused;
+        d.why = refusal::twin_not_returned;
+        return;
+    }
+    d.twin.state = twin_state::returned;
+}
+
+// The song's own timing of a chart format that keeps a twin.
+bool song_timing_with_twin(const chart_file &file, const unit_result &u)
+{
+    return !twin_extension(file).empty() && u.unit.label.empty() && u.unit.own_offset &&
+           u.unit.error.empty();
 }
 
 } // namespace
+
+void check_twin(song_result &s, const chart_file &file)
+{
+    for (unit_result &u : s.units) {
+        if (!song_timing_with_twin(file, u))
+            continue;
+        twin_file twin = find_twin(file, u.unit);
+        if (twin.in_step && twin.offset != u.unit.t.offset)
+            u.twin_note = twin.path + ", the .sm beside this .ssc, is out of step with it: its #OFFSET is " +
+                          twin.bytes.substr(twin.begin, twin.end - twin.begin) + ", the .ssc's " +
+                          u.unit.offset_text + "; --apply brings it back in step.";
+    }
+}
 
 void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt)
@@ -82,6 +168,15 @@ void apply_song(song_result &s, const chart_file &file, const thresholds &th,
     for (size_t i = 0; i < s.units.size(); ++i) {
         unit_result &u = s.units[i];
         offset_decision &d = decided.units[i];
+        bool song_timing = song_timing_with_twin(file, u);
+        if (song_timing && !opt.dry_run) {
+            // Left by runs that were stopped, as the simfile's are.
+            twin_file twin = find_twin(file, u.unit);
+            if (!twin.path.empty())
+                remove_stale_temporaries(twin.path);
+        }
+        if (song_timing && d.state == apply_state::unchanged)
+            bring_twin_back(file, u, d, opt);
         if (d.state == apply_state::applied && !written) {
             d.state = apply_state::refused;
             d.why = refusal::cannot_write;
@@ -91,8 +186,10 @@ void apply_song(song_result &s, const chart_file &file, const thresholds &th,
             if (d.state == apply_state::applied)
                 d.backup = backup;
             // The song's own #OFFSET changed: the .sm twin follows when it can.
-            if (!twin_extension(file).empty() && u.unit.label.empty() && u.unit.own_offset)
-                d.twin = keep_twin_in_step(file, u, d.new_offset, opt);
+            if (song_timing) {
+                u.twin_note.clear();
+                keep_twin_in_step(file, u, d, opt);
+            }
         }
         u.decision = d;
     }

@@ -38,6 +38,9 @@ enum class decode_failure {
     refused,               // the library refused it for another reason
 };
 
+// Music shorter than this holds no song: a file cut short or empty.
+constexpr double MIN_MUSIC_SECONDS = 1.0;
+
 struct decoded {
     sp_song *song = nullptr;
     decode_failure failure = decode_failure::none;
@@ -86,7 +89,10 @@ bool read_music(const std::string &path, std::string &bytes, std::string &error)
         error = std::string("cannot open the music file: ") + std::strerror(err);
         return false;
     case read_status::cannot_read:
-        error = "cannot read the music file";
+        error = std::string("cannot read the music file") + (err ? ": " + std::string(std::strerror(err)) : "");
+        return false;
+    case read_status::not_regular:
+        error = "the music file is not a regular file";
         return false;
     }
     if (bytes.size() > static_cast<size_t>(INT_MAX)) { // it grew meanwhile
@@ -110,7 +116,12 @@ decoded decode_bytes(const std::string &bytes)
         d.mp3 = d.timeline.mp3;
     }
     d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
-    if (const char *e = sp_error(d.song)) {
+    const char *e = sp_error(d.song);
+    if (e && ogg && std::strcmp(e, "out of memory") == 0) {
+        // What the Vorbis decoder says of headers that end too soon.
+        d.error = "the Ogg file is cut or damaged: its headers cannot be decoded";
+        d.failure = decode_failure::refused;
+    } else if (e) {
         d.error = e;
         // The library's texts are for people; the file's own format code
         // tells which refusal this is.
@@ -186,8 +197,13 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     const timing &t = u.unit.t;
     u.measurement.duration = sp_duration(song);
     u.measurement.expected_duration = expected;
-    if (std::isfinite(u.unit.last_beat))
-        u.measurement.chart_end = beat_clock(t).time_at(u.unit.last_beat);
+    double chart_end = std::isfinite(u.unit.last_beat) ? beat_clock(t).time_at(u.unit.last_beat) : 0;
+    if (chart_end > MAX_OFFSET_SECONDS) {
+        u.measurement.error = "the chart runs for " + format_number("%.0f s", chart_end) +
+                  ", more than a day: longer than any music; check #BPMS and #NOTES";
+        return;
+    }
+    u.measurement.chart_end = chart_end;
     bool capped = false;
     std::vector<double> beats =
         heard_beat_times(t, u.measurement.duration, u.unit.last_beat, MAX_BEATS, &capped);
@@ -205,10 +221,12 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     if (beats.empty()) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f s", u.measurement.duration);
-        u.measurement.error = std::string("no beat of the chart falls inside the music (") + seconds +
-                  "): check #OFFSET and #BPMS";
+        if (u.measurement.duration < MIN_MUSIC_SECONDS || decoded_short(u.measurement.duration, expected))
+            u.measurement.error = "the music is empty or cut: only " + format_number("%.1f s", u.measurement.duration) +
+                      " of it could be decoded";
+        else
+            u.measurement.error = "no beat of the chart falls inside the music (" +
+                      format_number("%.1f s", u.measurement.duration) + "): check #OFFSET and #BPMS";
         return;
     }
     u.measurement.beat_count = static_cast<int>(beats.size());

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "apply.h"
 #include "judging/judge.h"
 #include "load.h"
 #include "maps.h"
@@ -36,6 +37,7 @@ song_result probe_simfile(const std::string &path, const probe_options &opt)
     song_result s = measure_simfile(path, opt, sf);
     if (!s.error.empty())
         return s;
+    check_twin(s, sf);
     if (opt.apply) {
         apply_song(s, sf, opt.th, opt.how);
     } else {

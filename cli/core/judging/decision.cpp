@@ -8,12 +8,14 @@ std::string twin_words(const twin_outcome &t)
     case twin_state::none: return "";
     case twin_state::unreadable: return "; " + t.path + " left as it was: it cannot be read";
     case twin_state::differs:
-        return "; " + t.path + " left stale: its #OFFSET or #BPMS differ from the .ssc's";
+        return "; " + t.path + " left stale: its #BPMS differ from the .ssc's";
     case twin_state::would_follow: return "; " + t.path + " would be kept in step";
+    case twin_state::would_return: return "; " + t.path + " would be brought back in step";
     case twin_state::followed:
-        return "; " + t.path + " kept in step" +
+    case twin_state::returned:
+        return "; " + t.path +
+               (t.state == twin_state::followed ? " kept in step" : " brought back in step") +
                (t.backup.empty() ? "" : " (backup " + t.backup + ")");
-    case twin_state::write_failed: return "; " + t.path + " left stale: " + t.error;
     }
     return "";
 }
@@ -55,6 +57,13 @@ std::string refusal_words(const offset_decision &d)
     case refusal::no_place_for_own:
         return "its #NOTEDATA tag has no ';' to put an #OFFSET of its own after";
     case refusal::cannot_write: return "cannot write " + d.file + ": " + d.write_error;
+    case refusal::twin_not_written:
+        return d.twin.path + " (the .sm beside it): " + d.twin.error +
+               "; the .ssc itself was written (" + change_words(d) + "), and the next --apply brings " +
+               d.twin.name + " back in step";
+    case refusal::twin_not_returned:
+        return d.twin.path + " (the .sm beside it) is out of step with the .ssc and cannot be "
+                             "brought back in step: " + d.twin.error;
     }
     return "";
 }
@@ -67,8 +76,9 @@ std::string decision_note(const offset_decision &d)
 {
     switch (d.state) {
     case apply_state::none:
-    case apply_state::unchanged:
         return "";
+    case apply_state::unchanged:
+        return twin_words(d.twin); // brought back in step, or not
     case apply_state::would_apply:
     case apply_state::applied:
         return change_words(d) + twin_words(d.twin);
@@ -84,7 +94,7 @@ std::string apply_text(const offset_decision &d)
     case apply_state::none:
         return "";
     case apply_state::unchanged:
-        return "left unchanged (in sync)";
+        return "left unchanged (in sync)" + decision_note(d);
     case apply_state::would_apply:
         return "would write " + decision_note(d) + " (dry run)";
     case apply_state::applied:

@@ -31,6 +31,8 @@ enum class refusal {
     reader_unmeasured,  // ... by a chart that could not be measured (`reader`)
     no_place_for_own,   // the chart's #NOTEDATA has no ';' to put an #OFFSET after
     cannot_write,       // the file could not be replaced (`write_error`)
+    twin_not_written,   // the file was written, the .sm beside it not (`twin`)
+    twin_not_returned,  // the .sm beside it is out of step and cannot be brought back (`twin`)
 };
 
 // One chart and the #OFFSET it wants, for a refusal that lists them.
@@ -39,21 +41,24 @@ struct wanted_offset {
     std::string text;  // the value it wants, as it would be written
 };
 
-// What became of the .sm beside an .ssc whose song #OFFSET changed.
+// What became of the .sm beside an .ssc whose song #OFFSET changed, or
+// that went out of step with it.
 enum class twin_state {
-    none,          // no twin, or the song's #OFFSET did not change
+    none,          // no twin, or nothing to do with it
     unreadable,    // it cannot be read: left as it was
-    differs,       // its #OFFSET or #BPMS differ from the .ssc's: left stale
+    differs,       // its #BPMS differ from the .ssc's: left stale
     would_follow,  // dry run: it would be kept in step
+    would_return,  // dry run: it would be brought back in step
     followed,      // kept in step
-    write_failed,  // it could not be written: left stale (`error`)
+    returned,      // brought back in step
 };
 
 struct twin_outcome {
     twin_state state = twin_state::none;
     std::string path;
-    std::string backup;   // followed: its backup, "" for none
-    std::string error;    // write_failed: why
+    std::string name;     // its file name
+    std::string backup;   // followed, returned: its backup, "" for none
+    std::string error;    // why it could not be written (a refusal)
 };
 
 struct offset_decision {
@@ -76,7 +81,8 @@ struct offset_decision {
 };
 
 // The note for a decision: "#OFFSET 0.100 -> 0.090 (the song's, which this
-// chart reads)", or the reason for a refusal; "" for none and unchanged.
+// chart reads)", or the reason for a refusal; for unchanged, only what became
+// of the .sm beside an .ssc ("" for nothing).
 std::string decision_note(const offset_decision &d);
 
 // What --apply did (or would do, in a dry run): "written: #OFFSET 0.100 ->

@@ -78,6 +78,7 @@ struct unit_result {
     offset_decision decision;        // what --apply did (or would, in a dry run); none without it
     offset_decision preview;         // without --apply: what it would decide (for the report page)
     map_result map;
+    std::string twin_note;           // the .sm beside an .ssc is out of step with it
 };
 
 struct song_result {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "music/mp3_tag.h"
-#include "music/wav_header.h"
 
 namespace {
 
@@ -15,25 +14,32 @@ uint32_t le32(const unsigned char *p)
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, over
-// the page with its checksum field taken as zero.
-uint32_t ogg_crc(const unsigned char *page, size_t length)
-{
-    static uint32_t table[256];
-    static bool made = false;
-    if (!made) {
+unsigned le16(const unsigned char *p) { return p[0] | (p[1] << 8); }
+
+// The Ogg page checksum's table: CRC-32, polynomial 0x04C11DB7, not
+// reflected. Made by the compiler, so that songs measured at once on many
+// threads only read it.
+struct crc_table {
+    uint32_t entry[256] = {};
+    constexpr crc_table()
+    {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t r = i << 24;
             for (int k = 0; k < 8; ++k)
                 r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            table[i] = r;
+            entry[i] = r;
         }
-        made = true;
     }
+};
+constexpr crc_table OGG_CRC;
+
+// The Ogg page checksum over the page with its checksum field taken as zero.
+uint32_t ogg_crc(const unsigned char *page, size_t length)
+{
     uint32_t crc = 0;
     for (size_t i = 0; i < length; ++i) {
         unsigned char b = (i >= 22 && i < 26) ? 0 : page[i];
-        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
+        crc = (crc << 8) ^ OGG_CRC.entry[((crc >> 24) ^ b) & 0xFF];
     }
     return crc;
 }
@@ -87,13 +93,36 @@ double ogg_expected_seconds(const unsigned char *data, size_t size)
 
 double wav_expected_seconds(const unsigned char *data, size_t size)
 {
-    wav_header h = read_wav_header(data, size);
-    if (!h.has_data || !h.has_format || h.rate == 0 || h.data_length == 0xFFFFFFFFu)
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
         return NAN;
-    if (h.sub_format == 1 || h.sub_format == 3)
-        return h.block_align ? static_cast<double>(h.data_length / h.block_align) / h.rate : NAN;
-    // Compressed data (ADPCM, MP3): only a fact chunk tells the length.
-    return h.has_fact ? static_cast<double>(h.fact) / h.rate : NAN;
+    unsigned format = 0, block_align = 0;
+    uint32_t rate = 0, fact = 0;
+    bool have_fmt = false, have_fact = false;
+    for (size_t p = 12; p + 8 <= size;) {
+        uint32_t length = le32(data + p + 4);
+        const unsigned char *body = data + p + 8;
+        size_t available = size - (p + 8);
+        if (std::memcmp(data + p, "fmt ", 4) == 0 && length >= 16 && available >= 16) {
+            format = le16(body);
+            rate = le32(body + 4);
+            block_align = le16(body + 12);
+            if (format == 0xFFFE && length >= 26 && available >= 26)
+                format = le16(body + 24); // the sub-format's first two bytes
+            have_fmt = true;
+        } else if (std::memcmp(data + p, "fact", 4) == 0 && length >= 4 && available >= 4) {
+            fact = le32(body);
+            have_fact = true;
+        } else if (std::memcmp(data + p, "data", 4) == 0) {
+            if (!have_fmt || rate == 0 || length == 0xFFFFFFFFu)
+                return NAN;
+            if (format == 1 || format == 3)
+                return block_align ? static_cast<double>(length / block_align) / rate : NAN;
+            // Compressed data (ADPCM, MP3): only a fact chunk tells the length.
+            return have_fact ? static_cast<double>(fact) / rate : NAN;
+        }
+        p += 8 + static_cast<size_t>(length) + (length & 1);
+    }
+    return NAN;
 }
 
 double expected_seconds(const unsigned char *data, size_t size)

@@ -53,9 +53,9 @@ TEST(Decision, EachDecisionHasItsNote)
     cannot_write.file = "Pack/a/song.sm";
     cannot_write.write_error = "Permission denied";
     offset_decision kept = written(apply_state::applied, offset_place::own);
-    kept.twin = {twin_state::followed, "Pack/a/song.sm", "Pack/a/song.sm.bak", ""};
+    kept.twin = {twin_state::followed, "Pack/a/song.sm", "song.sm", "Pack/a/song.sm.bak", ""};
     offset_decision stale = written(apply_state::applied, offset_place::own);
-    stale.twin = {twin_state::differs, "Pack/a/song.sm", "", ""};
+    stale.twin = {twin_state::differs, "Pack/a/song.sm", "song.sm", "", ""};
 
     const struct {
         offset_decision d;
@@ -70,8 +70,7 @@ TEST(Decision, EachDecisionHasItsNote)
          "#OFFSET 0.100 -> 0.090 (an #OFFSET of its own)"},
         {kept, "#OFFSET 0.100 -> 0.090; Pack/a/song.sm kept in step (backup Pack/a/song.sm.bak)"},
         {stale,
-         "#OFFSET 0.100 -> 0.090; Pack/a/song.sm left stale: its #OFFSET or #BPMS differ from "
-         "the .ssc's"},
+         "#OFFSET 0.100 -> 0.090; Pack/a/song.sm left stale: its #BPMS differ from the .ssc's"},
         {refused(refusal::no_offset_tag), "there is no #OFFSET tag to change"},
         {not_plain, "the #OFFSET value \"0.1 0.2\" is not one plain number"},
         {uncertain,
