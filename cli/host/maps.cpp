@@ -7,22 +7,27 @@
 
 namespace {
 
-// The map of one measured timing, from the library's BMP that measuring
+// The map of one measured timing, from the library's rasters that measuring
 // kept: the labelled PNG, and the file asked for.
 map_result finish_map(const song_result &s, const unit_result &u, const map_request &map)
 {
     map_result out;
+    std::string path = map.path.empty() ? "" : map_path_for(map.path, u.unit.label);
+    bool bmp_file = !path.empty() && lower_extension(path) == ".bmp";
+    bool labelled = !bmp_file || map.keep;
+    // The .bmp file's raster, and the labelled map's: its own size, or the
+    // .bmp file's.
     const std::string &bmp = u.measurement.map_bmp;
-    if (bmp.empty()) {
+    const std::string &raster = u.measurement.map_raster.empty() ? bmp : u.measurement.map_raster;
+    if ((bmp_file && bmp.empty()) || (labelled && raster.empty())) {
         out.error = "the library made no map";
         return out;
     }
-    std::string path = map.path.empty() ? "" : map_path_for(map.path, u.unit.label);
-    bool bmp_file = !path.empty() && lower_extension(path) == ".bmp";
     std::string png, why;
-    if (!bmp_file || map.keep) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(bmp.data());
-        if (!labelled_map_png(bytes, static_cast<int>(bmp.size()), map_labels_from(s, u), png, why)) {
+    if (labelled) {
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raster.data());
+        if (!labelled_map_png(bytes, static_cast<int>(raster.size()), map_labels_from(s, u), png,
+                              why)) {
             out.error = why;
             return out;
         }
@@ -49,8 +54,10 @@ void finish_maps(song_result &s, const map_request &map)
         if (!u.measurement.measured)
             continue;
         u.map = finish_map(s, u, map);
-        // The BMP was only kept for this.
+        // The rasters were only kept for this.
         u.measurement.map_bmp.clear();
         u.measurement.map_bmp.shrink_to_fit();
+        u.measurement.map_raster.clear();
+        u.measurement.map_raster.shrink_to_fit();
     }
 }

@@ -1,5 +1,6 @@
 #include "measure.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "reports/explain.h"
 #include "files/files.h"
 #include "text/paths.h"
+#include "off_beats.h"
 #include "stretches.h"
 #include "text/text.h"
 
@@ -23,9 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const size_t MAX_BEATS = 1000000;
-// A chart whose notes cover fewer beats than this (eight measures) is
-// measured over the whole song.
-const int MIN_CHART_BEATS = 32;
 // Strengths that round to 0.00 are no choice worth showing.
 const double MIN_SHOWN_STRENGTH = 0.005;
 
@@ -156,10 +155,19 @@ std::string safe_label(const std::string &label)
 // stretches measured afterwards replace it. None when the library made none.
 void keep_map(sp_song *song, measurement_result &m, const map_request &map)
 {
-    const unsigned char *bmp = nullptr;
-    int size = sp_map_bmp(song, map.width, map.height, &bmp);
-    if (size > 0)
-        m.map_bmp.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+    auto render = [&](int width, int height, std::string &out) {
+        const unsigned char *bmp = nullptr;
+        int size = sp_map_bmp(song, width, height, &bmp);
+        if (size > 0)
+            out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+    };
+    bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
+    bool labelled = !bmp_file || map.keep;
+    if (bmp_file)
+        render(map.width, map.height, m.map_bmp);
+    if (labelled && (!bmp_file || map.labelled_width != map.width ||
+                     map.labelled_height != map.height))
+        render(map.labelled_width, map.labelled_height, m.map_raster);
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -177,6 +185,17 @@ void take_choices(sp_song *song, unit_result &u)
         c.spread_high_ms = sp_choice_spread(song, i, 1);
         u.measurement.choices.push_back(c);
     }
+}
+
+// The largest absolute sample of the decoded music, full scale 1.
+double loudest_sample(const sp_song *song)
+{
+    int count = 0;
+    const float *s = sp_samples(song, &count);
+    float largest = 0;
+    for (int i = 0; s && i < count; ++i)
+        largest = std::max(largest, std::fabs(s[i]));
+    return largest;
 }
 
 // Whether the stretches are worth measuring: the whole song gave no answer,
@@ -197,25 +216,24 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     const timing &t = u.unit.t;
     u.measurement.duration = sp_duration(song);
     u.measurement.expected_duration = expected;
-    double chart_end = std::isfinite(u.unit.last_beat) ? beat_clock(t).time_at(u.unit.last_beat) : 0;
+    beat_clock clock(t);
+    double chart_end = std::isfinite(u.unit.last_beat) ? clock.time_at(u.unit.last_beat) : 0;
     if (chart_end > MAX_OFFSET_SECONDS) {
         u.measurement.error = "the chart runs for " + format_number("%.0f s", chart_end) +
                   ", more than a day: longer than any music; check #BPMS and #NOTES";
         return;
     }
     u.measurement.chart_end = chart_end;
+    if (u.unit.notes_end_beat > 0) {
+        u.measurement.notes_end_beat = u.unit.notes_end_beat;
+        u.measurement.notes_end = clock.time_at(u.unit.notes_end_beat);
+    }
+    // The timing goes on after the last note, and the game plays the music
+    // to its end: the whole of it is measured, also for a chart in progress.
     bool capped = false;
     std::vector<double> beats =
-        heard_beat_times(t, u.measurement.duration, u.unit.last_beat, MAX_BEATS, &capped);
-    if (!capped && beats.size() < static_cast<size_t>(MIN_CHART_BEATS) &&
-        std::isfinite(u.unit.last_beat)) {
-        // A chart in progress: its first measures alone are too few to go by.
-        std::vector<double> all = heard_beat_times(t, u.measurement.duration, INFINITY, MAX_BEATS, &capped);
-        if (all.size() > beats.size()) {
-            beats.swap(all);
-            u.measurement.whole_song = true;
-        }
-    }
+        heard_beat_times(t, u.measurement.duration, INFINITY, MAX_BEATS, &capped);
+    u.measurement.whole_song = notes_end_early(u.measurement.notes_end, u.measurement.duration);
     if (capped) {
         u.measurement.error = "more than a million beats: check #BPMS";
         return;
@@ -230,7 +248,8 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.measurement.beat_count = static_cast<int>(beats.size());
-    double last_beat = u.measurement.whole_song ? INFINITY : u.unit.last_beat;
+    u.measurement.last_beat_time = beats.back();
+    const double last_beat = INFINITY;
     if (sp_measure(song, beats.data(), u.measurement.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);
         u.measurement.library_error = e ? e : "the measurement failed";
@@ -238,6 +257,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         ev.beats = u.measurement.beat_count;
         ev.decoded_s = u.measurement.duration;
         ev.expected_s = expected;
+        ev.loudest = loudest_sample(song);
         if (worth_examining(u, th)) {
             u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
                                                         0, th.max_spread_ms);
@@ -260,6 +280,8 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     if (worth_examining(u, th))
         u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
                                         u.measurement.choices[0].library_shift_ms, th.max_spread_ms);
+    u.measurement.off_beat = check_off_beats(song, t, u.measurement.duration,
+                                             u.measurement.choices[0].library_shift_ms);
 }
 
 } // namespace

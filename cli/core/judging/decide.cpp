@@ -219,6 +219,15 @@ void decide_offset(const song_result &s, const chart_file &file, const threshold
     offset_at_stake stake{s, file, th, opt, readers, number.begin, number.end, current, out};
     for (size_t i : readers.measured)
         stake.decision(i).state = apply_state::unchanged;
+    // Beats that may sit on the off-beats are refused even where the shift
+    // is in sync, which is where such a chart looks right; there --force has
+    // nothing to write.
+    for (size_t i : readers.measured)
+        if (stake.unit(i).judgement.doubt.kind == doubt_kind::off_beats && !opt.force &&
+            !stake.wants_change(i)) {
+            refuse(stake.decision(i), refusal::off_beats);
+            stake.decision(i).doubt = stake.unit(i).judgement.doubt;
+        }
     // The first that asks for a change: its value is the one to write.
     auto asked = std::find_if(readers.measured.begin(), readers.measured.end(),
                               [&](size_t i) { return stake.wants_change(i); });

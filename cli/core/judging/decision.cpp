@@ -40,6 +40,7 @@ std::string refusal_words(const offset_decision &d)
     case refusal::not_plain_number:
         return "the #OFFSET value \"" + d.value_written + "\" is not one plain number";
     case refusal::uncertain: return doubt_text(d.doubt) + FORCE;
+    case refusal::off_beats: return doubt_text(d.doubt); // --force has nothing to write
     case refusal::charts_disagree: {
         std::string list;
         for (const wanted_offset &w : d.wanted)

@@ -26,6 +26,7 @@ enum class refusal {
     no_offset_tag,      // nothing to change
     not_plain_number,   // the #OFFSET value is not one number (see `value_written`)
     uncertain,          // its own result is in doubt (see `doubt`)
+    off_beats,          // in sync by its shift, but its beats may sit on the off-beats (`doubt`)
     charts_disagree,    // the song's #OFFSET is read by charts that want different values
     reader_uncertain,   // ... by a chart whose result is in doubt (`reader`, `doubt`)
     reader_unmeasured,  // ... by a chart that could not be measured (`reader`)
@@ -72,7 +73,7 @@ struct offset_decision {
     std::string value_written;            // not_plain_number: the #OFFSET value as written
     std::vector<wanted_offset> wanted;    // charts_disagree: what each wants, the first asker first
     std::string reader;                   // reader_*: the chart that also reads the #OFFSET
-    doubt_about_result doubt;             // uncertain, reader_uncertain
+    doubt_about_result doubt;             // uncertain, off_beats, reader_uncertain
     std::string file;                     // cannot_write: the simfile
     std::string write_error;              // cannot_write: why
     // Done by writing the file.

@@ -31,6 +31,9 @@ std::string doubt_text(const doubt_about_result &d)
             format_number("wide spread: the sections disagree by %.1f ms", d.value) +
                 format_number(" (more than %.0f ms)", d.limit),
             d.pattern);
+    case doubt_kind::off_beats:
+        return "the chart's beats may be on the off-beats: the attacks half a beat later are "
+               "stronger; #OFFSET " + d.offset_text + " would put the beats on them";
     }
     return "";
 }

@@ -10,6 +10,7 @@ enum class doubt_kind {
     weak,        // the best choice is weaker than the threshold
     ambiguous,   // a second choice is nearly as strong
     wide_spread, // the song's sections disagree by more than the threshold
+    off_beats,   // the attacks half a beat after the chart's beats are clearly stronger
 };
 
 struct doubt_about_result {
@@ -20,6 +21,7 @@ struct doubt_about_result {
     double best_shift_ms = 0;    // ambiguous: choice 1's shift
     double rival_shift_ms = 0;   // ambiguous: choice 2's shift
     drift_diagnosis pattern;     // weak, wide_spread: how the stretches disagree (none: unknown)
+    std::string offset_text;     // off_beats: the #OFFSET that puts the beats on those attacks
 };
 
 // "weak: the best choice has strength 0.31, below 0.50; the attacks drift

@@ -24,6 +24,12 @@ doubt_about_result doubt_about(const unit_result &u, const thresholds &th)
     if (!u.measurement.measured || choices.empty())
         return d;
     const choice_result &best = choices[0];
+    // Checked first: beats on the off-beats can look in sync and strong.
+    if (u.measurement.off_beat.stronger) {
+        d.kind = doubt_kind::off_beats;
+        d.offset_text = u.judgement.off_beat.offset_text;
+        return d;
+    }
     double width = best.spread_high_ms - best.spread_low_ms;
     if (!(best.strength >= th.min_strength)) {
         d.kind = doubt_kind::weak;
@@ -65,6 +71,11 @@ void judge_song(song_result &s, const thresholds &th)
             c.shift_ms = l.library_shift_ms - u.target.ms;
             c.offset_text = format_offset_like(u.unit.offset_text, c.offset);
             u.judgement.choices.push_back(c);
+        }
+        u.judgement.off_beat = {};
+        if (u.measurement.off_beat.stronger) {
+            double offset = u.measurement.off_beat.library_offset + u.target.ms / 1000.0;
+            u.judgement.off_beat = {offset, format_offset_like(u.unit.offset_text, offset)};
         }
         u.judgement.doubt = doubt_about(u, th);
     }

@@ -38,27 +38,48 @@ struct choice_result : library_choice {
     double shift_ms = 0;         // how far the attacks sit after the target's place
 };
 
+// The attacks half a beat after the chart's beats against those on them,
+// as the library reads them.
+struct off_beat_check {
+    bool checked = false;        // both were measured together
+    bool stronger = false;       // the attacks half a beat later are clearly stronger
+    double library_offset = 0;   // s: the #OFFSET that puts the beats on them
+};
+
+// The same turned to the target, when the attacks half a beat later are
+// stronger.
+struct off_beat_move {
+    double offset = 0;           // s: the #OFFSET that puts the beats on them
+    std::string offset_text;     // as it would be written in the file
+};
+
 // Measuring (host/measure): the music decoded and the library's reading.
 struct measurement_result {
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
+    double last_beat_time = -1;      // s: the last of them, -1: none
     bool measured = false;
     std::string error;               // why not measured (names the tag or file)
     std::string library_error;       // the library's own text when it failed
     bool mp3 = false;                // the music is an MP3: `timeline` holds its tag
     mp3_timeline timeline;
     double expected_duration = 0;    // s the file promises, NaN: unknown
-    bool whole_song = false;         // the chart's notes cover too few beats: measured over the song
+    bool whole_song = false;         // the chart's notes end well before the music (measured to its end)
     double chart_end = 0;            // s: where the chart's last measure ends in the music, 0: open
+    double notes_end = 0;            // s: where the chart's last measure holding a note ends, 0: none
+    double notes_end_beat = 0;       // that measure's end in beats
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
+    off_beat_check off_beat;         // whether the beats may sit on the off-beats
     std::vector<library_choice> choices;
     int map_range = 0;               // ms: the map's vertical range
     std::string map_bmp;             // the library's map of the whole song, kept until it is drawn
+    std::string map_raster;          // the same at the labelled map's size, when that differs
 };
 
 // Judging (judge): the choices against the target, and how far to trust them.
 struct judgement_result {
     std::vector<choice_result> choices; // the measurement's, in the same order
+    off_beat_move off_beat;             // where the beats would go, when the off-beats are stronger
     doubt_about_result doubt;           // kind none: trustworthy
 };
 

@@ -77,6 +77,11 @@ pack_summary sum_up(const std::vector<const song_result *> &songs, const thresho
             ++sum.failed;
             continue;
         }
+        bool found = false;
+        for (const unit_result &u : s.units)
+            found = found || !findings_brief(u).empty();
+        if (found)
+            ++sum.with_findings;
         for (const unit_result &u : s.units) {
             ++sum.timings;
             std::string target = describe_target(u.target);
@@ -146,7 +151,13 @@ std::string advice(const unit_result &u, const thresholds &th)
         wants = "; the " + target_name(u.target) + " target wants them " +
                 format_number("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
     std::string text;
-    if (a <= th.tolerance_ms) {
+    if (a <= th.tolerance_ms && u.judgement.doubt.kind == doubt_kind::off_beats) {
+        // In sync by the shift, which is where beats on the off-beats look right.
+        text = "The music's attacks nearest the chart's beats sit " + attacks + wants +
+               ",\nbut stronger ones sit half a beat later: set #OFFSET to " +
+               u.judgement.off_beat.offset_text +
+               " to put the beats on them (now " + u.unit.offset_text + ").";
+    } else if (a <= th.tolerance_ms) {
         text = "In sync: the music's attacks sit " + attacks + wants + ",\nwithin the " +
                format_number("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
     } else {
@@ -162,28 +173,56 @@ std::string advice(const unit_result &u, const thresholds &th)
 }
 
 // Everything the tool noticed about a measured (or failed) timing beyond
-// the choices: the MP3 timeline, a cut file, a short or long chart, and how
-// the sections disagree. One finding per entry, lines split by "\n".
+// the choices: a cut file, a chart in progress or one longer than its music,
+// the MP3 timeline, and how the sections disagree.
+std::vector<finding> unit_findings(const unit_result &u)
+{
+    const measurement_result &m = u.measurement;
+    std::vector<finding> out;
+    if (decoded_short(m.duration, m.expected_duration))
+        out.push_back({finding_kind::damaged,
+                       "Heard: " + decoded_short_text(m.duration, m.expected_duration) + ".",
+                       "damaged: only " + format_number("%.1f s", m.duration) + " of " +
+                           format_number("%.1f s", m.expected_duration) + " decoded"});
+    if (m.whole_song)
+        out.push_back({finding_kind::notes_end,
+                       notes_end_text(m.notes_end, m.notes_end_beat, m.duration),
+                       "notes end at " + clock_text(m.notes_end) + " of " + clock_text(m.duration)});
+    else if (m.chart_end > m.duration + 1 && m.duration > 0)
+        out.push_back({finding_kind::chart_longer,
+                       "The chart runs " + format_number("%.1f s", m.chart_end - m.duration) +
+                           " longer than its music (" + format_number("%.1f s", m.duration) + ").",
+                       "the chart runs " + format_number("%.1f s", m.chart_end - m.duration) +
+                           " past its music"});
+    if (m.mp3 && m.measured)
+        out.push_back({finding_kind::mp3_timeline,
+                       mp3_timeline_text(m.timeline, u.judgement.choices[0].shift_ms), ""});
+    if (!u.twin_note.empty())
+        out.push_back({finding_kind::twin, u.twin_note, "the .sm beside it is out of step"});
+    for (const segment_diagnosis &s : m.stretches.segments) {
+        std::string t = stretch_text(s, m.stretches.segments.size() == 1);
+        if (!t.empty())
+            // A table row has it already: the doubt and the failure reason
+            // carry the pattern.
+            out.push_back({finding_kind::stretches, t, ""});
+    }
+    return out;
+}
+
 std::vector<std::string> findings(const unit_result &u)
 {
     std::vector<std::string> out;
-    if (decoded_short(u.measurement.duration, u.measurement.expected_duration))
-        out.push_back("Heard: " + decoded_short_text(u.measurement.duration, u.measurement.expected_duration) + ".");
-    if (u.measurement.whole_song)
-        out.push_back("The chart's notes cover too few beats to measure (a chart in progress?):\n"
-                      "measured over the whole song instead.");
-    else if (u.measurement.chart_end > u.measurement.duration + 1 && u.measurement.duration > 0)
-        out.push_back("The chart runs " + format_number("%.1f s", u.measurement.chart_end - u.measurement.duration) +
-                      " longer than its music (" + format_number("%.1f s", u.measurement.duration) + ").");
-    if (u.measurement.mp3 && u.measurement.measured)
-        out.push_back(mp3_timeline_text(u.measurement.timeline, u.judgement.choices[0].shift_ms));
-    if (!u.twin_note.empty())
-        out.push_back(u.twin_note);
-    for (const segment_diagnosis &s : u.measurement.stretches.segments) {
-        std::string t = stretch_text(s, u.measurement.stretches.segments.size() == 1);
-        if (!t.empty())
-            out.push_back(t);
-    }
+    for (const finding &f : unit_findings(u))
+        out.push_back(f.text);
+    return out;
+}
+
+std::string findings_brief(const unit_result &u)
+{
+    std::string out;
+    for (const finding &f : unit_findings(u))
+        if (!f.brief.empty())
+            out += (out.empty() ? "" : "; ") + f.brief;
     return out;
 }
 
@@ -270,8 +309,10 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
     }
     for (const unit_result &u : s.units) {
         std::string name = fit(one_line(unit_name(s, u)), w);
+        std::string found = findings_brief(u);
         if (!u.measurement.measured) {
-            out << name << "  failed: " << one_line(u.measurement.error) << "\n";
+            out << name << "  failed: "
+                << one_line(u.measurement.error + (found.empty() ? "" : "; " + found)) << "\n";
             continue;
         }
         const choice_result &c = u.judgement.choices[0];
@@ -280,6 +321,8 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
             note += "; uncertain: " + doubt_text(u.judgement.doubt);
         if (u.judgement.choices.size() > 1)
             note += "; " + std::to_string(u.judgement.choices.size()) + " choices";
+        if (!found.empty())
+            note += "; " + found;
         if (u.decision.state != apply_state::none)
             note += "; " + apply_text(u.decision);
         out << name << "  " << pad_to(one_line(u.unit.offset_text), 9) << "  "
@@ -313,6 +356,9 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
     out << counts_text(sum) << ".\n";
     for (const sync_target &t : sum.targets)
         out << "Target: " << one_line(describe_target(t)) << "\n";
+    if (sum.with_findings > 0)
+        out << sum.with_findings << (sum.with_findings == 1 ? " song has" : " songs have")
+            << " findings (a damaged music file, a chart in progress, ...): see their rows.\n";
     if (sum.measured > 0) {
         out << changes_text(sum, th) << ".\n";
         const pack_clusters &c = sum.clusters;
@@ -561,6 +607,7 @@ json pack_json(const pack_summary &p, bool applying)
                {"failed", p.failed},
                {"need_change", p.need_change},
                {"in_sync", p.in_sync},
+               {"with_findings", p.with_findings},
                {"median_shift_ms", number_or_null(p.median_shift_ms)},
                {"targets", targets},
                {"clusters",
@@ -626,8 +673,10 @@ void put_measurement(json &j, const unit_result &u)
     j["decoded_short"] = decoded_short(m.duration, m.expected_duration);
     j["whole_song"] = m.whole_song;
     j["chart_end_s"] = m.chart_end > 0 ? json(m.chart_end) : json(nullptr);
+    j["notes_end_s"] = m.notes_end > 0 ? json(m.notes_end) : json(nullptr);
     j["stretches"] = stretches_json(m.stretches);
     j["findings"] = findings(u);
+    j["findings_brief"] = findings_brief(u);
     if (m.measured)
         j["map_range_ms"] = m.map_range;
 }
@@ -640,6 +689,18 @@ void put_judgement(json &j, const unit_result &u, const thresholds &th)
     j["needs_change"] = needs_change(u, th);
     const doubt_about_result &d = u.judgement.doubt;
     j["doubt"] = d.kind == doubt_kind::none ? json(nullptr) : json(doubt_text(d));
+}
+
+// The check of the off-beats as measured, with the #OFFSET judging turned
+// to the target when the attacks there are stronger.
+json off_beat_json(const unit_result &u)
+{
+    const off_beat_check &c = u.measurement.off_beat;
+    const off_beat_move &move = u.judgement.off_beat;
+    return {{"checked", c.checked},
+            {"stronger", c.stronger},
+            {"offset", c.stronger ? json(move.offset) : json(nullptr)},
+            {"offset_text", c.stronger ? json(move.offset_text) : json(nullptr)}};
 }
 
 void put_map(json &j, const map_result &m)
@@ -667,6 +728,7 @@ json timing_json(const unit_result &u, const thresholds &th)
     j["target"] = target_json(u.target);
     put_measurement(j, u);
     put_judgement(j, u, th);
+    j["off_beat"] = off_beat_json(u);
     put_map(j, u.map);
     put_decision(j, u.decision);
     return j;

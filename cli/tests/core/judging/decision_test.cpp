@@ -44,6 +44,9 @@ TEST(Decision, EachDecisionHasItsNote)
     uncertain.doubt = weak();
     offset_decision disagree = refused(refusal::charts_disagree);
     disagree.wanted = {{"", "0.090"}, {"Edit", "0.050"}};
+    offset_decision off_beats = refused(refusal::off_beats);
+    off_beats.doubt.kind = doubt_kind::off_beats;
+    off_beats.doubt.offset_text = "-0.300";
     offset_decision reader_uncertain = refused(refusal::reader_uncertain);
     reader_uncertain.reader = "Edit";
     reader_uncertain.doubt = weak();
@@ -75,6 +78,10 @@ TEST(Decision, EachDecisionHasItsNote)
         {not_plain, "the #OFFSET value \"0.1 0.2\" is not one plain number"},
         {uncertain,
          "weak: the best choice has strength 0.31, below 0.50 (--force writes it anyway)"},
+        // In sync by its shift: --force has nothing to write.
+        {off_beats,
+         "the chart's beats may be on the off-beats: the attacks half a beat later are stronger; "
+         "#OFFSET -0.300 would put the beats on them"},
         {disagree,
          "the song's #OFFSET 0.100 is read by charts that want different values (song timing "
          "wants 0.090, Edit wants 0.050); --split-offsets gives each chart an #OFFSET of its own"},
