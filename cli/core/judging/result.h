@@ -11,6 +11,7 @@
 #include "diagnoses/drift.h"
 #include "music/mp3_tag.h"
 #include "formats/chart.h"
+#include "listen/listening.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -100,6 +101,7 @@ struct unit_result {
     offset_decision preview;         // without --apply: what it would decide (for the report page)
     map_result map;
     std::string twin_note;           // the .sm beside an .ssc is out of step with it
+    listen_result listen;            // --listen: the file with the ticks, or why not
 };
 
 struct song_result {

@@ -272,6 +272,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  not measured: " << one_line(u.measurement.error) << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
+            print_lines(out, listen_text(u.listen));
             continue;
         }
         out << "  #OFFSET is " << one_line(u.unit.offset_text) << "; " << u.measurement.beat_count << " beats measured.\n";
@@ -293,6 +294,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  map not written: " << one_line(u.map.error) << "\n";
         if (u.decision.state != apply_state::none)
             out << "  --apply: " << one_line(apply_text(u.decision)) << "\n";
+        print_lines(out, listen_text(u.listen));
     }
 }
 
@@ -731,6 +733,8 @@ json timing_json(const unit_result &u, const thresholds &th)
     j["off_beat"] = off_beat_json(u);
     put_map(j, u.map);
     put_decision(j, u.decision);
+    if (u.listen.asked)
+        j["listen"] = listen_json(u.listen);
     return j;
 }
 
