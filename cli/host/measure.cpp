@@ -68,6 +68,8 @@ std::string failure_text(const decoded &d)
     return d.error;
 }
 
+} // namespace
+
 // The music file's bytes, read at the edge. Errors name no file: the
 // caller adds the music file's name where the song given is not the music
 // file itself.
@@ -100,6 +102,8 @@ bool read_music(const std::string &path, std::string &bytes, std::string &error)
     }
     return true;
 }
+
+namespace {
 
 // The music decoded from its bytes, with what the file says of its own
 // length and timeline.

@@ -14,6 +14,11 @@ struct map_request {
     bool keep = false;   // the labelled map is wanted in memory (for the report page)
 };
 
+// The music file's bytes, read at the edge (a file of 2 GiB or more, or
+// one that is not a regular file, is refused unread). Errors name no file:
+// the caller adds the music file's name where it is not the song given.
+bool read_music(const std::string &path, std::string &bytes, std::string &error);
+
 // The map file for one timing: `base` itself for the song's timing,
 // "base-<chart>.ext" for a chart with timing of its own.
 std::string map_path_for(const std::string &base, const std::string &label);

@@ -23,28 +23,9 @@ using song_ptr = std::unique_ptr<sp_song, song_free>;
 // The music decoded as the measurement decoded it, or the reason why not.
 song_ptr decode_music(const std::string &path, std::string &error)
 {
-    unsigned long long size = 0;
-    if (file_size(path, size) && size > static_cast<unsigned long long>(INT_MAX)) {
-        error = "the music file " + path + " is too large (2 GiB or more)";
-        return nullptr;
-    }
     std::string bytes;
-    int err = 0;
-    switch (read_file(path, bytes, err)) {
-    case read_status::ok:
-        break;
-    case read_status::cannot_open:
-        error = "cannot open the music file " + path + ": " + std::strerror(err);
-        return nullptr;
-    case read_status::cannot_read:
-        error = "cannot read the music file " + path + (err ? ": " + std::string(std::strerror(err)) : "");
-        return nullptr;
-    case read_status::not_regular:
-        error = "the music file " + path + " is not a regular file";
-        return nullptr;
-    }
-    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-        error = "the music file " + path + " is too large (2 GiB or more)";
+    if (!read_music(path, bytes, error)) {
+        error += " (" + path + ")";
         return nullptr;
     }
     song_ptr song(sp_decode(bytes.data(), static_cast<int>(bytes.size())));

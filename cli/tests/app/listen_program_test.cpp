@@ -19,6 +19,7 @@
 
 #include "listen/encoders.h"
 #include "listen/ticks.h"
+#include "run_program.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
@@ -26,35 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const int RATE = 44100;
-
-struct run_result {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-run_result run(const std::vector<std::string> &args)
-{
-    std::string id = std::to_string(getpid());
-    std::string out = scratch_path("listen/stdout." + id), err = scratch_path("listen/stderr." + id);
-    std::string cmd = quote(SYNCPROBE_CLI);
-    for (const std::string &a : args)
-        cmd += " " + quote(a);
-    cmd += " >" + quote(out) + " 2>" + quote(err) + " </dev/null";
-    int status = std::system(cmd.c_str());
-    run_result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_bytes(out);
-    r.err = read_bytes(err);
-    return r;
-}
 
 // The chart's timing: 120 BPM, a stop of 0.5 s after beat 8 is heard, 150
 // BPM from beat 16. Where beat k is heard with #OFFSET `offset`, worked out

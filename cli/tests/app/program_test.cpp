@@ -15,50 +15,12 @@
 #include <unistd.h>
 
 #include "png_pixels.h"
+#include "run_program.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct run_result {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// `stop_after`: seconds after which a program that waits for ever (on a FIFO,
-// say) is stopped, so that the test fails instead of hanging; 0 for none.
-run_result run(const std::vector<std::string> &args, int stop_after = 0)
-{
-    // Tests run in parallel processes: each its own output files.
-    std::string id = std::to_string(getpid());
-    std::string out = scratch_path("program/stdout." + id), err = scratch_path("program/stderr." + id);
-    std::string cmd = (stop_after ? "timeout -s KILL " + std::to_string(stop_after) + " " : "") +
-                      quote(SYNCPROBE_CLI);
-    for (const std::string &a : args)
-        cmd += " " + quote(a);
-    cmd += " >" + quote(out) + " 2>" + quote(err) + " </dev/null";
-    int status = std::system(cmd.c_str());
-    run_result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
 
 void put16(std::ofstream &f, int v)
 {
@@ -247,7 +209,7 @@ TEST(Program, OneChartExplainsItself)
     // The clicks' attacks are measured within a few ms of where they start.
     EXPECT_NEAR(std::stod(r.out.substr(at + 15)), -0.500, 0.003) << r.out;
     EXPECT_NE(r.out.find("How to read this"), std::string::npos);
-    std::string png = slurp(map);
+    std::string png = read_bytes(map);
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
@@ -255,11 +217,11 @@ TEST(Program, OneChartExplainsItself)
 TEST(Program, ApplyFixesTheOffsetAndThenFindsItInSync)
 {
     std::string path = make_song(fresh("apply"), "-0.480");
-    std::string before = slurp(path);
+    std::string before = read_bytes(path);
     run_result r = run({path, "--apply"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    std::string after = slurp(path);
-    EXPECT_EQ(slurp(path + ".bak"), before);
+    std::string after = read_bytes(path);
+    EXPECT_EQ(read_bytes(path + ".bak"), before);
     size_t at = before.find("-0.480");
     size_t end = after.find(';', at);
     ASSERT_NE(end, std::string::npos);
@@ -273,7 +235,7 @@ TEST(Program, ApplyFixesTheOffsetAndThenFindsItInSync)
     EXPECT_EQ(again.code, 0) << again.err;
     nlohmann::json doc = nlohmann::json::parse(again.out);
     EXPECT_EQ(doc["songs"][0]["timings"][0]["apply"]["state"], "unchanged");
-    EXPECT_EQ(slurp(path), after);
+    EXPECT_EQ(read_bytes(path), after);
 }
 
 TEST(Program, PackSummaryCountsAndFindsTheBias)
@@ -321,7 +283,7 @@ TEST(Program, DryRunSaysWhatWouldBeWrittenAndWritesNothing)
     std::string pack = fresh("dry");
     std::string a = make_song(pack + "/a", "-0.480");
     std::string b = make_song(pack + "/b", "-0.470");
-    std::string before_a = slurp(a), before_b = slurp(b);
+    std::string before_a = read_bytes(a), before_b = read_bytes(b);
 
     run_result text = run({pack, "--dry-run", "-q"});
     EXPECT_EQ(text.code, 0) << text.err;
@@ -335,8 +297,8 @@ TEST(Program, DryRunSaysWhatWouldBeWrittenAndWritesNothing)
     EXPECT_EQ(sum["applied"], 0);
     EXPECT_EQ(sum["would_apply"], 2);
     EXPECT_EQ(sum["dry_run"], true);
-    EXPECT_EQ(slurp(a), before_a);
-    EXPECT_EQ(slurp(b), before_b);
+    EXPECT_EQ(read_bytes(a), before_a);
+    EXPECT_EQ(read_bytes(b), before_b);
     EXPECT_FALSE(fs::exists(a + ".bak"));
 }
 
@@ -392,11 +354,11 @@ TEST(Program, ApplyRefusesAWideSpreadAndAnAmbiguousMeasurement)
             // 0.2 BPM off drifts 0.42 ms a beat: 26 ms over 32 of the 40 beats.
             EXPECT_NEAR(width, 26.6, 3.0) << t["choices"];
         }
-        std::string before = slurp(path);
+        std::string before = read_bytes(path);
         run_result a = run({path, "--apply"});
         EXPECT_EQ(a.code, 1) << c.name << a.out << a.err;
         EXPECT_NE(a.err.find(std::string("--apply refused: ") + c.doubt), std::string::npos) << a.err;
-        EXPECT_EQ(slurp(path), before) << c.name;
+        EXPECT_EQ(read_bytes(path), before) << c.name;
         EXPECT_FALSE(fs::exists(path + ".bak")) << c.name;
     }
 }
@@ -448,7 +410,7 @@ TEST(Program, ControlCharactersFromFilesAreShownNotObeyed)
     // the screen (once as ESC, once as the C1 control of UTF-8).
     std::string dir = fresh("escape") + "/bad\x1b]0;owned\x07";
     std::string path = make_song(dir, "-0.480");
-    std::string text = slurp(path);
+    std::string text = read_bytes(path);
     text.replace(text.find("#TITLE:t;"), 9, "#TITLE:\x1b[2J\xc2\x9b" "2Jx;");
     std::ofstream(path) << text;
     fs::remove(dir + "/song.wav"); // a failure, so that stderr names the path too
@@ -641,7 +603,7 @@ TEST(Program, ARunOverTwoPacksSumsUpEachAgainstItsOwnTarget)
         << r.out;
 
     // The report page: a part with its own histogram for each pack.
-    std::string html = slurp(page);
+    std::string html = read_bytes(page);
     size_t figures = 0;
     for (size_t at = html.find("<figure>"); at != std::string::npos; at = html.find("<figure>", at + 1))
         ++figures;
@@ -682,7 +644,7 @@ TEST(Program, DriftGetsABpmCheckedByMeasuringAgain)
     EXPECT_NE(text.out.find("the BPM looks 0.04"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("try #BPMS:0.000=120.04"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("it never writes #BPMS"), std::string::npos) << text.out;
-    EXPECT_NE(slurp(path).find("#BPMS:0.000=120.000;"), std::string::npos) << "only #OFFSET changes";
+    EXPECT_NE(read_bytes(path).find("#BPMS:0.000=120.000;"), std::string::npos) << "only #OFFSET changes";
 }
 
 TEST(Program, AJumpIsPlacedAndAnEvenSongHasNoDiagnosis)
@@ -801,10 +763,10 @@ TEST(Program, BeatsOnTheOffBeatsAreNotCalledInSync)
         EXPECT_NEAR(t["off_beat"]["offset"].get<double>(), -0.300, 0.003) << t;
     }
 
-    std::string before = slurp(half);
+    std::string before = read_bytes(half);
     run_result apply = run({half, "-q", "--apply"});
     EXPECT_EQ(apply.code, 1) << apply.out << apply.err;
-    EXPECT_EQ(slurp(half), before);
+    EXPECT_EQ(read_bytes(half), before);
     EXPECT_NE(apply.out.find("the chart's beats may be on the off-beats: the attacks half a beat "
                              "later are stronger; #OFFSET " +
                              h["off_beat"]["offset_text"].get<std::string>() +
@@ -823,7 +785,7 @@ TEST(Program, ThePackTableShowsWhatTheSingleViewFinds)
     // A WAV whose header promises 60 s of which 20 s are there.
     song_of(pack + "/damaged", clicks(120, 0.5, 60), "#OFFSET:-0.5;\n#BPMS:0=120;\n");
     {
-        std::string wav = slurp(pack + "/damaged/song.wav");
+        std::string wav = read_bytes(pack + "/damaged/song.wav");
         std::ofstream(pack + "/damaged/song.wav", std::ios::binary) << wav.substr(0, 44 + 20 * 44100 * 2);
     }
     song_of(pack + "/progress", clicks(120, 0.5, 60), chart_with_notes(11, 8, 10));
@@ -897,7 +859,7 @@ TEST(Program, TheMp3TimelineIsSaidOutLoud)
 TEST(Program, ACutFileSaysHowMuchWasHeard)
 {
     std::string dir = fresh("cut");
-    std::string whole = slurp(std::string(CLI_FIXTURES) + "/mp3/info.mp3");
+    std::string whole = read_bytes(std::string(CLI_FIXTURES) + "/mp3/info.mp3");
     std::ofstream(dir + "/cut.mp3", std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
     std::ofstream(dir + "/song.sm") << "#MUSIC:cut.mp3;\n#OFFSET:-0.5;\n#BPMS:0=240;\n";
     run_result r = run({dir + "/song.sm", "--json"});
@@ -946,7 +908,7 @@ TEST(Program, ThePngMapFramesTheLibrarysBmpPixelForPixel)
         std::string bmp_path = dir + "/map.bmp", png_path = dir + "/map.png";
         ASSERT_EQ(run({path, "--map", bmp_path, "--map-size", size}).code, 0);
         ASSERT_EQ(run({path, "--map", png_path, "--map-size", size}).code, 0);
-        std::string bmp = slurp(bmp_path);
+        std::string bmp = read_bytes(bmp_path);
         ASSERT_GT(bmp.size(), 54u);
         ASSERT_EQ(bmp.substr(0, 2), "BM") << "--map x.bmp stays the library's BMP";
         const unsigned char *b = reinterpret_cast<const unsigned char *>(bmp.data());
@@ -957,7 +919,7 @@ TEST(Program, ThePngMapFramesTheLibrarysBmpPixelForPixel)
             return rgb_pixel{p[2], p[1], p[0]};
         };
         EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), size) << "--map-size is the raster's";
-        png_pixels png = decode_png(slurp(png_path));
+        png_pixels png = decode_png(read_bytes(png_path));
         ASSERT_GT(png.width, w);
         ASSERT_GT(png.height, h);
         // Somewhere in the frame, every pixel of the raster.
@@ -982,14 +944,14 @@ TEST(Program, TheLabelledMapIsLargeEnoughToReadByDefaultAndTheBmpStaysTheLibrary
     std::string path = make_song(dir, "-0.480");
     ASSERT_EQ(run({path, "--map", dir + "/map.bmp"}).code, 0);
     ASSERT_EQ(run({path, "--map", dir + "/map.png"}).code, 0);
-    std::string bmp = slurp(dir + "/map.bmp");
+    std::string bmp = read_bytes(dir + "/map.bmp");
     ASSERT_GT(bmp.size(), 54u);
     const unsigned char *b = reinterpret_cast<const unsigned char *>(bmp.data());
     EXPECT_EQ(b[18] | b[19] << 8, 600);
     EXPECT_EQ(b[22] | b[23] << 8, 120);
     // A raster of 1200x300 in its frame: a full band mix's bright band
     // shows there, where 600x120 hides it under the trace.
-    png_pixels png = decode_png(slurp(dir + "/map.png"));
+    png_pixels png = decode_png(read_bytes(dir + "/map.png"));
     EXPECT_GT(png.width, 1200);
     EXPECT_GT(png.height, 300);
     EXPECT_LT(png.width, 1400);
@@ -1003,7 +965,7 @@ TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)
     run_result r = run({path, "--report", dir + "/r.html", "-q"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("report: " + dir + "/r.html"), std::string::npos) << r.out;
-    std::string page = slurp(dir + "/r.html");
+    std::string page = read_bytes(dir + "/r.html");
     EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_NE(page.find("data:image/png;base64,iVBORw0KGgo"), std::string::npos) << "the map, embedded";
     EXPECT_FALSE(fs::exists(dir + "/map.png")) << "no map file without --map";
@@ -1026,7 +988,7 @@ TEST(Program, TheReportPageShowsTheDecisionApplyWouldTake)
     std::ofstream(path, std::ios::app)
         << "#NOTEDATA:;\n#DIFFICULTY:Easy;\n#NOTES:\n1000\n;\n"
            "#NOTEDATA:;\n#DIFFICULTY:Edit;\n#BPMS:0=120;\n#DELAYS:0=0.030;\n#NOTES:\n1000\n;\n";
-    std::string before = slurp(path);
+    std::string before = read_bytes(path);
     run_result dry = run({path, "--dry-run", "-q"});
     ASSERT_EQ(dry.code, 1) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("want different values"), std::string::npos) << dry.out;
@@ -1037,7 +999,7 @@ TEST(Program, TheReportPageShowsTheDecisionApplyWouldTake)
             args.push_back("--dry-run");
         run_result r = run(args);
         EXPECT_EQ(r.code, applying ? 1 : 0) << r.err;
-        std::string page = slurp(dir + "/r.html");
+        std::string page = read_bytes(dir + "/r.html");
         EXPECT_EQ(page.find("write #OFFSET"), std::string::npos) << applying;
         size_t refused = 0;
         for (size_t at = page.find("<tbody class=\"refused\""); at != std::string::npos;
@@ -1049,7 +1011,7 @@ TEST(Program, TheReportPageShowsTheDecisionApplyWouldTake)
         EXPECT_NE(page.find("charts that want different values", at + 1), std::string::npos)
             << "both rows say why";
     }
-    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(read_bytes(path), before);
 }
 
 TEST(Program, WhatIsNotARegularFileIsRefusedUnopened)
@@ -1091,9 +1053,9 @@ TEST(Program, MessagesBlameWhatIsWrong)
 {
     std::string dir = fresh("blame");
     std::string song = make_song(dir, "-0.5");
-    std::string wav = slurp(dir + "/song.wav");
-    std::string ogg = slurp(std::string(SYNCPROBE_EXAMPLE) + "/drums.ogg");
-    std::string mp3 = slurp(std::string(CLI_FIXTURES) + "/mp3/info.mp3");
+    std::string wav = read_bytes(dir + "/song.wav");
+    std::string ogg = read_bytes(std::string(SYNCPROBE_EXAMPLE) + "/drums.ogg");
+    std::string mp3 = read_bytes(std::string(CLI_FIXTURES) + "/mp3/info.mp3");
     auto put = [&](const std::string &name, const std::string &bytes) {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
     };
@@ -1114,7 +1076,7 @@ TEST(Program, MessagesBlameWhatIsWrong)
     put("long.sm", "#MUSIC:song.wav;\n#OFFSET:-0.5;\n#BPMS:0=120;\n#NOTES:dance-single:::1:0:\n" +
                        measures + ";\n");
     // The same chart as UTF-16 (little-endian, with its byte order mark).
-    std::string text = slurp(song), utf16 = "\xff\xfe";
+    std::string text = read_bytes(song), utf16 = "\xff\xfe";
     for (char c : text)
         utf16 += std::string(1, c) + '\0';
     put("utf16.sm", utf16);
@@ -1147,7 +1109,7 @@ TEST(Program, ALongFileNameCanBeApplied)
         std::string path = make_song(dir, "-0.480", 120, name);
         run_result r = run({path, "--apply", "--no-backup"});
         EXPECT_EQ(r.code, 0) << length << "\n" << r.out << r.err;
-        EXPECT_EQ(slurp(path).find("-0.480"), std::string::npos) << length;
+        EXPECT_EQ(read_bytes(path).find("-0.480"), std::string::npos) << length;
         // The simfile and its music, no temporary left beside them.
         int files = 0;
         for (const auto &e : fs::directory_iterator(dir))
@@ -1168,8 +1130,8 @@ TEST(Program, TheSmBesideAnSscDoesNotStayStale)
     EXPECT_EQ(first.code, 1) << first.out << first.err;
     EXPECT_NE(first.err.find("song.sm (the .sm beside it): it has 2 hard links"), std::string::npos)
         << first.err;
-    EXPECT_EQ(slurp(ssc).find("-0.480"), std::string::npos) << "the .ssc is written";
-    EXPECT_NE(slurp(sm).find("-0.480"), std::string::npos);
+    EXPECT_EQ(read_bytes(ssc).find("-0.480"), std::string::npos) << "the .ssc is written";
+    EXPECT_NE(read_bytes(sm).find("-0.480"), std::string::npos);
 
     // The next run finds the .ssc in sync, and says the twin is not.
     run_result look = run({ssc, "-q"});
@@ -1184,7 +1146,7 @@ TEST(Program, TheSmBesideAnSscDoesNotStayStale)
     EXPECT_NE(fix.out.find("--apply: left unchanged (in sync); " + sm + " brought back in step"),
               std::string::npos)
         << fix.out;
-    std::string ssc_text = slurp(ssc), sm_text = slurp(sm);
+    std::string ssc_text = read_bytes(ssc), sm_text = read_bytes(sm);
     size_t a = ssc_text.find("#OFFSET:"), b = sm_text.find("#OFFSET:");
     EXPECT_EQ(ssc_text.substr(a, ssc_text.find(';', a) - a), sm_text.substr(b, sm_text.find(';', b) - b));
 }
