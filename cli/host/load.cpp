@@ -111,7 +111,7 @@ bool load_chart(const std::string &path, chart_file &out, std::string &error)
         std::string tried;
         u.music = resolve_music(dir, u.music_name, tried);
         if (u.music.empty())
-            u.error = "#MUSIC: no music file at " + tried;
+            u.error = u.music_tag + ": no music file at " + tried;
     }
     return true;
 }

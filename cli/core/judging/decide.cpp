@@ -93,7 +93,7 @@ bool decide_offsets(song_result &s, const chart_file &file, const thresholds &th
             continue;
         }
         auto change_note = [&](const unit_result &u) {
-            return "#OFFSET " + current + " -> " + u.choices[0].offset_text;
+            return fix_done_words(u.unit, current, u.choices[0].offset_text);
         };
         std::vector<const unit_result *> unmeasured;
         for (const auto &[t, u] : blind)
@@ -175,9 +175,10 @@ bool decide_offsets(song_result &s, const chart_file &file, const thresholds &th
             continue;
         }
         const std::string &text = want.choices[0].offset_text;
-        edits.push_back({b, e, text});
+        for (const byte_edit &edit : offset_edits(file, tag, text))
+            edits.push_back(edit);
         for (unit_result *u : us) {
-            std::string note = "#OFFSET " + current + " -> " + text;
+            std::string note = fix_done_words(u->unit, current, text);
             if (!u->unit.own_offset)
                 note += " (the song's, which this chart reads)";
             mark_written(*u, opt, text, note);

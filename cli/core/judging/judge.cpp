@@ -51,7 +51,7 @@ void judge_song(song_result &s, const thresholds &th)
         for (choice_result &c : u.choices) {
             c.offset = c.library_offset + u.target.ms / 1000.0;
             c.shift_ms = c.library_shift_ms - u.target.ms;
-            c.offset_text = format_offset_like(u.unit.offset_text, c.offset);
+            c.offset_text = offset_text_for(u.unit, c.offset);
         }
         u.doubt = doubt_about(u, th);
     }

@@ -167,8 +167,8 @@ std::string advice(const unit_result &u, const thresholds &th)
     } else {
         bool later = c.shift_ms > 0;
         text = "The music's attacks come " + attacks + wants + ",\nso the beats should come " +
-               format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": set #OFFSET to " +
-               c.offset_text + " (now " + u.unit.offset_text + ").";
+               format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": " +
+               fix_advice_words(u.unit, c.offset_text) + ".";
     }
     if (!u.doubt.empty())
         text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
@@ -245,7 +245,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
                 print_lines(out, f);
             continue;
         }
-        out << "  #OFFSET is " << u.unit.offset_text << "; " << u.beat_count << " beats measured.\n";
+        out << "  " << offset_now_words(u.unit) << "; " << u.beat_count << " beats measured.\n";
         out << "  target: " << describe_target(u.target) << "\n";
         out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
         for (size_t i = 0; i < u.choices.size(); ++i) {

@@ -201,7 +201,7 @@ std::string apply_words(const unit_result &u, const thresholds &th, bool applyin
         return "nothing: in sync";
     if (!u.doubt.empty())
         return "refuse without --force: " + u.doubt;
-    return "write #OFFSET " + u.choices[0].offset_text;
+    return fix_command_words(u.unit, u.choices[0].offset_text);
 }
 
 enum class row_kind { failed, refused, change, sync };
