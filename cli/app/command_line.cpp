@@ -92,25 +92,21 @@ int parse_options(int argc, char **argv, options &out)
     app.add_option("--tolerance", th.tolerance_ms,
                    "Shifts up to this many ms count as in sync: reported so, never written")
         ->capture_default_str()
-        ->check(plain_number)
-        ->check(CLI::NonNegativeNumber);
+        ->check(plain_number);
     app.add_option("--min-strength", th.min_strength,
                    "--apply refuses when the best choice is weaker than this (0..1)")
         ->capture_default_str()
-        ->check(plain_number)
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(plain_number);
     app.add_option("--rival", th.rival,
                    "--apply refuses when a second choice is at least this strong relative to "
                    "the first (0..1)")
         ->capture_default_str()
-        ->check(plain_number)
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(plain_number);
     app.add_option("--max-spread", th.max_spread_ms,
                    "--apply refuses when the song's sections disagree by more than this many ms "
                    "(90th minus 10th percentile)")
         ->capture_default_str()
-        ->check(plain_number)
-        ->check(CLI::NonNegativeNumber);
+        ->check(plain_number);
     app.add_option("--bias", bias,
                    "Where the attacks should sit: null (on the beats, the default), itg (the "
                    "beats 9 ms early: a first beat at 0.000 s gets #OFFSET:0.009), or a number "
@@ -156,6 +152,16 @@ int parse_options(int argc, char **argv, options &out)
         (!read_number(offset_text, offset) || std::fabs(offset) > MAX_OFFSET_SECONDS))
         return usage_error("--offset must be a number of seconds, at most a day (86400) "
                            "either way");
+
+    // The ranges in words: a range of doubles in digits says nothing.
+    if (th.tolerance_ms < 0)
+        return usage_error("--tolerance must be a number of ms, 0 or more");
+    if (th.max_spread_ms < 0)
+        return usage_error("--max-spread must be a number of ms, 0 or more");
+    if (th.min_strength < 0 || th.min_strength > 1)
+        return usage_error("--min-strength must be a number from 0 to 1");
+    if (th.rival < 0 || th.rival > 1)
+        return usage_error("--rival must be a number from 0 to 1");
 
     unsigned w = 0, h = 0;
     char x = 0, extra = 0;

@@ -27,17 +27,17 @@ void complain(const song_result &s, shown_by_report shown)
 {
     std::ostringstream text;
     if (!s.error.empty() && !shown.failures)
-        text << "syncprobe: " << s.path << ": " << s.error << "\n";
+        text << "syncprobe: " << one_line(s.path) << ": " << one_line(s.error) << "\n";
     for (const unit_result &u : s.units) {
-        std::string name = s.path + (u.unit.label.empty() ? "" : " [" + u.unit.label + "]");
+        std::string name = one_line(s.path + (u.unit.label.empty() ? "" : " [" + u.unit.label + "]"));
         if (!u.measured && s.error.empty() && !shown.failures)
-            text << "syncprobe: " << name << ": " << u.error << "\n";
+            text << "syncprobe: " << name << ": " << one_line(u.error) << "\n";
         if (!u.unit.music_note.empty() && !shown.notes)
-            text << "syncprobe: " << name << ": " << u.unit.music_note << "\n";
+            text << "syncprobe: " << name << ": " << one_line(u.unit.music_note) << "\n";
         if (!u.map_error.empty() && !shown.map_errors)
-            text << "syncprobe: " << name << ": map not written: " << u.map_error << "\n";
+            text << "syncprobe: " << name << ": map not written: " << one_line(u.map_error) << "\n";
         if (u.apply == apply_state::refused && !shown.failures)
-            text << "syncprobe: " << name << ": --apply refused: " << u.apply_note << "\n";
+            text << "syncprobe: " << name << ": --apply refused: " << one_line(u.apply_note) << "\n";
     }
     // Titles, paths and quoted values come from files: they must not act on
     // the terminal.
@@ -115,7 +115,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     };
     bool progress = !single && isatty(STDERR_FILENO);
     run_in_order(items.size(), opt.jobs, work, done,
-                 [&](size_t i) { return visible(items[i].path); }, progress);
+                 [&](size_t i) { return one_line(items[i].path); }, progress);
 
     summary sum = summarise(results, opt.th);
     sum.dry_run = opt.how.dry_run;
@@ -124,8 +124,8 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         std::string why;
         report_written = write_file(opt.report, report_page(results, opt.th, sum, opt.apply), why);
         if (!report_written)
-            std::cerr << visible("syncprobe: report not written: cannot write " + opt.report + ": " +
-                                 why + "\n");
+            std::cerr << "syncprobe: report not written: cannot write " << one_line(opt.report) << ": "
+                      << one_line(why) << "\n";
     }
     if (opt.json) {
         std::cout << to_json(results, opt.th, sum, opt.apply);
@@ -137,7 +137,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
             std::cout << visible(text.str());
         }
         if (!opt.report.empty() && report_written)
-            std::cout << visible("report: " + opt.report + "\n");
+            std::cout << "report: " << one_line(opt.report) << "\n";
         if (!opt.quiet)
             print_legend(std::cout, !single, !opt.map.empty());
     }

@@ -21,48 +21,142 @@ bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_e
 }
 
 // An .ssc's .sm twin ("song.sm" beside "song.ssc", any case) is what older
-// tools and games read. When its timing is the .ssc's as it was (the same
-// #OFFSET and #BPMS), it gets the same new #OFFSET; otherwise it is left,
-// and the note says so. Returns what to add to the note, "" when there is
-// no twin.
-std::string keep_twin_in_step(const chart_file &file, const unit_result &song,
-                              const apply_options &opt)
+// tools and games read. It is kept in step with the .ssc when its timing is
+// the .ssc's song timing but for the #OFFSET (the same #BPMS, one timing):
+// its #OFFSET then follows the .ssc's. A twin with other timing is its own.
+struct twin_file {
+    std::string path;          // "" when there is none
+    std::string bytes;
+    bool readable = false;
+    bool in_step = false;      // kept in step with the .ssc (see above)
+    size_t begin = 0, end = 0; // its #OFFSET number, when in_step
+    double offset = 0;
+};
+
+twin_file find_twin(const chart_file &file, const timing_unit &song)
 {
     namespace fs = std::filesystem;
+    twin_file twin;
     fs::path ssc = fs_path(file.path);
     std::vector<std::string> names;
-    if (!list_folder(utf8_of(ssc.parent_path()), names))
-        return "";
+    if (twin_extension(file).empty() || !list_folder(utf8_of(ssc.parent_path()), names))
+        return twin;
     int i = match_name(names, utf8_of(ssc.stem()) + twin_extension(file));
     if (i < 0)
-        return "";
-    std::string path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
-    std::string bytes;
+        return twin;
+    twin.path = utf8_of(ssc.parent_path() / fs_path(names[static_cast<size_t>(i)]));
     int err = 0;
-    if (read_file(path, bytes, err) != read_status::ok)
-        return "; " + path + " left as it was: it cannot be read";
-    chart_file twin;
-    read_chart(path, bytes, twin);
-    const timing_unit *t = twin.units.empty() ? nullptr : &twin.units[0];
-    if (!t || !t->label.empty() || !t->own_offset ||
-        t->t.offset != song.unit.t.offset || !same_entries(t->t.bpms, song.unit.t.bpms) ||
-        !twin.offsets[static_cast<size_t>(t->offset)].plain)
-        return "; " + path + " left stale: its #OFFSET or #BPMS differ from the .ssc's";
-    size_t b = twin.offsets[static_cast<size_t>(t->offset)].begin;
-    size_t e = twin.offsets[static_cast<size_t>(t->offset)].end;
+    if (read_file(twin.path, twin.bytes, err) != read_status::ok)
+        return twin;
+    twin.readable = true;
+    chart_file sm;
+    read_chart(twin.path, twin.bytes, sm);
+    const timing_unit *t = sm.units.size() == 1 ? &sm.units[0] : nullptr;
+    twin.in_step = t && t->label.empty() && t->own_offset && t->error.empty() &&
+                   same_entries(t->t.bpms, song.t.bpms) &&
+                   sm.offsets[static_cast<size_t>(t->offset)].plain;
+    if (twin.in_step) {
+        twin.begin = sm.offsets[static_cast<size_t>(t->offset)].begin;
+        twin.end = sm.offsets[static_cast<size_t>(t->offset)].end;
+        twin.offset = t->t.offset;
+    }
+    return twin;
+}
+
+std::string file_name(const std::string &path) { return utf8_of(fs_path(path).filename()); }
+
+// Writes `value` into the twin's #OFFSET, in the twin's own style. Returns
+// false with the reason when it cannot.
+bool write_twin(const twin_file &twin, double value, const apply_options &opt, std::string &backup,
+                std::string &error)
+{
+    std::string text =
+        format_offset_like(twin.bytes.substr(twin.begin, twin.end - twin.begin), value);
+    return replace_file(twin.path, twin.bytes,
+                        apply_edits(twin.bytes, {{twin.begin, twin.end, text}}), opt.backup, backup,
+                        error, opt.force);
+}
+
+// The song timing of an .ssc whose #OFFSET was written (or would be): the
+// twin follows. A twin that cannot be written makes this a refusal: the
+// .ssc is written, the twin is not, and the next run says so.
+void keep_twin_in_step(const chart_file &file, unit_result &u, const apply_options &opt)
+{
+    twin_file twin = find_twin(file, u.unit);
+    if (twin.path.empty())
+        return;
+    if (!twin.readable) {
+        u.apply_note += "; " + twin.path + " left as it was: it cannot be read";
+        return;
+    }
+    if (!twin.in_step) {
+        u.apply_note += "; " + twin.path + " left stale: its #BPMS differ from the .ssc's";
+        return;
+    }
+    bool was_in_step = twin.offset == u.unit.t.offset;
+    const char *step = was_in_step ? " kept in step" : " brought back in step";
+    if (opt.dry_run) {
+        u.apply_note += "; " + twin.path + " would be" + step;
+        return;
+    }
     double value = 0;
-    read_number(song.new_offset, value); // written by format_offset_like: always a number
-    std::string text = format_offset_like(bytes.substr(b, e - b), value);
-    if (opt.dry_run)
-        return "; " + path + " would be kept in step";
+    read_number(u.new_offset, value); // written by format_offset_like: always a number
     std::string backup, error;
-    if (!replace_file(path, bytes, apply_edits(bytes, {{b, e, text}}), opt.backup, backup, error,
-                      opt.force))
-        return "; " + path + " left stale: " + error;
-    return "; " + path + " kept in step" + (backup.empty() ? "" : " (backup " + backup + ")");
+    if (!write_twin(twin, value, opt, backup, error)) {
+        u.apply = apply_state::refused;
+        u.apply_note = twin.path + " (the .sm beside it): " + error + "; the .ssc itself was written (" +
+                       u.apply_note + "), and the next --apply brings " + file_name(twin.path) +
+                       " back in step";
+        return;
+    }
+    u.apply_note += "; " + twin.path + step + (backup.empty() ? "" : " (backup " + backup + ")");
+}
+
+// The song timing of an .ssc left as it is (in sync): a twin that went out
+// of step with it (a write that failed or was stopped half way) is brought
+// back in step.
+void bring_twin_back(const chart_file &file, unit_result &u, const apply_options &opt)
+{
+    twin_file twin = find_twin(file, u.unit);
+    if (twin.path.empty() || !twin.in_step || twin.offset == u.unit.t.offset)
+        return;
+    u.twin_note.clear(); // what --apply does about it is said instead
+    if (opt.dry_run) {
+        u.apply_note += "; " + twin.path + " would be brought back in step";
+        return;
+    }
+    std::string backup, error;
+    if (!write_twin(twin, u.unit.t.offset, opt, backup, error)) {
+        u.apply = apply_state::refused;
+        u.apply_note = twin.path + " (the .sm beside it) is out of step with the .ssc and cannot be "
+                       "brought back in step: " + error;
+        return;
+    }
+    u.apply_note += "; " + twin.path + " brought back in step" +
+                    (backup.empty() ? "" : " (backup " + backup + ")");
+}
+
+// The song's own timing of a chart format that keeps a twin.
+bool song_timing_with_twin(const chart_file &file, const unit_result &u)
+{
+    return !twin_extension(file).empty() && u.unit.label.empty() && u.unit.own_offset &&
+           u.unit.error.empty();
 }
 
 } // namespace
+
+void check_twin(song_result &s, const chart_file &file)
+{
+    for (unit_result &u : s.units) {
+        if (!song_timing_with_twin(file, u))
+            continue;
+        twin_file twin = find_twin(file, u.unit);
+        if (twin.in_step && twin.offset != u.unit.t.offset)
+            u.twin_note = twin.path + ", the .sm beside this .ssc, is out of step with it: its #OFFSET is " +
+                          twin.bytes.substr(twin.begin, twin.end - twin.begin) + ", the .ssc's " +
+                          u.unit.offset_text + "; --apply brings it back in step.";
+    }
+}
 
 void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt)
@@ -73,6 +167,15 @@ void apply_song(song_result &s, const chart_file &file, const thresholds &th,
     bool written = write && replace_file(file.path, file.bytes, new_bytes, opt.backup, backup,
                                          error, opt.force);
     for (unit_result &u : s.units) {
+        bool song_timing = song_timing_with_twin(file, u);
+        if (song_timing && !opt.dry_run) {
+            // Left by runs that were stopped, as the simfile's are.
+            twin_file twin = find_twin(file, u.unit);
+            if (!twin.path.empty())
+                remove_stale_temporaries(twin.path);
+        }
+        if (song_timing && u.apply == apply_state::unchanged)
+            bring_twin_back(file, u, opt);
         if (u.apply != apply_state::applied && u.apply != apply_state::would_apply)
             continue;
         if (u.apply == apply_state::applied && !written) {
@@ -83,7 +186,9 @@ void apply_song(song_result &s, const chart_file &file, const thresholds &th,
         if (u.apply == apply_state::applied)
             u.backup = backup;
         // The song's own #OFFSET changed: the .sm twin follows when it can.
-        if (!twin_extension(file).empty() && u.unit.label.empty() && u.unit.own_offset)
-            u.apply_note += keep_twin_in_step(file, u, opt);
+        if (song_timing) {
+            u.twin_note.clear();
+            keep_twin_in_step(file, u, opt);
+        }
     }
 }

@@ -10,3 +10,8 @@
 // all of them. Sets apply, apply_note and backup of each unit.
 void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt);
+
+// The .sm beside an .ssc whose timing is the .ssc's but for its #OFFSET,
+// which differs: says so in the song timing's twin_note. Every run looks;
+// --apply brings it back in step.
+void check_twin(song_result &s, const chart_file &file);

@@ -65,6 +65,11 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             error = p + ": no such file or folder";
             return false;
         }
+        if (kind == path_kind::other) {
+            // A FIFO or a device would be waited on, or read for ever.
+            error = p + ": not a regular file";
+            return false;
+        }
         if (kind == path_kind::folder) {
             any_folder = true;
             std::vector<std::string> files;
@@ -147,6 +152,6 @@ size_t table_name_width(const std::vector<work_item> &items)
 {
     size_t width = 4;
     for (const work_item &in : items)
-        width = std::max(width, in.path.size());
+        width = std::max(width, display_width(one_line(in.path)));
     return std::min<size_t>(width, 60);
 }

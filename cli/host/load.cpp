@@ -98,6 +98,15 @@ bool load_chart(const std::string &path, chart_file &out, std::string &error)
     case read_status::cannot_read:
         error = "cannot read the file";
         return false;
+    case read_status::not_regular:
+        error = "not a regular file";
+        return false;
+    }
+    if (bytes.compare(0, 2, "\xff\xfe") == 0 || bytes.compare(0, 2, "\xfe\xff") == 0) {
+        // Its tags would be found nowhere: say why instead.
+        error = "the file is UTF-16 text; the games read simfiles as UTF-8 (or the system's "
+                "code page): save it as UTF-8";
+        return false;
     }
     read_chart(path, bytes, out);
     const std::string dir = utf8_of(fs_path(path).parent_path()); // "" for the current folder
@@ -111,7 +120,9 @@ bool load_chart(const std::string &path, chart_file &out, std::string &error)
         std::string tried;
         u.music = resolve_music(dir, u.music_name, tried);
         if (u.music.empty())
-            u.error = u.music_tag + ": no music file at " + tried;
+            u.error = kind_of(tried) == path_kind::other
+                          ? u.music_tag + ": " + tried + ": not a regular file"
+                          : u.music_tag + ": no music file at " + tried;
     }
     return true;
 }

@@ -28,6 +28,9 @@ const int MIN_CHART_BEATS = 32;
 // Strengths that round to 0.00 are no choice worth showing.
 const double MIN_SHOWN_STRENGTH = 0.005;
 
+// Music shorter than this holds no song: a file cut short or empty.
+constexpr double MIN_MUSIC_SECONDS = 1.0;
+
 struct decoded {
     sp_song *song = nullptr;
     std::string error; // copied: the library's text may live in a shared buffer
@@ -70,7 +73,10 @@ bool read_music(const std::string &path, std::string &bytes, std::string &error)
         error = std::string("cannot open the music file: ") + std::strerror(err);
         return false;
     case read_status::cannot_read:
-        error = "cannot read the music file";
+        error = std::string("cannot read the music file") + (err ? ": " + std::string(std::strerror(err)) : "");
+        return false;
+    case read_status::not_regular:
+        error = "the music file is not a regular file";
         return false;
     }
     if (bytes.size() > static_cast<size_t>(INT_MAX)) { // it grew meanwhile
@@ -95,7 +101,10 @@ decoded decode_bytes(const std::string &bytes)
     }
     d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
     const char *e = sp_error(d.song);
-    if (e)
+    if (e && ogg && std::strcmp(e, "out of memory") == 0)
+        // What the Vorbis decoder says of headers that end too soon.
+        d.error = "the Ogg file is cut or damaged: its headers cannot be decoded";
+    else if (e)
         d.error = with_hint(e);
     return d;
 }
@@ -164,8 +173,13 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     const timing &t = u.unit.t;
     u.duration = sp_duration(song);
     u.expected_duration = expected;
-    if (std::isfinite(u.unit.last_beat))
-        u.chart_end = beat_clock(t).time_at(u.unit.last_beat);
+    double chart_end = std::isfinite(u.unit.last_beat) ? beat_clock(t).time_at(u.unit.last_beat) : 0;
+    if (chart_end > MAX_OFFSET_SECONDS) {
+        u.error = "the chart runs for " + format_number("%.0f s", chart_end) +
+                  ", more than a day: longer than any music; check #BPMS and #NOTES";
+        return;
+    }
+    u.chart_end = chart_end;
     bool capped = false;
     std::vector<double> beats =
         heard_beat_times(t, u.duration, u.unit.last_beat, MAX_BEATS, &capped);
@@ -183,10 +197,12 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     if (beats.empty()) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f s", u.duration);
-        u.error = std::string("no beat of the chart falls inside the music (") + seconds +
-                  "): check #OFFSET and #BPMS";
+        if (u.duration < MIN_MUSIC_SECONDS || decoded_short(u.duration, expected))
+            u.error = "the music is empty or cut: only " + format_number("%.1f s", u.duration) +
+                      " of it could be decoded";
+        else
+            u.error = "no beat of the chart falls inside the music (" +
+                      format_number("%.1f s", u.duration) + "): check #OFFSET and #BPMS";
         return;
     }
     u.beat_count = static_cast<int>(beats.size());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "apply.h"
 #include "judging/judge.h"
 #include "load.h"
 #include "maps.h"
@@ -34,6 +35,8 @@ song_result probe_simfile(const std::string &path, const probe_options &opt)
 {
     chart_file sf;
     song_result s = measure_simfile(path, opt, sf);
+    if (s.error.empty())
+        check_twin(s, sf);
     if (opt.apply && s.error.empty())
         apply_song(s, sf, opt.th, opt.how);
     return s;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
+
+#include "text/text.h"
 
 std::string format_offset_like(const std::string &like, double value)
 {
@@ -21,9 +23,7 @@ std::string format_offset_like(const std::string &like, double value)
     }
     // A tenth of a millisecond is as fine as a measurement goes.
     int precision = std::max(decimals, 4);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", precision, value);
-    std::string s = buf;
+    std::string s = format_number(("%." + std::to_string(precision) + "f").c_str(), value);
     // Drop the decimals beyond the file's own that are zero.
     size_t dot = s.find('.');
     size_t keep = dot + 1 + static_cast<size_t>(decimals);

@@ -1,37 +1,32 @@
 #include "judging/judge.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "formats/offset_text.h"
 #include "reports/explain.h"
+#include "text/text.h"
 
 std::string doubt_about(const unit_result &u, const thresholds &th)
 {
-    char buf[200];
     if (!u.measured || u.choices.empty())
         return "not measured";
     const choice_result &best = u.choices[0];
     std::string pattern = pattern_words(u.stretches);
     if (!(best.strength >= th.min_strength)) {
-        std::snprintf(buf, sizeof buf,
-                      "weak: the best choice has strength %.2f, below %.2f", best.strength,
-                      th.min_strength);
-        return pattern.empty() ? buf : buf + ("; " + pattern);
+        std::string text = "weak: the best choice has strength " + format_number("%.2f", best.strength) +
+                           ", below " + format_number("%.2f", th.min_strength);
+        return pattern.empty() ? text : text + "; " + pattern;
     }
     if (u.choices.size() > 1 && u.choices[1].strength >= th.rival * best.strength) {
-        std::snprintf(buf, sizeof buf,
-                      "ambiguous: choice 2 (%+.1f ms) is %.0f%% as strong as choice 1 (%+.1f ms)",
-                      u.choices[1].shift_ms, 100.0 * u.choices[1].strength / best.strength,
-                      best.shift_ms);
-        return buf;
+        return "ambiguous: choice 2 (" + format_number("%+.1f ms", u.choices[1].shift_ms) + ") is " +
+               format_number("%.0f%%", 100.0 * u.choices[1].strength / best.strength) +
+               " as strong as choice 1 (" + format_number("%+.1f ms", best.shift_ms) + ")";
     }
     double width = best.spread_high_ms - best.spread_low_ms;
     if (!(width <= th.max_spread_ms)) {
-        std::snprintf(buf, sizeof buf,
-                      "wide spread: the sections disagree by %.1f ms (more than %.0f ms)", width,
-                      th.max_spread_ms);
-        return pattern.empty() ? buf : buf + ("; " + pattern);
+        std::string text = "wide spread: the sections disagree by " + format_number("%.1f", width) +
+                           " ms (more than " + format_number("%.0f", th.max_spread_ms) + " ms)";
+        return pattern.empty() ? text : text + "; " + pattern;
     }
     return "";
 }

@@ -64,6 +64,7 @@ struct unit_result {
     std::string apply_note;          // reason for a refusal, or what was written
     std::string backup;              // backup file made by --apply
     std::string new_offset;          // the #OFFSET text --apply writes (or would)
+    std::string twin_note;           // the .sm beside an .ssc is out of step with it
 };
 
 struct song_result {

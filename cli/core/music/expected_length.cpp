@@ -16,25 +16,30 @@ uint32_t le32(const unsigned char *p)
 
 unsigned le16(const unsigned char *p) { return p[0] | (p[1] << 8); }
 
-// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, not reflected, over
-// the page with its checksum field taken as zero.
-uint32_t ogg_crc(const unsigned char *page, size_t length)
-{
-    static uint32_t table[256];
-    static bool made = false;
-    if (!made) {
+// The Ogg page checksum's table: CRC-32, polynomial 0x04C11DB7, not
+// reflected. Made by the compiler, so that songs measured at once on many
+// threads only read it.
+struct crc_table {
+    uint32_t entry[256] = {};
+    constexpr crc_table()
+    {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t r = i << 24;
             for (int k = 0; k < 8; ++k)
                 r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            table[i] = r;
+            entry[i] = r;
         }
-        made = true;
     }
+};
+constexpr crc_table OGG_CRC;
+
+// The Ogg page checksum over the page with its checksum field taken as zero.
+uint32_t ogg_crc(const unsigned char *page, size_t length)
+{
     uint32_t crc = 0;
     for (size_t i = 0; i < length; ++i) {
         unsigned char b = (i >= 22 && i < 26) ? 0 : page[i];
-        crc = (crc << 8) ^ table[((crc >> 24) ^ b) & 0xFF];
+        crc = (crc << 8) ^ OGG_CRC.entry[((crc >> 24) ^ b) & 0xFF];
     }
     return crc;
 }

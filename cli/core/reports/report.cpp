@@ -50,7 +50,7 @@ std::string apply_text(const unit_result &u)
     case apply_state::none:
         return "";
     case apply_state::unchanged:
-        return "left unchanged (in sync)";
+        return "left unchanged (in sync)" + u.apply_note; // what happened to the .sm beside it
     case apply_state::would_apply:
         return "would write " + u.apply_note + " (dry run)";
     case apply_state::applied:
@@ -63,10 +63,10 @@ std::string apply_text(const unit_result &u)
 
 std::string fit(const std::string &s, size_t width)
 {
-    if (s.size() <= width)
-        return s + std::string(width - s.size(), ' ');
+    if (display_width(s) <= width)
+        return pad_to(s, width);
     // Keep the end: the song folder and file name tell songs apart.
-    return "..." + s.substr(s.size() - (width - 3));
+    return pad_to("..." + last_columns(s, width - 3), width);
 }
 
 namespace {
@@ -168,7 +168,7 @@ std::string advice(const unit_result &u, const thresholds &th)
         bool later = c.shift_ms > 0;
         text = "The music's attacks come " + attacks + wants + ",\nso the beats should come " +
                format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": " +
-               fix_advice_words(u.unit, c.offset_text) + ".";
+               one_line(fix_advice_words(u.unit, c.offset_text)) + ".";
     }
     if (!u.doubt.empty())
         text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
@@ -191,6 +191,8 @@ std::vector<std::string> findings(const unit_result &u)
                       " longer than its music (" + format_number("%.1f s", u.duration) + ").");
     if (u.mp3 && u.measured)
         out.push_back(mp3_timeline_text(u.timeline, u.choices[0].shift_ms));
+    if (!u.twin_note.empty())
+        out.push_back(u.twin_note);
     for (const segment_diagnosis &s : u.stretches.segments) {
         std::string t = stretch_text(s, u.stretches.segments.size() == 1);
         if (!t.empty())
@@ -213,12 +215,14 @@ static void print_lines(std::ostream &out, const std::string &text)
 
 void print_song(std::ostream &out, const song_result &s, const thresholds &th)
 {
-    out << s.path;
+    // Names and values from files stay within their line: a line feed in a
+    // folder name cannot fake a line of output.
+    out << one_line(s.path);
     if (!s.title.empty())
-        out << "  (\"" << s.title << "\")";
+        out << "  (\"" << one_line(s.title) << "\")";
     out << "\n";
     if (!s.error.empty()) {
-        out << "  cannot be read: " << s.error << "\n";
+        out << "  cannot be read: " << one_line(s.error) << "\n";
         return;
     }
     for (const unit_result &u : s.units) {
@@ -226,46 +230,44 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             if (u.unit.label.empty())
                 out << "  Song timing";
             else
-                out << "  Chart " << u.unit.label << " (timing of its own)";
+                out << "  Chart " << one_line(u.unit.label) << " (timing of its own)";
             if (u.unit.label.empty() && !u.unit.charts.empty()) {
                 out << ", used by";
                 for (size_t i = 0; i < u.unit.charts.size(); ++i)
-                    out << (i ? ", " : " ") << u.unit.charts[i];
+                    out << (i ? ", " : " ") << one_line(u.unit.charts[i]);
             }
             out << "\n";
         }
         if (!u.unit.music.empty())
-            out << "  music:  " << u.unit.music << (u.duration > 0 ? format_number(" (%.1f s)", u.duration) : "")
+            out << "  music:  " << one_line(u.unit.music) << (u.duration > 0 ? format_number(" (%.1f s)", u.duration) : "")
                 << "\n";
         if (!u.unit.music_note.empty())
-            out << "  note:   " << u.unit.music_note << "\n";
+            out << "  note:   " << one_line(u.unit.music_note) << "\n";
         if (!u.measured) {
-            out << "  not measured: " << u.error << "\n";
+            out << "  not measured: " << one_line(u.error) << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
             continue;
         }
-        out << "  " << offset_now_words(u.unit) << "; " << u.beat_count << " beats measured.\n";
-        out << "  target: " << describe_target(u.target) << "\n";
+        out << "  " << one_line(offset_now_words(u.unit)) << "; " << u.beat_count << " beats measured.\n";
+        out << "  target: " << one_line(describe_target(u.target)) << "\n";
         out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
         for (size_t i = 0; i < u.choices.size(); ++i) {
             const choice_result &c = u.choices[i];
-            char line[200];
-            std::snprintf(line, sizeof line, "  %zu  %-12s  %-11s  %-9.2f  %s\n", i + 1,
-                          c.offset_text.c_str(), shift_text(c.shift_ms).c_str(), c.strength,
-                          spread_text(c).c_str());
-            out << line;
+            out << "  " << i + 1 << "  " << pad_to(one_line(c.offset_text), 12) << "  "
+                << pad_to(shift_text(c.shift_ms), 11) << "  "
+                << pad_to(format_number("%.2f", c.strength), 9) << "  " << spread_text(c) << "\n";
         }
         print_lines(out, advice(u, th));
         for (const std::string &f : findings(u))
             print_lines(out, f);
         if (!u.map_path.empty())
-            out << "  map:    " << u.map_path << " (lags -" << u.map_range << " .. +"
+            out << "  map:    " << one_line(u.map_path) << " (lags -" << u.map_range << " .. +"
                 << u.map_range << " ms)\n";
         if (!u.map_error.empty())
-            out << "  map not written: " << u.map_error << "\n";
+            out << "  map not written: " << one_line(u.map_error) << "\n";
         if (u.apply != apply_state::none)
-            out << "  --apply: " << apply_text(u) << "\n";
+            out << "  --apply: " << one_line(apply_text(u)) << "\n";
     }
 }
 
@@ -277,13 +279,13 @@ void print_table_header(std::ostream &out, size_t w)
 void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th, size_t w)
 {
     if (!s.error.empty()) {
-        out << fit(s.path, w) << "  cannot be read: " << s.error << "\n";
+        out << fit(one_line(s.path), w) << "  cannot be read: " << one_line(s.error) << "\n";
         return;
     }
     for (const unit_result &u : s.units) {
-        std::string name = fit(unit_name(s, u), w);
+        std::string name = fit(one_line(unit_name(s, u)), w);
         if (!u.measured) {
-            out << name << "  failed: " << u.error << "\n";
+            out << name << "  failed: " << one_line(u.error) << "\n";
             continue;
         }
         const choice_result &c = u.choices[0];
@@ -294,11 +296,10 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
             note += "; " + std::to_string(u.choices.size()) + " choices";
         if (u.apply != apply_state::none)
             note += "; " + apply_text(u);
-        char line[400];
-        std::snprintf(line, sizeof line, "  %-9s  %-10s  %-11s  %-8.2f  %-16s  ", u.unit.offset_text.c_str(),
-                      shift_text(c.shift_ms).c_str(), c.offset_text.c_str(), c.strength,
-                      spread_text(c).c_str());
-        out << name << line << note << "\n";
+        out << name << "  " << pad_to(one_line(u.unit.offset_text), 9) << "  "
+            << pad_to(shift_text(c.shift_ms), 10) << "  " << pad_to(one_line(c.offset_text), 11) << "  "
+            << pad_to(format_number("%.2f", c.strength), 8) << "  " << pad_to(spread_text(c), 16) << "  "
+            << one_line(note) << "\n";
     }
 }
 
@@ -325,7 +326,7 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
 {
     out << counts_text(sum) << ".\n";
     for (const std::string &t : sum.targets)
-        out << "Target: " << t << "\n";
+        out << "Target: " << one_line(t) << "\n";
     if (sum.measured > 0) {
         out << changes_text(sum, th) << ".\n";
         const pack_clusters &c = sum.clusters;
@@ -337,7 +338,7 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
             const size_t shown = 10;
             out << "Mostly " << c.majority << "-synced; not " << c.majority << ":";
             for (size_t i = 0; i < c.outliers.size() && i < shown; ++i)
-                out << (i ? ", " : " ") << c.outliers[i];
+                out << (i ? ", " : " ") << one_line(c.outliers[i]);
             if (c.outliers.size() > shown)
                 out << " and " << c.outliers.size() - shown << " more";
             out << ".\n";
@@ -381,7 +382,7 @@ void print_summary(std::ostream &out, const summary &sum, const thresholds &th, 
         print_pack_summary(out, sum, th);
     } else {
         for (const pack_summary &p : sum.packs) {
-            out << "\nPack " << p.pack << "\n";
+            out << "\nPack " << one_line(p.pack) << "\n";
             print_pack_summary(out, p, th);
         }
         out << "\n";

@@ -27,8 +27,16 @@ char slot_path[HELD_SLOTS][SLOT_BYTES];
 std::atomic<int> slot_state[HELD_SLOTS]; // 0 free, 1 being filled, 2 holds a temporary
 
 void (*replace_hook)(const std::string &) = nullptr;
+void (*backup_hook)(const std::string &) = nullptr;
 
 const char CHANGED[] = "it changed while syncprobe ran; nothing written";
+
+// "song.sm.bak", then "song.sm.bak.1" .. "song.sm.bak.99".
+constexpr int BACKUP_NAMES = 100;
+std::string nth_backup_name(const std::string &path, int i)
+{
+    return path + ".bak" + (i ? "." + std::to_string(i) : "");
+}
 
 // A temporary removed when this goes, or by the cleanup when the process is
 // stopped meanwhile, until release() is called.
@@ -76,9 +84,20 @@ private:
     int slot_ = -1;
 };
 
+// ".NAME.syncprobe-": the temporaries of NAME begin so. A long NAME is cut
+// (at a whole character) so that the temporary's name, with the process id
+// and a counter after it, stays within the 255 bytes a file name may have.
 std::string temporary_prefix(const std::string &target)
 {
-    return "." + utf8_of(fs_path(target).filename()) + ".syncprobe-";
+    const size_t longest = 200;
+    std::string name = utf8_of(fs_path(target).filename());
+    if (name.size() > longest) {
+        size_t cut = longest;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80)
+            --cut; // not inside a UTF-8 sequence
+        name = name.substr(0, cut) + "~";
+    }
+    return "." + name + ".syncprobe-";
 }
 
 // Writes `bytes` into a new temporary beside `target`, named after this
@@ -142,18 +161,30 @@ bool file_size(const std::string &path, unsigned long long &size)
 
 read_status read_file(const std::string &path, std::string &bytes, int &err)
 {
+    bytes.clear();
+    if (kind_of(path) == path_kind::other) {
+        // A FIFO waits for a writer, a device may never end: neither is opened.
+        err = 0;
+        return read_status::not_regular;
+    }
     errno = 0;
-    std::ifstream in(fs_path(path), std::ios::binary);
-    if (!in) {
+    std::FILE *f = platform::open_stdio(path, "rb");
+    if (!f) {
         err = errno;
         return read_status::cannot_open;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        err = errno;
-        return read_status::cannot_read;
+    // stdio, not a stream: a read error (such as /proc/self/mem gives) is a
+    // status here, not an exception.
+    for (size_t n = 1; n > 0;) {
+        size_t at = bytes.size();
+        bytes.resize(at + 65536);
+        n = std::fread(&bytes[at], 1, 65536, f);
+        bytes.resize(at + n);
     }
-    return read_status::ok;
+    bool failed = std::ferror(f) != 0;
+    err = errno;
+    std::fclose(f);
+    return failed ? read_status::cannot_read : read_status::ok;
 }
 
 bool write_file(const std::string &path, const std::string &bytes, std::string &error)
@@ -244,16 +275,17 @@ bool make_folders(const std::string &path, std::string &error)
 std::string backup_name(const std::string &path)
 {
     std::error_code ec;
-    std::string name = path + ".bak";
-    for (int i = 1; fs::symlink_status(fs_path(name), ec).type() != fs::file_type::not_found; ++i) {
-        if (i > 99)
-            return "";
-        name = path + ".bak." + std::to_string(i);
+    for (int i = 0; i < BACKUP_NAMES; ++i) {
+        std::string name = nth_backup_name(path, i);
+        if (fs::symlink_status(fs_path(name), ec).type() == fs::file_type::not_found)
+            return name;
     }
-    return name;
+    return "";
 }
 
 void set_replace_hook(void (*hook)(const std::string &path)) { replace_hook = hook; }
+
+void set_backup_hook(void (*hook)(const std::string &name)) { backup_hook = hook; }
 
 void remove_stale_temporaries(const std::string &path)
 {
@@ -325,17 +357,24 @@ bool replace_file(const std::string &path, const std::string &old_bytes,
         // so that a backup is whole or absent.
         if (!write_temporary(*file, target, old_bytes, "the backup", held_old, error))
             return give_up();
-        for (int tries = 0; tries < 100 && backup.empty(); ++tries) {
-            std::string name = backup_name(target);
-            if (name.empty()) {
-                error = "no free backup name (" + target + ".bak .. .bak.99 exist)";
-                return give_up();
-            }
+        // Each name in turn, the first free one: a name that another run
+        // takes first is passed by. When none is left there is no backup,
+        // and so no replace.
+        for (int i = 0; i < BACKUP_NAMES && backup.empty(); ++i) {
+            std::string name = nth_backup_name(target, i);
+            if (fs::symlink_status(fs_path(name), ec).type() != fs::file_type::not_found)
+                continue;
+            if (backup_hook)
+                backup_hook(name);
             bool taken = false;
             if (platform::name_backup(held_old.path(), name, taken, error))
                 backup = name;
             else if (!taken)
                 return give_up();
+        }
+        if (backup.empty()) {
+            error = "no free backup name (" + target + ".bak .. .bak.99 exist)";
+            return give_up();
         }
         held_old.remove(); // gone already when it was renamed
     }

@@ -19,7 +19,8 @@ bool file_size(const std::string &path, unsigned long long &size);
 enum class read_status {
     ok,
     cannot_open, // `err` holds the errno of the failed open
-    cannot_read, // opened, but reading failed part way
+    cannot_read, // opened, but reading failed part way (`err` then holds its errno)
+    not_regular, // a FIFO, a device or the like: not opened at all
 };
 
 // The whole file in `bytes`.
@@ -71,6 +72,11 @@ bool replace_file(const std::string &path, const std::string &old_bytes,
 // and the backup are ready, just before the last check and the rename.
 // Null to stop.
 void set_replace_hook(void (*hook)(const std::string &path));
+
+// For tests: called by replace_file with each backup name it is about to
+// take, just before it takes it (another run may take it first). Null to
+// stop.
+void set_backup_hook(void (*hook)(const std::string &name));
 
 // Removes the temporary files that replace_file left beside `path` in runs
 // that are over (never one whose process is still running).

@@ -191,4 +191,6 @@ bool replace_file(const std::string &path, const std::string &old_bytes,
 
 void set_replace_hook(void (*hook)(const std::string &path)) { replace_hook = hook; }
 
+void set_backup_hook(void (*)(const std::string &)) {} // one page, one run: no one else takes it
+
 void remove_stale_temporaries(const std::string &) {}

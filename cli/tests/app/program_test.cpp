@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,12 +40,15 @@ std::string quote(const std::string &s)
     return q + "'";
 }
 
-run_result run(const std::vector<std::string> &args)
+// `stop_after`: seconds after which a program that waits for ever (on a FIFO,
+// say) is stopped, so that the test fails instead of hanging; 0 for none.
+run_result run(const std::vector<std::string> &args, int stop_after = 0)
 {
     // Tests run in parallel processes: each its own output files.
     std::string id = std::to_string(getpid());
     std::string out = scratch_path("program/stdout." + id), err = scratch_path("program/stderr." + id);
-    std::string cmd = quote(SYNCPROBE_CLI);
+    std::string cmd = (stop_after ? "timeout -s KILL " + std::to_string(stop_after) + " " : "") +
+                      quote(SYNCPROBE_CLI);
     for (const std::string &a : args)
         cmd += " " + quote(a);
     cmd += " >" + quote(out) + " 2>" + quote(err) + " </dev/null";
@@ -183,6 +187,13 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{good, "--rival", "inf"}, 2, "--rival: \"inf\" is not a plain number"},
         {{good, "--bias", "0x4"}, 2, "--bias wants null, itg, or a number of milliseconds"},
         {{good, "--bias", "+4.5ms", "--tolerance", "2.5", "--rival", ".8"}, 0, nullptr},
+        // The thresholds' ranges are said in words.
+        {{good, "--min-strength", "nan"}, 2, "--min-strength: \"nan\" is not a plain number\n"},
+        {{good, "--max-spread", "nan"}, 2, "--max-spread: \"nan\" is not a plain number\n"},
+        {{good, "--min-strength", "1.5"}, 2, "syncprobe: --min-strength must be a number from 0 to 1\n"},
+        {{good, "--rival", "-0.5"}, 2, "syncprobe: --rival must be a number from 0 to 1\n"},
+        {{good, "--tolerance", "-1"}, 2, "syncprobe: --tolerance must be a number of ms, 0 or more\n"},
+        {{good, "--max-spread", "-1"}, 2, "syncprobe: --max-spread must be a number of ms, 0 or more\n"},
     };
     for (const auto &c : cases) {
         run_result r = run(c.args);
@@ -920,4 +931,141 @@ TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)
                            "/no/such/folder/r.html: No such file or directory"),
               std::string::npos)
         << bad.err;
+}
+
+TEST(Program, WhatIsNotARegularFileIsRefusedUnopened)
+{
+    std::string dir = fresh("not-regular");
+    std::string song = make_song(dir + "/song", "-0.5");
+    ASSERT_EQ(mkfifo((dir + "/fifo.sm").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.ogg").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir + "/zero.sm");
+    fs::create_symlink("/dev/zero", dir + "/zero.ogg");
+    auto chart = [&](const std::string &name, const std::string &music) {
+        std::ofstream(dir + "/" + name) << "#MUSIC:" << music << ";\n#OFFSET:-0.5;\n#BPMS:0=120;\n";
+        return dir + "/" + name;
+    };
+    struct {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {{dir + "/fifo.sm"}, 2, dir + "/fifo.sm: not a regular file"},
+        {{dir + "/zero.sm"}, 2, dir + "/zero.sm: not a regular file"},
+        {{dir + "/fifo.ogg", "--bpm", "120"}, 2, dir + "/fifo.ogg: not a regular file"},
+        {{dir + "/zero.ogg", "--bpm", "120"}, 2, dir + "/zero.ogg: not a regular file"},
+        {{song, dir + "/fifo.sm"}, 2, dir + "/fifo.sm: not a regular file"},
+        {{chart("a.sm", "fifo.ogg")}, 1, "#MUSIC: " + dir + "/fifo.ogg: not a regular file"},
+        {{chart("b.sm", "zero.ogg")}, 1, "#MUSIC: " + dir + "/zero.ogg: not a regular file"},
+        // A file the system calls regular that cannot be read.
+        {{chart("c.sm", "/proc/self/mem")}, 1, "cannot read the music file"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run(c.args, 60);
+        EXPECT_EQ(r.code, c.code) << c.args[0] << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.find("unexpected failure"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Program, MessagesBlameWhatIsWrong)
+{
+    std::string dir = fresh("blame");
+    std::string song = make_song(dir, "-0.5");
+    std::string wav = slurp(dir + "/song.wav");
+    std::string ogg = slurp(std::string(SYNCPROBE_EXAMPLE) + "/drums.ogg");
+    std::string mp3 = slurp(std::string(CLI_FIXTURES) + "/mp3/info.mp3");
+    auto put = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    };
+    auto chart = [&](const std::string &music) {
+        std::string name = "on-" + music + ".sm";
+        put(name, "#MUSIC:" + music + ";\n#OFFSET:-0.275;\n#BPMS:0=140;\n#NOTES:dance-single:::1:0:\n"
+                  "1000\n0000\n0000\n0000\n;\n");
+        return dir + "/" + name;
+    };
+    put("cut.ogg", ogg.substr(0, 1000));
+    put("cut100.wav", wav.substr(0, 100));
+    put("cut1000.wav", wav.substr(0, 1000));
+    put("cut1000.mp3", mp3.substr(0, 1000));
+    // A chart of 200000 measures at 120 BPM: over four days.
+    std::string measures;
+    for (int i = 0; i < 200000; ++i)
+        measures += "1000\n0000\n0000\n0000\n,\n";
+    put("long.sm", "#MUSIC:song.wav;\n#OFFSET:-0.5;\n#BPMS:0=120;\n#NOTES:dance-single:::1:0:\n" +
+                       measures + ";\n");
+    // The same chart as UTF-16 (little-endian, with its byte order mark).
+    std::string text = slurp(song), utf16 = "\xff\xfe";
+    for (char c : text)
+        utf16 += std::string(1, c) + '\0';
+    put("utf16.sm", utf16);
+    struct {
+        std::string chart;
+        std::string says, not_said;
+    } cases[] = {
+        {chart("cut.ogg"), "the Ogg file is cut or damaged", "out of memory"},
+        {chart("cut100.wav"), "the music is empty or cut", "no beat of the chart"},
+        {chart("cut1000.wav"), "the music is empty or cut", "no beat of the chart"},
+        {chart("cut1000.mp3"), "the music is empty or cut", "no beat of the chart"},
+        {dir + "/long.sm", "more than a day: longer than any music", "longer than its music"},
+        {dir + "/utf16.sm", "UTF-16", "#OFFSET is missing"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run({c.chart, "-q"});
+        EXPECT_EQ(r.code, 1) << c.chart << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.chart << "\n" << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find(c.not_said), std::string::npos) << c.chart << "\n" << r.out << r.err;
+    }
+}
+
+TEST(Program, ALongFileNameCanBeApplied)
+{
+    // Names up to the 255 bytes a file system allows; the temporary beside
+    // the file must fit too.
+    for (size_t length : {240, 250, 255}) {
+        std::string dir = fresh("long-name-" + std::to_string(length));
+        std::string name = std::string(length - 3, 'n') + ".sm";
+        std::string path = make_song(dir, "-0.480", 120, name);
+        run_result r = run({path, "--apply", "--no-backup"});
+        EXPECT_EQ(r.code, 0) << length << "\n" << r.out << r.err;
+        EXPECT_EQ(slurp(path).find("-0.480"), std::string::npos) << length;
+        // The simfile and its music, no temporary left beside them.
+        int files = 0;
+        for (const auto &e : fs::directory_iterator(dir))
+            files += e.is_regular_file();
+        EXPECT_EQ(files, 2) << length;
+    }
+}
+
+TEST(Program, TheSmBesideAnSscDoesNotStayStale)
+{
+    std::string dir = fresh("twin");
+    std::string ssc = make_song(dir, "-0.480", 120, "song.ssc");
+    std::string sm = dir + "/song.sm";
+    std::ofstream(sm) << "#MUSIC:song.wav;\n#OFFSET:-0.480;\n#BPMS:0=120;\n";
+    // A second name for the twin: it cannot be replaced, so it cannot follow.
+    fs::create_hard_link(sm, dir + "/elsewhere.sm");
+    run_result first = run({ssc, "--apply", "--no-backup", "-q"});
+    EXPECT_EQ(first.code, 1) << first.out << first.err;
+    EXPECT_NE(first.err.find("song.sm (the .sm beside it): it has 2 hard links"), std::string::npos)
+        << first.err;
+    EXPECT_EQ(slurp(ssc).find("-0.480"), std::string::npos) << "the .ssc is written";
+    EXPECT_NE(slurp(sm).find("-0.480"), std::string::npos);
+
+    // The next run finds the .ssc in sync, and says the twin is not.
+    run_result look = run({ssc, "-q"});
+    EXPECT_EQ(look.code, 0) << look.err;
+    EXPECT_NE(look.out.find("song.sm, the .sm beside this .ssc, is out of step with it: its #OFFSET "
+                            "is -0.480"),
+              std::string::npos)
+        << look.out;
+    fs::remove(dir + "/elsewhere.sm");
+    run_result fix = run({ssc, "--apply", "--no-backup", "-q"});
+    EXPECT_EQ(fix.code, 0) << fix.out << fix.err;
+    EXPECT_NE(fix.out.find("--apply: left unchanged (in sync); " + sm + " brought back in step"),
+              std::string::npos)
+        << fix.out;
+    std::string ssc_text = slurp(ssc), sm_text = slurp(sm);
+    size_t a = ssc_text.find("#OFFSET:"), b = sm_text.find("#OFFSET:");
+    EXPECT_EQ(ssc_text.substr(a, ssc_text.find(';', a) - a), sm_text.substr(b, sm_text.find(';', b) - b));
 }

@@ -11,6 +11,7 @@
 #include "judging/judge.h"
 #include "judging/result.h"
 #include "scratch.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,7 @@ TEST(Apply, NumbersAreWrittenInTheFilesOwnStyle)
         {"0", 0.0095, "0.0095"},
         {"0", 1.0, "1"},
         {"-.012", -0.0215, "-.0215"},      // no leading zero
+        {"+.010", 0.0195, "+.0195"},       // a plus sign and no leading zero
         {"+0.010", 0.0195, "+0.0195"},     // an explicit plus sign
         {"+0.010", -0.0195, "-0.0195"},
         {"0.01", 0.5, "0.500"},            // at least three decimals (milliseconds)
@@ -69,6 +71,8 @@ TEST(Apply, NumbersAreWrittenInTheFilesOwnStyle)
     };
     for (const auto &c : cases)
         EXPECT_EQ(format_offset_like(c.like, c.value), c.expected) << c.like << " " << c.value;
+    // However many digits the value takes, none is lost.
+    EXPECT_EQ(format_offset_like("0.000", 1e100), format_number("%.3f", 1e100));
 }
 
 TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
@@ -148,6 +152,8 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
         // Within the tolerance of each other: one value serves both.
         {0.09, 0.0915, false, apply_state::applied, apply_state::applied,
          with(hard, "0.100", "0.090")},
+        // Apart by more than the tolerance, if by less than twice it.
+        {0.09, 0.0945, false, apply_state::refused, apply_state::refused, hard},
         // Song in sync, Edit not: still the song's value moves both.
         {0.099, 0.05, false, apply_state::unchanged, apply_state::refused, hard},
         // Split: each its own value; Edit gets an #OFFSET of its own.
@@ -182,7 +188,8 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
             // The refusal names the charts that disagree.
             EXPECT_NE(s.units[2].apply_note.find("want different values"), std::string::npos)
                 << s.units[2].apply_note;
-            EXPECT_NE(s.units[2].apply_note.find("Edit wants 0.050"), std::string::npos)
+            EXPECT_NE(s.units[2].apply_note.find("Edit wants " + format_offset_like("0.100", c.edit)),
+                      std::string::npos)
                 << s.units[2].apply_note;
             EXPECT_NE(s.units[2].apply_note.find("--split-offsets"), std::string::npos);
         }
@@ -209,18 +216,23 @@ TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
                       "#NOTEDATA:;\n#OFFSET:0.100;#DIFFICULTY:Edit");
     struct {
         bool force, split;
+        bool uncertain; // the song timing's own result is in doubt
         apply_state song_state;
         std::string after;
     } cases[] = {
-        {false, false, apply_state::refused, before},
-        {true, false, apply_state::applied, song_moved},  // the user said so
-        {false, true, apply_state::applied, edit_kept},   // Edit keeps the old value as its own
+        {false, false, false, apply_state::refused, before},
+        {true, false, false, apply_state::applied, song_moved},  // the user said so
+        {false, true, false, apply_state::applied, edit_kept},   // Edit keeps the old value as its own
+        // The song's #OFFSET stays: Edit goes on reading it, no #OFFSET of its own.
+        {false, true, true, apply_state::refused, before},
     };
     for (const auto &c : cases) {
         write_bytes(path, before);
         song_result s;
         s.path = path;
         s.units.push_back(measured(sf, 0, 0.09));
+        if (c.uncertain)
+            s.units[0].doubt = "weak: the best choice has strength 0.40, below 0.50";
         unit_result edit;
         edit.unit = sf.units[1];
         edit.error = sf.units[1].error;
@@ -232,7 +244,7 @@ TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
         apply_song(s, sf, thresholds{}, opt);
         EXPECT_EQ(s.units[0].apply, c.song_state) << s.units[0].apply_note;
         EXPECT_EQ(read_bytes(path), c.after) << c.force << c.split;
-        if (c.song_state == apply_state::refused) {
+        if (c.song_state == apply_state::refused && !c.uncertain) {
             EXPECT_NE(s.units[0].apply_note.find("also read by Edit, which could not be measured"),
                       std::string::npos)
                 << s.units[0].apply_note;
@@ -348,7 +360,8 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
         {"#OFFSET:0.1;\r\n#BPMS:0.000=120.000;", "#OFFSET:0.090;\r\n#BPMS:0.000=120.000;",
          "SONG.SM kept in step"},
         {"#OFFSET:0.1;#BPMS:0=121;", "#OFFSET:0.1;#BPMS:0=121;", "SONG.SM left stale"},
-        {"#OFFSET:0.12;#BPMS:0=120;", "#OFFSET:0.12;#BPMS:0=120;", "SONG.SM left stale"},
+        // Out of step already (a write that failed): it follows all the same.
+        {"#OFFSET:0.12;#BPMS:0=120;", "#OFFSET:0.090;#BPMS:0=120;", "SONG.SM brought back in step"},
     };
     for (const auto &c : cases) {
         std::string dir = fresh_dir("twin");
@@ -370,6 +383,74 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
             << c.sm << ": " << s.units[0].apply_note;
         EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.after) << c.sm;
         EXPECT_NE(read_bytes(path).find("#OFFSET:0.090;"), std::string::npos);
+    }
+}
+
+TEST(Apply, TheSmBesideAnSscIsNeverLeftOutOfStepSilently)
+{
+    const std::string ssc = "#MUSIC:a.ogg;#OFFSET:0.090;#BPMS:0=120;\n"
+                            "#NOTEDATA:;#DIFFICULTY:Easy;#NOTES:0000;\n";
+    struct {
+        const char *name;
+        const char *sm;   // the twin as found
+        double wants;     // what the song timing wants
+        bool dry_run;
+        bool linked;      // the twin has a second name, so it cannot be replaced
+        apply_state state;
+        const char *sm_after;
+        const char *note; // a part of the apply note
+    } cases[] = {
+        {"in sync, twin out of step", "#OFFSET:0.1;#BPMS:0=120;", 0.0905, false, false,
+         apply_state::unchanged, "#OFFSET:0.090;#BPMS:0=120;", "SONG.SM brought back in step"},
+        {"in sync, dry run", "#OFFSET:0.1;#BPMS:0=120;", 0.0905, true, false,
+         apply_state::unchanged, "#OFFSET:0.1;#BPMS:0=120;", "SONG.SM would be brought back in step"},
+        {"in sync, twin in step", "#OFFSET:0.09;#BPMS:0=120;", 0.0905, false, false,
+         apply_state::unchanged, "#OFFSET:0.09;#BPMS:0=120;", ""},
+        {"in sync, twin its own", "#OFFSET:0.1;#BPMS:0=121;", 0.0905, false, false,
+         apply_state::unchanged, "#OFFSET:0.1;#BPMS:0=121;", ""},
+        {"written, twin cannot be", "#OFFSET:0.09;#BPMS:0=120;", 0.08, false, true,
+         apply_state::refused, "#OFFSET:0.09;#BPMS:0=120;",
+         "SONG.SM (the .sm beside it): it has 2 hard links"},
+        {"in sync, twin out of step and cannot be written", "#OFFSET:0.1;#BPMS:0=120;", 0.0905,
+         false, true, apply_state::refused, "#OFFSET:0.1;#BPMS:0=120;",
+         "SONG.SM (the .sm beside it) is out of step with the .ssc and cannot be brought back"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = fresh_dir("twin-step");
+        std::string path = dir + "/song.ssc";
+        write_bytes(path, ssc);
+        write_bytes(dir + "/SONG.SM", c.sm);
+        if (c.linked)
+            fs::create_hard_link(dir + "/SONG.SM", dir + "/other-name.sm");
+        // What a run stopped while writing the twin left behind.
+        std::string stale = dir + "/.SONG.SM.syncprobe-999999999-0.tmp";
+        write_bytes(stale, "half");
+        chart_file sf;
+        read_chart(path, ssc, sf);
+        song_result s;
+        s.path = path;
+        s.units.push_back(measured(sf, 0, c.wants));
+        check_twin(s, sf);
+        bool out_of_step = std::string(c.sm) == "#OFFSET:0.1;#BPMS:0=120;";
+        // Every run says so, with or without --apply.
+        EXPECT_EQ(s.units[0].twin_note,
+                  out_of_step ? dir + "/SONG.SM, the .sm beside this .ssc, is out of step with it: "
+                                      "its #OFFSET is 0.1, the .ssc's 0.090; --apply brings it back "
+                                      "in step."
+                              : "")
+            << c.name;
+        apply_options opt;
+        opt.backup = false;
+        opt.dry_run = c.dry_run;
+        apply_song(s, sf, thresholds{}, opt);
+        EXPECT_EQ(s.units[0].apply, c.state) << c.name << ": " << s.units[0].apply_note;
+        EXPECT_NE(s.units[0].apply_note.find(c.note), std::string::npos)
+            << c.name << ": " << s.units[0].apply_note;
+        EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.sm_after) << c.name;
+        EXPECT_EQ(fs::exists(stale), c.dry_run) << c.name;
+        // What --apply did about it is in its note; the finding is left for
+        // the runs that do nothing about it.
+        EXPECT_EQ(s.units[0].twin_note, "") << c.name;
     }
 }
 

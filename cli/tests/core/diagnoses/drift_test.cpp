@@ -30,10 +30,30 @@ std::vector<stretch_shift> stretches(const std::function<double(double)> &shift_
 
 TEST(Drift, ASteadyDriftGivesItsSlope)
 {
-    drift_diagnosis d = diagnose_stretches(stretches([](double t) { return 5.1 * t / 60 - 8; }));
+    std::vector<stretch_shift> s = stretches([](double t) { return 5.1 * t / 60 - 8; });
+    drift_diagnosis d = diagnose_stretches(s);
     EXPECT_EQ(d.kind, drift_kind::drift);
     EXPECT_NEAR(d.slope_ms_per_min, 5.1, 0.3);
     EXPECT_EQ(d.stretches, 12);
+    // The slope's standard error, as a least-squares fit gives it: the
+    // residuals' variance has n - 2 degrees of freedom (two were fitted).
+    double tm = 0, ym = 0;
+    for (const stretch_shift &x : s) {
+        tm += (x.start_s + x.end_s) / 2 / s.size();
+        ym += x.shift_ms / s.size();
+    }
+    double sxx = 0, sxy = 0;
+    for (const stretch_shift &x : s) {
+        double t = (x.start_s + x.end_s) / 2 - tm;
+        sxx += t * t;
+        sxy += t * (x.shift_ms - ym);
+    }
+    double rr = 0;
+    for (const stretch_shift &x : s) {
+        double r = x.shift_ms - ym - sxy / sxx * ((x.start_s + x.end_s) / 2 - tm);
+        rr += r * r;
+    }
+    EXPECT_NEAR(d.slope_error_ms_per_min, 60 * std::sqrt(rr / (s.size() - 2) / sxx), 1e-9);
     // Attacks later and later: the chart's beats come too fast.
     EXPECT_NEAR(bpm_for_drift(140, 5.1), 139.988, 0.0005);
     EXPECT_NEAR(bpm_for_drift(140, -5.1), 140.012, 0.0005);

@@ -29,6 +29,8 @@ TEST(PackClusters, OnlyShiftsThatGatherAgree)
     EXPECT_TRUE(wide.outliers.empty());
     EXPECT_FALSE(cluster_pack({{"one", 9}}, 3).agree);
     EXPECT_TRUE(std::isnan(cluster_pack({}, 3).median_ms));
+    // An even count: halfway between the middle two.
+    EXPECT_DOUBLE_EQ(cluster_pack({{"a", 0}, {"b", 4}, {"c", 2}, {"d", 9}}, 3).median_ms, 3.0);
     // A tolerance wide enough to hold both places: each shift counts once, nearer.
     pack_clusters both = cluster_pack({{"a", 4.0}, {"b", 5.0}}, 6);
     EXPECT_EQ(both.near_null, 1);

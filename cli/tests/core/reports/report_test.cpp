@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "judging/bias.h"
+#include "judging/judge.h"
 #include "text/text.h"
 
 namespace {
@@ -217,9 +219,111 @@ TEST(Text, ControlCharactersAreShownNotObeyed)
         {"del\x7f", "del\\x7f"},
         {"csi\xc2\x9b" "31m", "csi\\u009b31m"},
         {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
+        // Marks that would turn the rest of the line right to left.
+        {"abc\xe2\x80\xaeos.sm", "abc\\u202eos.sm"},
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(visible(c.in), c.out) << c.in;
+}
+
+TEST(Report, RowsKeepEveryColumnHoweverLongTheFilesNumber)
+{
+    thresholds th;
+    // A #OFFSET of 424 characters, as a file may hold.
+    std::string offset = "-0." + std::string(420, '0') + "1";
+    song_result s;
+    s.path = "a.sm";
+    s.units = {unit(0, offset.c_str(), 9.5, "-0.0095")};
+    s.units[0].choices[0].spread_low_ms = -1.2;
+    s.units[0].choices[0].spread_high_ms = 2.4;
+    std::ostringstream table;
+    print_table_rows(table, s, th, 10);
+    std::string row = table.str();
+    EXPECT_EQ(std::count(row.begin(), row.end(), '\n'), 1) << row;
+    for (const char *column : {"+9.5 ms", "-0.0095", "1.00", "-1.2 .. +2.4 ms", "needs a change"})
+        EXPECT_NE(row.find(column), std::string::npos) << column << " in " << row;
+
+    // A choice written with many digits keeps the columns after it.
+    s.units[0].choices[0].offset_text = "-0." + std::string(300, '0') + "95";
+    std::ostringstream one;
+    print_song(one, s, th);
+    size_t at = one.str().find(s.units[0].choices[0].offset_text);
+    ASSERT_NE(at, std::string::npos) << one.str();
+    std::string line = one.str().substr(at, one.str().find('\n', at) - at);
+    for (const char *column : {"+9.5 ms", "1.00", "-1.2 .. +2.4 ms"})
+        EXPECT_NE(line.find(column), std::string::npos) << column << " in " << line;
+
+    // The doubt is whole however wide the numbers in it.
+    s.units[0].choices[0].spread_low_ms = -1e250;
+    s.units[0].choices[0].spread_high_ms = 1e250;
+    std::string doubt = doubt_about(s.units[0], th);
+    EXPECT_EQ(doubt.rfind("wide spread: the sections disagree by ", 0), 0u) << doubt;
+    EXPECT_GT(doubt.size(), 250u) << doubt;
+    std::string end = ".0 ms (more than 15 ms)";
+    ASSERT_GT(doubt.size(), end.size());
+    EXPECT_EQ(doubt.substr(doubt.size() - end.size()), end) << doubt;
+}
+
+TEST(Report, TableColumnsLineUpOnTheScreen)
+{
+    auto repeat = [](const std::string &text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += text;
+        return out;
+    };
+    // Padded to 36 columns: wide characters take two, combining marks none.
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"\xe3\x83\x91\xe3\x83\x83\xe3\x82\xaf \xc3\x89t\xc3\xa9\\Caf\xc3\xa9 M\xc3\xbcller\\caf\xc3\xa9.sm",
+         "\xe3\x83\x91\xe3\x83\x83\xe3\x82\xaf \xc3\x89t\xc3\xa9\\Caf\xc3\xa9 M\xc3\xbcller\\caf\xc3\xa9.sm" +
+             std::string(6, ' ')}, // 30 columns
+        {"Pakku  Ete\\Cafe Muller\\cafe.sm", "Pakku  Ete\\Cafe Muller\\cafe.sm" + std::string(6, ' ')},
+        {"Cafe\xcc\x81\\song.sm", "Cafe\xcc\x81\\song.sm" + std::string(24, ' ')}, // e + acute
+        // Too long: the end is kept, whole characters only (each two columns).
+        {"Pack\\" + repeat("\xe6\x9b\xb2", 20), "..." + repeat("\xe6\x9b\xb2", 16) + " "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fit(c.name, 36), c.shown) << c.name;
+
+    // The table's columns after the name start at one screen column.
+    thresholds th;
+    std::string rows[2];
+    for (int i = 0; i < 2; ++i) {
+        song_result s;
+        s.path = cases[i].name;
+        s.units = {unit(0, "0", 9.5, "-0.0095")};
+        std::ostringstream out;
+        print_table_rows(out, s, th, 36);
+        rows[i] = out.str();
+    }
+    EXPECT_EQ(rows[0].substr(cases[0].name.size()), rows[1].substr(cases[1].name.size()));
+}
+
+TEST(Report, NamesFromFilesCannotFakeALine)
+{
+    thresholds th;
+    song_result s;
+    s.path = "Pack/x\n  --apply: written: #OFFSET 0 -> 1\n/song.sm";
+    s.title = "\xe2\x80\xae" "evil";
+    s.units = {unit(0, "0", 9.5, "-0.0095")};
+    s.units[0].unit.label = "Edit\nfake";
+    s.units[0].unit.music = "m\nusic.ogg";
+    std::ostringstream one, table;
+    print_song(one, s, th);
+    print_table_rows(table, s, th, 30);
+    for (const std::string &out : {one.str(), table.str()}) {
+        EXPECT_EQ(out.find("\n  --apply"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\nfake"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\xe2\x80\xae"), std::string::npos) << out;
+    }
+    EXPECT_NE(one.str().find("Pack/x\\x0a  --apply: written"), std::string::npos) << one.str();
+    EXPECT_NE(one.str().find("\\u202eevil"), std::string::npos) << one.str();
+    std::string rows = table.str();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << rows;
 }
 
 TEST(Text, NumbersOfAnyLengthAreFormattedWhole)

@@ -131,6 +131,37 @@ TEST(Files, TheBackupHoldsWhatWasReplaced)
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"song.sm", "song.sm.bak", "song.sm.bak.1"}));
 }
 
+TEST(Files, NoBackupNoReplace)
+{
+    // Every backup name taken: by files already there, or by other runs
+    // just before this one could take each name it found free.
+    struct {
+        const char *name;
+        int already; // backups there beforehand: .bak, .bak.1, ...
+        bool others; // every name found free is taken meanwhile
+    } cases[] = {{"all there", 100, false}, {"all taken meanwhile", 0, true},
+                 {"some there, the rest taken meanwhile", 40, true}};
+    for (const auto &c : cases) {
+        std::string dir = fresh_dir("no-backup");
+        std::string path = dir + "/song.sm";
+        write_bytes(path, OLD);
+        for (int i = 0; i < c.already; ++i)
+            write_bytes(path + ".bak" + (i ? "." + std::to_string(i) : ""), "other");
+        if (c.others)
+            set_backup_hook([](const std::string &name) { write_bytes(name, "another run's"); });
+        std::string backup, error;
+        bool replaced = replace_file(path, OLD, NEW, true, backup, error);
+        set_backup_hook(nullptr);
+        EXPECT_FALSE(replaced) << c.name;
+        EXPECT_EQ(read_bytes(path), OLD) << c.name;
+        EXPECT_EQ(backup, "") << c.name;
+        EXPECT_NE(error.find("no free backup name"), std::string::npos) << c.name << ": " << error;
+        // No temporary is left beside it.
+        for (const std::string &n : names_in(dir))
+            EXPECT_EQ(n.find(".tmp"), std::string::npos) << c.name << ": " << n;
+    }
+}
+
 TEST(Files, ReadOnlyAndLinkedFilesAreRefused)
 {
 #ifdef _WIN32
