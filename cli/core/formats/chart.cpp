@@ -79,6 +79,11 @@ std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const
     return edits;
 }
 
+std::string offset_name(const timing_unit &u)
+{
+    return u.format == chart_format::osu ? "first red line" : "#OFFSET";
+}
+
 std::string offset_now_words(const timing_unit &u)
 {
     if (u.format == chart_format::osu)

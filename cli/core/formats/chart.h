@@ -99,6 +99,8 @@ std::string offset_text_for(const timing_unit &u, double offset);
 std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const std::string &new_text);
 
 // The words for a unit's offset and its fix, each game in its own language.
+// "#OFFSET", or "first red line" (.osu): the number offset_text is
+std::string offset_name(const timing_unit &u);
 // "#OFFSET is 0.120"
 std::string offset_now_words(const timing_unit &u);
 // "set #OFFSET to 0.130 (now 0.120)"

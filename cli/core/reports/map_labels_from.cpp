@@ -69,6 +69,7 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
             l.bpm += " - " + bpm_text(range.second->value);
     }
     l.offset = u.unit.offset_text.empty() ? format_number("%g", t.offset) : u.unit.offset_text;
+    l.offset_name = offset_name(u.unit);
     l.target = describe_target(u.target);
     l.range_ms = u.map_range;
     l.target_ms = u.target.ms;
@@ -76,7 +77,7 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     l.beats = beat_marks(u);
     for (const choice_result &c : u.choices)
         l.choices.push_back({c.library_shift_ms,
-                             "#OFFSET " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
+                             l.offset_name + " " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
                                  ", strength " + format_number("%.2f", c.strength) + ")"});
     const stretch_report &r = u.stretches;
     for (const segment_diagnosis &seg : r.segments) {

@@ -168,6 +168,7 @@ TEST(Osu, TheFixIsSaidInOsusWords)
     chart_file f;
     read_chart("a.osu", beatmap(14), f);
     const timing_unit &u = f.units[0];
+    EXPECT_EQ(offset_name(u), "first red line");
     EXPECT_EQ(offset_now_words(u), "first red line at 1000 ms");
     EXPECT_EQ(fix_advice_words(u, "988"),
               "move every time in the .osu by -12 ms (the first red line to 988, now 1000)");
