@@ -16,6 +16,7 @@ const double TITLE_PX = 15;
 const int PAD = 10;           // around the whole picture
 const int TICK = 4;           // length of the axis ticks
 const int MIN_INNER = 460;    // narrower rasters get a frame this wide for the text
+const int AFTER_MIN_PX = 3;   // the strip after the last beat is marked from this width
 
 // Which way the lag axis runs, above and below it.
 const char *const UP = "\xe2\x86\x91 later";
@@ -83,7 +84,7 @@ std::vector<std::string> wrap(const std::string &text, double px, int width)
     return lines;
 }
 
-enum class swatch { line, dashes, trace, target };
+enum class swatch { line, dashes, trace, target, after };
 
 struct legend_item {
     swatch kind;
@@ -109,6 +110,7 @@ struct layout {
     std::vector<legend_item> legend;
     int legend_y = 0;
     std::string line2;
+    int after_x = -1;           // where the columns after the last beat begin, -1: none
 };
 
 layout lay_out_frame(int W, int H, const map_labels &l)
@@ -176,6 +178,15 @@ layout lay_out_frame(int W, int H, const map_labels &l)
     if (l.target_ms != 0 && std::fabs(l.target_ms) <= l.range_ms)
         o.legend.push_back({swatch::target, TARGET,
                             "where the target wants the attacks (" + format_number("%+g ms", l.target_ms) + ")"});
+    // The raster repeats the last beat's attacks up to the end of the music
+    // (or for two seconds): a strip worth naming when it is a few columns wide.
+    if (l.last_beat_s >= 0 && l.duration_s > 0 && l.last_beat_s < l.duration_s) {
+        int x = o.left + static_cast<int>(std::lround(l.last_beat_s / l.duration_s * W));
+        if (o.left + W - x >= AFTER_MIN_PX) {
+            o.after_x = x;
+            o.legend.push_back({swatch::after, DIM, "after the last beat: its attacks repeated"});
+        }
+    }
     int x = 0, row = 0;
     const int SWATCH = 22;
     for (legend_item &it : o.legend) {
@@ -370,6 +381,11 @@ void draw_legend(raster &r, const layout &o)
             for (int k = 0; k < 5; ++k)
                 r.fill(x + 8 + k, mid - 4 + k, 1, 9 - 2 * k, it.colour);
             break;
+        case swatch::after:
+            r.fill(x + 4, mid - 3, 1, 6, it.colour);
+            r.fill(x + 4, mid - 3, 14, 1, it.colour);
+            r.fill(x + 17, mid - 3, 1, 6, it.colour);
+            break;
         case swatch::trace:
             for (int i = 0; i < 22; ++i)
                 r.fill(x + i, mid - 1 + static_cast<int>(std::lround(2.5 * std::sin(i * 0.45))), 1, 2,
@@ -415,6 +431,13 @@ bool labelled_map_png(const unsigned char *bmp, int bmp_size, const map_labels &
     draw_choice_numbers(r, o, labels);
     draw_target(r, o, labels);
     draw_strip(r, o, labels);
+    if (o.after_x >= 0) {
+        // A bracket over the strip, just above the raster.
+        int y = o.raster_y - 4, right = o.raster_x + o.W - 1;
+        r.fill(o.after_x, y, right - o.after_x + 1, 1, DIM);
+        r.fill(o.after_x, y, 1, 3, DIM);
+        r.fill(right, y, 1, 3, DIM);
+    }
     for (size_t i = 0; i < o.diagnosis.size(); ++i)
         draw_text(r, PAD, o.diagnosis_y + static_cast<int>(i) * line_height(TEXT_PX) + ascent(TEXT_PX),
                   o.diagnosis[i], TEXT_PX, labels.jump_at_s >= 0 ? JUMP : INK);

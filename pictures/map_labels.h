@@ -36,6 +36,7 @@ struct map_labels {
     double duration_s = 0;          // music time the raster's width covers
     std::vector<map_beat> beats;    // candidates for the beat marks, in order of time
     std::vector<map_choice> choices; // strongest first, as the raster draws them
+    double last_beat_s = -1;        // the last beat measured; after it the raster repeats it
     std::vector<map_stretch> stretches; // empty: the song was not examined in stretches
     double jump_at_s = -1;          // where a jump happens, < 0: none
     std::vector<std::string> diagnosis; // how the stretches disagree, one sentence each

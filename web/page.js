@@ -172,6 +172,11 @@ function packRows(s) {
     if (t.error) why.append(el('div', { className: 'error', textContent: t.error }));
     if (t.advice) why.append(el('div', { textContent: t.advice }));
     if (t.doubt) why.append(el('div', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
+    // What the single view says of the file and the chart, in a few words;
+    // the whole text shows on hovering.
+    if (t.findings_brief)
+      why.append(el('div', { className: 'doubt', textContent: 'Found: ' + t.findings_brief,
+        title: t.findings.join('\n') }));
     const row = el('tr', null,
       el('td', { className: 'left', textContent: s.path + (t.label ? ' [' + t.label + ']' : '') }),
       el('td', { textContent: t.offset_text }),
@@ -213,6 +218,23 @@ function showSummary(doc) {
     : 'nothing to change';
 }
 
+// What the run did, failures named: "Done: 2 of 3 songs measured; failed:
+// a/song.sm (no music file ...)".
+function doneText(sum) {
+  const noun = (n) => n + (n === 1 ? ' song' : ' songs');
+  if (!sum.failed) return 'Done: ' + noun(songs.length) + ' measured.';
+  const failed = [];
+  for (const s of songs) {
+    if (!s) continue;
+    if (s.error) failed.push(s.path + ' (' + s.error + ')');
+    for (const t of s.timings)
+      if (!t.measured) failed.push(s.path + (t.label ? ' [' + t.label + ']' : '') + ' (' + t.error + ')');
+  }
+  const total = sum.measured + sum.failed;
+  const what = sum.measured + ' of ' + total + (sum.timings > sum.songs ? ' timings' : total === 1 ? ' song' : ' songs');
+  return 'Done: ' + what + ' measured; failed: ' + failed.join('; ') + '.';
+}
+
 worker.onmessage = (e) => {
   const m = e.data;
   if (m.type === 'ready') {
@@ -248,7 +270,7 @@ worker.onmessage = (e) => {
     showSummary(m.doc);
     $('legend').textContent = m.doc.legend;
     $('legend-box').hidden = false;
-    message('Done: ' + songs.length + (songs.length === 1 ? ' song' : ' songs') + ' measured.');
+    message(doneText(m.doc.summary), m.doc.summary.failed > 0);
   } else if (m.type === 'fixed') {
     busy = false;
     if (m.error) { message(m.error, true); return; }

@@ -71,8 +71,9 @@ int parse_options(int argc, char **argv, options &out)
     app.add_option("--report", report,
                    "Write one self-contained HTML page with the summary and every chart's "
                    "result and map (opens in any browser, needs no network)");
-    app.add_option("--map-size", map_size, "Size of the map's raster, WIDTHxHEIGHT in pixels")
-        ->capture_default_str();
+    app.add_option("--map-size", map_size,
+                   "Size of the map's raster, WIDTHxHEIGHT in pixels (default 1200x300 in a .png "
+                   "map and the report page, 600x120 in a .bmp map)");
     app.add_flag("--json", json, "Print the results as one JSON document on standard output");
     app.add_option("-j,--jobs", jobs, "Songs measured at once (default: all cores)")
         ->check(CLI::Range(1, 1024));
@@ -183,6 +184,10 @@ int parse_options(int argc, char **argv, options &out)
     out.report = report;
     out.map_width = static_cast<int>(w);
     out.map_height = static_cast<int>(h);
+    if (app.count("--map-size") > 0) {
+        out.labelled_width = out.map_width;
+        out.labelled_height = out.map_height;
+    }
     out.json = json;
     out.quiet = quiet;
     out.jobs = jobs;

@@ -65,6 +65,8 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.how = opt.how;
     base.map.width = opt.map_width;
     base.map.height = opt.map_height;
+    base.map.labelled_width = opt.labelled_width;
+    base.map.labelled_height = opt.labelled_height;
     base.map.keep = !opt.report.empty();
 
     std::vector<song_result> results(items.size());

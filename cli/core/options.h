@@ -16,8 +16,10 @@ struct options {
     bool offset_given = false;      // --offset was on the command line
     std::string map;                // "" for no map; a file, or a folder for many songs
     std::string report;             // "" for none; the report page's HTML file
-    int map_width = 600;
+    int map_width = 600;            // the library's raster in a .bmp map (--map-size)
     int map_height = 120;
+    int labelled_width = 1200;      // the raster of a labelled map: large enough to show
+    int labelled_height = 300;      // the band of a full mix (--map-size sets both)
     bool json = false;
     bool quiet = false;             // no legend
     int jobs = 1;                   // songs measured at once

@@ -13,8 +13,10 @@ void finish_map(const song_result &s, unit_result &u, const map_request &map)
     bool bmp_file = !path.empty() && lower_extension(path) == ".bmp";
     std::string error, why;
     if (!bmp_file || map.keep) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(u.map_bmp.data());
-        if (!labelled_map_png(bytes, static_cast<int>(u.map_bmp.size()), map_labels_from(s, u),
+        // The labelled map's raster: its own size, or the .bmp file's.
+        const std::string &raster = u.map_raster.empty() ? u.map_bmp : u.map_raster;
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raster.data());
+        if (!labelled_map_png(bytes, static_cast<int>(raster.size()), map_labels_from(s, u),
                               u.map_png, why))
             error = why;
     }
@@ -31,6 +33,8 @@ void finish_map(const song_result &s, unit_result &u, const map_request &map)
         u.map_png.clear();
     u.map_bmp.clear();
     u.map_bmp.shrink_to_fit();
+    u.map_raster.clear();
+    u.map_raster.shrink_to_fit();
 }
 
 } // namespace
@@ -38,6 +42,6 @@ void finish_map(const song_result &s, unit_result &u, const map_request &map)
 void finish_maps(song_result &s, const map_request &map)
 {
     for (unit_result &u : s.units)
-        if (!u.map_bmp.empty())
+        if (!u.map_bmp.empty() || !u.map_raster.empty())
             finish_map(s, u, map);
 }

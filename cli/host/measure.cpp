@@ -1,5 +1,6 @@
 #include "measure.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "reports/explain.h"
 #include "files/files.h"
 #include "text/paths.h"
+#include "off_beats.h"
 #include "stretches.h"
 #include "text/text.h"
 
@@ -22,9 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const size_t MAX_BEATS = 1000000;
-// A chart whose notes cover fewer beats than this (eight measures) is
-// measured over the whole song.
-const int MIN_CHART_BEATS = 32;
 // Strengths that round to 0.00 are no choice worth showing.
 const double MIN_SHOWN_STRENGTH = 0.005;
 
@@ -130,12 +129,21 @@ std::string safe_label(const std::string &label)
 // stretches measured afterwards replace it.
 void keep_map(sp_song *song, unit_result &u, const map_request &map)
 {
-    const unsigned char *bmp = nullptr;
-    int size = sp_map_bmp(song, map.width, map.height, &bmp);
-    if (size > 0)
-        u.map_bmp.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
-    else
-        u.map_error = "the library made no map";
+    auto render = [&](int width, int height, std::string &out) {
+        const unsigned char *bmp = nullptr;
+        int size = sp_map_bmp(song, width, height, &bmp);
+        if (size > 0)
+            out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+        else
+            u.map_error = "the library made no map";
+    };
+    bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
+    bool labelled = !bmp_file || map.keep;
+    if (bmp_file)
+        render(map.width, map.height, u.map_bmp);
+    if (labelled && (!bmp_file || map.labelled_width != map.width ||
+                     map.labelled_height != map.height))
+        render(map.labelled_width, map.labelled_height, u.map_raster);
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -153,6 +161,17 @@ void take_choices(sp_song *song, unit_result &u)
         c.spread_high_ms = sp_choice_spread(song, i, 1);
         u.choices.push_back(c);
     }
+}
+
+// The largest absolute sample of the decoded music, full scale 1.
+double loudest_sample(const sp_song *song)
+{
+    int count = 0;
+    const float *s = sp_samples(song, &count);
+    float largest = 0;
+    for (int i = 0; s && i < count; ++i)
+        largest = std::max(largest, std::fabs(s[i]));
+    return largest;
 }
 
 // Whether the stretches are worth measuring: the whole song gave no answer,
@@ -173,25 +192,23 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     const timing &t = u.unit.t;
     u.duration = sp_duration(song);
     u.expected_duration = expected;
-    double chart_end = std::isfinite(u.unit.last_beat) ? beat_clock(t).time_at(u.unit.last_beat) : 0;
+    beat_clock clock(t);
+    double chart_end = std::isfinite(u.unit.last_beat) ? clock.time_at(u.unit.last_beat) : 0;
     if (chart_end > MAX_OFFSET_SECONDS) {
         u.error = "the chart runs for " + format_number("%.0f s", chart_end) +
                   ", more than a day: longer than any music; check #BPMS and #NOTES";
         return;
     }
     u.chart_end = chart_end;
-    bool capped = false;
-    std::vector<double> beats =
-        heard_beat_times(t, u.duration, u.unit.last_beat, MAX_BEATS, &capped);
-    if (!capped && beats.size() < static_cast<size_t>(MIN_CHART_BEATS) &&
-        std::isfinite(u.unit.last_beat)) {
-        // A chart in progress: its first measures alone are too few to go by.
-        std::vector<double> all = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS, &capped);
-        if (all.size() > beats.size()) {
-            beats.swap(all);
-            u.whole_song = true;
-        }
+    if (u.unit.notes_end_beat > 0) {
+        u.notes_end_beat = u.unit.notes_end_beat;
+        u.notes_end = clock.time_at(u.unit.notes_end_beat);
     }
+    // The timing goes on after the last note, and the game plays the music
+    // to its end: the whole of it is measured, also for a chart in progress.
+    bool capped = false;
+    std::vector<double> beats = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS, &capped);
+    u.whole_song = notes_end_early(u.notes_end, u.duration);
     if (capped) {
         u.error = "more than a million beats: check #BPMS";
         return;
@@ -206,7 +223,8 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     u.beat_count = static_cast<int>(beats.size());
-    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
+    u.last_beat_time = beats.back();
+    const double last_beat = INFINITY;
     if (sp_measure(song, beats.data(), u.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);
         u.library_error = e ? e : "the measurement failed";
@@ -214,6 +232,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         ev.beats = u.beat_count;
         ev.decoded_s = u.duration;
         ev.expected_s = expected;
+        ev.loudest = loudest_sample(song);
         if (worth_examining(u, th)) {
             u.stretches = examine_stretches(song, t, last_beat, u.duration, 0, th.max_spread_ms);
             ev.pattern = pattern_sentence(u.stretches);
@@ -235,6 +254,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     if (worth_examining(u, th))
         u.stretches = examine_stretches(song, t, last_beat, u.duration,
                                         u.choices[0].library_shift_ms, th.max_spread_ms);
+    u.off_beat = check_off_beats(song, t, u.duration, u.choices[0].library_shift_ms);
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 
 struct map_request {
     std::string path;    // "" for no map file; .png or .bmp
-    int width = 600;
+    int width = 600;     // the raster of a .bmp map: the library's own default
     int height = 120;
+    int labelled_width = 1200; // the raster of a labelled map (.png, the report page)
+    int labelled_height = 300;
     bool keep = false;   // the labelled map is wanted in memory (for the report page)
 };
 

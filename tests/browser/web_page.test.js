@@ -196,6 +196,63 @@ test('a pack of three songs through the folder input: one row per song, the prog
   await page.close();
 });
 
+// A 16-bit mono WAV at 44100 Hz of noise bursts every half second from
+// 0.5 s, `seconds` long, whose header promises `promised` seconds.
+function clicksWav(seconds, promised) {
+  const n = Math.round(seconds * 44100);
+  const data = Buffer.alloc(2 * n);
+  let seed = 12345;
+  for (let t = 0.5; t < seconds; t += 0.5) {
+    const at = Math.round(t * 44100);
+    for (let i = 0; i < 2000 && at + i < n; i++) {
+      seed = (seed * 1664525 + 1013904223) >>> 0;
+      const v = 0.8 * ((seed >>> 8) / 8388608 - 1) * Math.exp(-i / 220);
+      data.writeInt16LE(Math.round(v * 32767), 2 * (at + i));
+    }
+  }
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0);
+  head.writeUInt32LE(36 + 2 * Math.round(promised * 44100), 4);
+  head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(44100, 24);
+  head.writeUInt32LE(88200, 28);
+  head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write('data', 36);
+  head.writeUInt32LE(2 * Math.round(promised * 44100), 40);
+  return Buffer.concat([head, data]);
+}
+
+test('a pack with a damaged file and a song without its music: the row says what the single view finds, the message what failed', async () => {
+  const pack = path.join(work, 'made-findings', 'Pack');
+  for (const name of ['Damaged', 'Good', 'Missing']) fs.mkdirSync(path.join(pack, name), { recursive: true });
+  fs.writeFileSync(path.join(pack, 'Damaged', 'song.wav'), clicksWav(20, 60));
+  fs.writeFileSync(path.join(pack, 'Good', 'song.wav'), clicksWav(20, 20));
+  for (const name of ['Damaged', 'Good'])
+    fs.writeFileSync(path.join(pack, name, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.5;\n#BPMS:0=120;\n');
+  fs.writeFileSync(path.join(pack, 'Missing', 'song.sm'), '#MUSIC:gone.ogg;\n#OFFSET:-0.5;\n#BPMS:0=120;\n');
+  const { page, problems } = await openPage(path.join(work, 'downloads-findings'));
+  const input = await page.$('#folder');
+  await input.uploadFile(pack);
+  const done = await waitForDone(page);
+  assert.match(done.text, /^Done: 2 of 3 songs measured; failed: Pack\/Missing\/song\.sm \(#MUSIC: no music file at .*gone\.ogg\)\.$/);
+  assert.ok(done.error, 'a failure is shown as one');
+
+  const rows = await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) =>
+    [r.cells[0].textContent, r.cells[r.cells.length - 1].textContent]));
+  const damaged = rows.find((r) => r[0] === 'Pack/Damaged/song.sm');
+  assert.ok(damaged, JSON.stringify(rows));
+  assert.match(damaged[1], /Found: damaged: only 20\.0 s of 60\.0 s decoded/);
+  assert.doesNotMatch(rows.find((r) => r[0] === 'Pack/Good/song.sm')[1], /Found:/);
+  const summary = await page.$eval('#summary', (e) => e.textContent);
+  assert.match(summary, /\n1 song has findings/);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
 test('a Songs folder with an ITG pack and a null pack: a summary per pack, as the program prints it', async () => {
   const songs = path.join(work, 'made-songs', 'Songs');
   makePack(path.join(songs, 'ITG Pack'));

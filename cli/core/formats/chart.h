@@ -34,6 +34,7 @@ struct timing_unit {
     std::vector<std::string> charts; // names of the charts that play with it
     timing t;                        // normalised when `error` is empty
     double last_beat = 0;            // end of the last measure of those charts
+    double notes_end_beat = 0;       // end of their last measure holding a note, 0: none
     std::string music_name;          // the music file as the chart names it
     std::string music_tag = "#MUSIC"; // where the chart names it, for messages
     std::string music_unnamed;       // "#MUSIC is missing" or "... is empty" when it names none

@@ -254,6 +254,24 @@ double notes_last_beat(const std::string &notes)
     return 4.0 * static_cast<double>(measures);
 }
 
+// The end of the last measure that holds a note, in beats; 0 when none does.
+// Every character of a row other than '0' is a note of some kind (taps,
+// holds, mines, lifts, fakes).
+double notes_end_beat(const std::string &notes)
+{
+    size_t measure = 0, last = 0;
+    bool any = false;
+    for (char c : notes) {
+        if (c == ',') {
+            ++measure;
+        } else if (c != '0' && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            last = measure;
+            any = true;
+        }
+    }
+    return any ? 4.0 * static_cast<double>(last + 1) : 0.0;
+}
+
 const char *const TIMING_TAGS[] = {"OFFSET", "BPMS", "STOPS", "FREEZES", "DELAYS", "WARPS"};
 
 // Reads the #OFFSET of `own`, or of `fallback` (the song header) when `own`
@@ -326,6 +344,7 @@ void read_timing(const std::vector<msd_tag> &tags, section own, const section *f
 struct chart_notes {
     std::string name;
     double last_beat = 0;
+    double notes_end_beat = 0;
 };
 
 // An .ssc chart: its tags from #NOTEDATA to the next.
@@ -346,8 +365,10 @@ chart_notes ssc_chart(const std::vector<msd_tag> &tags, section s)
     int notes = find_tag(tags, s, "NOTES");
     if (notes < 0)
         notes = find_tag(tags, s, "NOTES2");
-    if (notes >= 0)
+    if (notes >= 0) {
         c.last_beat = notes_last_beat(value_of(tags[static_cast<size_t>(notes)]));
+        c.notes_end_beat = notes_end_beat(value_of(tags[static_cast<size_t>(notes)]));
+    }
     return c;
 }
 
@@ -361,8 +382,10 @@ chart_notes sm_chart(const msd_tag &t)
         c.name += (c.name.empty() ? "" : " ") + p(3);
     if (c.name.empty())
         c.name = "chart";
-    if (t.params.size() > 6)
+    if (t.params.size() > 6) {
         c.last_beat = notes_last_beat(t.params.back().text);
+        c.notes_end_beat = notes_end_beat(t.params.back().text);
+    }
     return c;
 }
 
@@ -407,6 +430,7 @@ unit_reading split_unit(const std::vector<msd_tag> &tags, section s, const secti
     r.unit.label = c.name;
     r.unit.charts.push_back(c.name);
     r.unit.last_beat = c.last_beat;
+    r.unit.notes_end_beat = c.notes_end_beat;
     r.chart_tag = static_cast<int>(s.first);
     if (own) {
         read_timing(tags, s, &header, r);
@@ -645,6 +669,7 @@ void read_stepmania(const std::string &path, const std::string &bytes, chart_fil
         if (!own && !own_music) {
             song.unit.charts.push_back(c.name);
             song.unit.last_beat = std::max(song.unit.last_beat, c.last_beat);
+            song.unit.notes_end_beat = std::max(song.unit.notes_end_beat, c.notes_end_beat);
             continue;
         }
         split.push_back(split_unit(tags, s, header, song, c, own, own_music ? music : song_music));

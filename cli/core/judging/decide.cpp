@@ -82,6 +82,12 @@ bool decide_offsets(song_result &s, const chart_file &file, const thresholds &th
         };
         for (unit_result *u : us)
             u->apply = apply_state::unchanged;
+        // Beats that may sit on the off-beats are refused even where the
+        // shift is in sync, which is where such a chart looks right; there
+        // --force has nothing to write.
+        for (unit_result *u : us)
+            if (u->off_beat.stronger && !opt.force && !wants(u))
+                refuse(*u, u->doubt);
         auto lead = std::find_if(us.begin(), us.end(), wants);
         if (lead == us.end())
             continue;

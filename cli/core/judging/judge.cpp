@@ -11,6 +11,9 @@ std::string doubt_about(const unit_result &u, const thresholds &th)
     if (!u.measured || u.choices.empty())
         return "not measured";
     const choice_result &best = u.choices[0];
+    if (u.off_beat.stronger)
+        return "the chart's beats may be on the off-beats: the attacks half a beat later are "
+               "stronger; #OFFSET " + u.off_beat.offset_text + " would put the beats on them";
     std::string pattern = pattern_words(u.stretches);
     if (!(best.strength >= th.min_strength)) {
         std::string text = "weak: the best choice has strength " + format_number("%.2f", best.strength) +
@@ -47,6 +50,10 @@ void judge_song(song_result &s, const thresholds &th)
             c.offset = c.library_offset + u.target.ms / 1000.0;
             c.shift_ms = c.library_shift_ms - u.target.ms;
             c.offset_text = offset_text_for(u.unit, c.offset);
+        }
+        if (u.off_beat.stronger) {
+            u.off_beat.offset = u.off_beat.library_offset + u.target.ms / 1000.0;
+            u.off_beat.offset_text = format_offset_like(u.unit.offset_text, u.off_beat.offset);
         }
         u.doubt = doubt_about(u, th);
     }

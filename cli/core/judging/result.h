@@ -30,6 +30,15 @@ struct choice_result {
     double spread_high_ms = 0;  // 90th percentile (both as the library reads them)
 };
 
+// The attacks half a beat after the chart's beats against those on them.
+struct off_beat_check {
+    bool checked = false;        // both were measured together
+    bool stronger = false;       // the attacks half a beat later are clearly stronger
+    double library_offset = 0;   // s: the #OFFSET that puts the beats on them
+    double offset = 0;           // the same for the target (judging fills it in)
+    std::string offset_text;     // as it would be written in the file
+};
+
 enum class apply_state {
     none,        // --apply not asked for
     unchanged,   // in sync within the tolerance: nothing written
@@ -43,6 +52,7 @@ struct unit_result {
     timing_unit unit;                // what was measured, as the chart file gave it
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
+    double last_beat_time = -1;      // s: the last of them, -1: none
     bool measured = false;
     std::string error;               // why not measured (names the tag or file)
     std::string library_error;       // the library's own text when it failed
@@ -50,12 +60,16 @@ struct unit_result {
     bool mp3 = false;                // the music is an MP3: `timeline` holds its tag
     mp3_timeline timeline;
     double expected_duration = 0;    // s the file promises, NaN: unknown
-    bool whole_song = false;         // the chart's notes cover too few beats: measured over the song
+    bool whole_song = false;         // the chart's notes end well before the music (measured to its end)
     double chart_end = 0;            // s: where the chart's last measure ends in the music, 0: open
+    double notes_end = 0;            // s: where the chart's last measure holding a note ends, 0: none
+    double notes_end_beat = 0;       // that measure's end in beats
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
+    off_beat_check off_beat;         // whether the beats may sit on the off-beats
     std::vector<choice_result> choices;
     int map_range = 0;               // ms: the map's vertical range
     std::string map_bmp;             // the library's map, kept until it is written
+    std::string map_raster;          // the same at the labelled map's size, when that differs
     std::string map_png;             // the labelled map, kept for the report page
     std::string map_path;            // written map, if any
     std::string map_error;

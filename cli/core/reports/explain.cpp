@@ -59,6 +59,19 @@ std::string decoded_short_text(double decoded_s, double expected_s)
            "): the file looks damaged, and the rest of the song was not heard";
 }
 
+bool notes_end_early(double notes_end_s, double duration_s)
+{
+    return notes_end_s > 0 && duration_s - notes_end_s > 0.25 * duration_s;
+}
+
+std::string notes_end_text(double notes_end_s, double notes_end_beat, double duration_s)
+{
+    return "The chart's notes end at " + clock_text(notes_end_s) + " (beat " +
+           format_number("%g", notes_end_beat) + "), " + clock_text(duration_s - notes_end_s) +
+           " before its music does (a chart in progress?):\nmeasured over the whole song, as its "
+           "timing goes on.";
+}
+
 namespace {
 
 // The pattern's opening words, which the short text and the sentence share;
@@ -155,6 +168,8 @@ std::string failure_reason(const failure_evidence &e)
     if (e.beats < 16)
         return "too few beats: only " + std::to_string(e.beats) +
                " of the chart's beats fall inside the music";
+    if (e.loudest < SILENT_LEVEL)
+        return "no attacks at all: the music is silent (nothing in it reaches -60 dB)";
     if (!e.pattern.empty())
         return "the sections disagree: " + e.pattern;
     return "no clear attacks near the chart's beats: the song may lack sharp drums there, or "

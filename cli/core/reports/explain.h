@@ -23,6 +23,13 @@ bool decoded_short(double decoded_s, double expected_s);
 // "only 40.0 s of the 180.0 s this file holds could be decoded (22 %): ..."
 std::string decoded_short_text(double decoded_s, double expected_s);
 
+// Whether a chart's notes end well before its music (`notes_end_s`, 0: no
+// notes): the music goes on for more than a quarter of its length after them.
+bool notes_end_early(double notes_end_s, double duration_s);
+
+// "The chart's notes end at 0:28 (beat 44), 4:20 before the music does ..."
+std::string notes_end_text(double notes_end_s, double notes_end_beat, double duration_s);
+
 // The diagnosis of one stretch of constant BPM as a sentence, "" when there
 // is none. `only` is true when the chart has a single BPM.
 std::string stretch_text(const segment_diagnosis &s, bool only);
@@ -39,12 +46,16 @@ std::string pattern_words(const stretch_report &r);
 std::string pattern_sentence(const stretch_report &r);
 
 // What a measurement that failed points to, instead of the library's fixed
-// text: too few beats, too little audio, the sections' pattern, or no clear
-// attacks.
+// text: too little audio, too few beats, silence, the sections' pattern, or
+// no clear attacks.
 struct failure_evidence {
     int beats = 0;               // beats handed to the measurement
     double decoded_s = 0;        // audio decoded
     double expected_s = 0;       // audio the file promises (NaN: unknown)
+    double loudest = 1;          // the largest sample, full scale 1
     std::string pattern;         // the stretches' diagnosis, "" when none
 };
+
+// Below this (-60 dB of full scale) the music holds no attack worth the name.
+constexpr double SILENT_LEVEL = 0.001;
 std::string failure_reason(const failure_evidence &e);

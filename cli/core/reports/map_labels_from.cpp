@@ -75,10 +75,14 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     l.target_ms = u.target.ms;
     l.duration_s = u.duration;
     l.beats = beat_marks(u);
+    l.last_beat_s = u.last_beat_time;
+    // With a target, the shift counts from where it wants the attacks, not
+    // from the blue line: the legend says so.
+    std::string from = u.target.ms == 0 ? "" : " from the target at " + format_number("%+g ms", u.target.ms);
     for (const choice_result &c : u.choices)
         l.choices.push_back({c.library_shift_ms,
                              l.offset_name + " " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
-                                 ", strength " + format_number("%.2f", c.strength) + ")"});
+                                 from + ", strength " + format_number("%.2f", c.strength) + ")"});
     const stretch_report &r = u.stretches;
     for (const segment_diagnosis &seg : r.segments) {
         for (const stretch_shift &x : seg.stretches)

@@ -93,6 +93,11 @@ pack_summary sum_up(const std::vector<const song_result *> &songs, const thresho
             ++sum.failed;
             continue;
         }
+        bool found = false;
+        for (const unit_result &u : s.units)
+            found = found || !findings_brief(u).empty();
+        if (found)
+            ++sum.with_findings;
         for (const unit_result &u : s.units) {
             ++sum.timings;
             std::string target = describe_target(u.target);
@@ -161,7 +166,12 @@ std::string advice(const unit_result &u, const thresholds &th)
         wants = "; the " + u.target.name + " target wants them " +
                 format_number("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
     std::string text;
-    if (a <= th.tolerance_ms) {
+    if (a <= th.tolerance_ms && u.off_beat.stronger) {
+        // In sync by the shift, which is where beats on the off-beats look right.
+        text = "The music's attacks nearest the chart's beats sit " + attacks + wants +
+               ",\nbut stronger ones sit half a beat later: set #OFFSET to " + u.off_beat.offset_text +
+               " to put the beats on them (now " + u.unit.offset_text + ").";
+    } else if (a <= th.tolerance_ms) {
         text = "In sync: the music's attacks sit " + attacks + wants + ",\nwithin the " +
                format_number("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
     } else {
@@ -176,28 +186,55 @@ std::string advice(const unit_result &u, const thresholds &th)
 }
 
 // Everything the tool noticed about a measured (or failed) timing beyond
-// the choices: the MP3 timeline, a cut file, a short or long chart, and how
-// the sections disagree. One finding per entry, lines split by "\n".
-std::vector<std::string> findings(const unit_result &u)
+// the choices: a cut file, a chart in progress or one longer than its music,
+// the MP3 timeline, and how the sections disagree.
+std::vector<finding> unit_findings(const unit_result &u)
 {
-    std::vector<std::string> out;
+    std::vector<finding> out;
     if (decoded_short(u.duration, u.expected_duration))
-        out.push_back("Heard: " + decoded_short_text(u.duration, u.expected_duration) + ".");
+        out.push_back({finding_kind::damaged,
+                       "Heard: " + decoded_short_text(u.duration, u.expected_duration) + ".",
+                       "damaged: only " + format_number("%.1f s", u.duration) + " of " +
+                           format_number("%.1f s", u.expected_duration) + " decoded"});
     if (u.whole_song)
-        out.push_back("The chart's notes cover too few beats to measure (a chart in progress?):\n"
-                      "measured over the whole song instead.");
+        out.push_back({finding_kind::notes_end,
+                       notes_end_text(u.notes_end, u.notes_end_beat, u.duration),
+                       "notes end at " + clock_text(u.notes_end) + " of " + clock_text(u.duration)});
     else if (u.chart_end > u.duration + 1 && u.duration > 0)
-        out.push_back("The chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
-                      " longer than its music (" + format_number("%.1f s", u.duration) + ").");
+        out.push_back({finding_kind::chart_longer,
+                       "The chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
+                           " longer than its music (" + format_number("%.1f s", u.duration) + ").",
+                       "the chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
+                           " past its music"});
     if (u.mp3 && u.measured)
-        out.push_back(mp3_timeline_text(u.timeline, u.choices[0].shift_ms));
+        out.push_back({finding_kind::mp3_timeline, mp3_timeline_text(u.timeline, u.choices[0].shift_ms),
+                       ""});
     if (!u.twin_note.empty())
-        out.push_back(u.twin_note);
+        out.push_back({finding_kind::twin, u.twin_note, "the .sm beside it is out of step"});
     for (const segment_diagnosis &s : u.stretches.segments) {
         std::string t = stretch_text(s, u.stretches.segments.size() == 1);
         if (!t.empty())
-            out.push_back(t);
+            // A table row has it already: the doubt and the failure reason
+            // carry the pattern.
+            out.push_back({finding_kind::stretches, t, ""});
     }
+    return out;
+}
+
+std::vector<std::string> findings(const unit_result &u)
+{
+    std::vector<std::string> out;
+    for (const finding &f : unit_findings(u))
+        out.push_back(f.text);
+    return out;
+}
+
+std::string findings_brief(const unit_result &u)
+{
+    std::string out;
+    for (const finding &f : unit_findings(u))
+        if (!f.brief.empty())
+            out += (out.empty() ? "" : "; ") + f.brief;
     return out;
 }
 
@@ -284,8 +321,9 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
     }
     for (const unit_result &u : s.units) {
         std::string name = fit(one_line(unit_name(s, u)), w);
+        std::string found = findings_brief(u);
         if (!u.measured) {
-            out << name << "  failed: " << one_line(u.error) << "\n";
+            out << name << "  failed: " << one_line(u.error + (found.empty() ? "" : "; " + found)) << "\n";
             continue;
         }
         const choice_result &c = u.choices[0];
@@ -294,6 +332,8 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
             note += "; uncertain: " + u.doubt;
         if (u.choices.size() > 1)
             note += "; " + std::to_string(u.choices.size()) + " choices";
+        if (!found.empty())
+            note += "; " + found;
         if (u.apply != apply_state::none)
             note += "; " + apply_text(u);
         out << name << "  " << pad_to(one_line(u.unit.offset_text), 9) << "  "
@@ -327,6 +367,9 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
     out << counts_text(sum) << ".\n";
     for (const std::string &t : sum.targets)
         out << "Target: " << one_line(t) << "\n";
+    if (sum.with_findings > 0)
+        out << sum.with_findings << (sum.with_findings == 1 ? " song has" : " songs have")
+            << " findings (a damaged music file, a chart in progress, ...): see their rows.\n";
     if (sum.measured > 0) {
         out << changes_text(sum, th) << ".\n";
         const pack_clusters &c = sum.clusters;
@@ -541,6 +584,7 @@ json pack_json(const pack_summary &p, bool applying)
                {"failed", p.failed},
                {"need_change", p.need_change},
                {"in_sync", p.in_sync},
+               {"with_findings", p.with_findings},
                {"median_shift_ms", number_or_null(p.median_shift_ms)},
                {"targets", p.targets},
                {"clusters",
@@ -600,8 +644,15 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
             ju["decoded_short"] = decoded_short(u.duration, u.expected_duration);
             ju["whole_song"] = u.whole_song;
             ju["chart_end_s"] = u.chart_end > 0 ? json(u.chart_end) : json(nullptr);
+            ju["notes_end_s"] = u.notes_end > 0 ? json(u.notes_end) : json(nullptr);
             ju["stretches"] = stretches_json(u.stretches);
+            ju["off_beat"] = {{"checked", u.off_beat.checked},
+                              {"stronger", u.off_beat.stronger},
+                              {"offset", u.off_beat.stronger ? json(u.off_beat.offset) : json(nullptr)},
+                              {"offset_text", u.off_beat.stronger ? json(u.off_beat.offset_text)
+                                                                  : json(nullptr)}};
             ju["findings"] = findings(u);
+            ju["findings_brief"] = findings_brief(u);
             json cs = json::array();
             for (const choice_result &c : u.choices)
                 cs.push_back({{"offset", c.offset},

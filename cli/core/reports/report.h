@@ -20,6 +20,7 @@ struct pack_summary {
     int applied = 0;      // written by --apply
     int would_apply = 0;  // --dry-run: what --apply would write
     int refused = 0;
+    int with_findings = 0;      // songs with a finding (a damaged file, a chart in progress, ...)
     double median_shift_ms = 0; // of the strongest choices, against their targets; NaN when none
     pack_clusters clusters;     // the library's shifts against the two conventions
     std::vector<std::string> targets; // each target used, described, with where it came from
@@ -38,9 +39,25 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th);
 // The sentence that says what a measurement means for the chart author.
 std::string advice(const unit_result &u, const thresholds &th);
 
-// What else the tool found about a timing (the MP3 timeline, a cut file, a
-// short chart, how the sections disagree), one finding per entry.
+// What else the tool found about a timing, one finding per entry: its kind,
+// its text in full (lines split by "\n"), and a few words for a table row:
+// "" for the MP3 timeline, which says how the song was measured rather than
+// what is wrong with it, and for the stretches' diagnosis, which the row's
+// doubt or failure reason carries already.
+enum class finding_kind { damaged, notes_end, chart_longer, mp3_timeline, twin, stretches };
+struct finding {
+    finding_kind kind;
+    std::string text;
+    std::string brief;
+};
+std::vector<finding> unit_findings(const unit_result &u);
+
+// The texts of unit_findings, in full.
 std::vector<std::string> findings(const unit_result &u);
+
+// The few words of every finding that has them, "; " between them: what a
+// table row shows. "" when there is none.
+std::string findings_brief(const unit_result &u);
 
 // One song in full: its timings, the choices and the advice.
 void print_song(std::ostream &out, const song_result &s, const thresholds &th);

@@ -112,6 +112,27 @@ std::vector<float> clicks(double bpm, double first, double seconds)
     return s;
 }
 
+// Loud hits on the beats of `bpm` from `first` seconds and hits
+// `offbeat_db` quieter half a beat after each (a kick and snare with
+// off-beat hi-hats).
+std::vector<float> beats_and_offbeats(double bpm, double first, double seconds, double offbeat_db)
+{
+    std::vector<float> s(static_cast<size_t>(seconds * 44100), 0.0f);
+    uint32_t seed = 777;
+    double half = 30.0 / bpm;
+    for (double t = first; t < seconds; t += half) {
+        bool on = std::fmod(std::round((t - first) / half), 2.0) == 0;
+        double gain = on ? 0.6 : 0.6 * std::pow(10.0, -offbeat_db / 20);
+        size_t at = static_cast<size_t>(std::lround(t * 44100));
+        for (size_t i = 0; i < 3000 && at + i < s.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            double noise = (static_cast<double>(seed >> 8) / 8388608.0) - 1.0;
+            s[at + i] += static_cast<float>(gain * noise * std::exp(-static_cast<double>(i) / 300.0));
+        }
+    }
+    return s;
+}
+
 // A song folder with a click track whose first beat is at 0.5 s and a
 // chart of it at 120 BPM with the given #OFFSET text.
 std::string make_song(const std::string &dir, const std::string &offset, double bpm = 120,
@@ -159,7 +180,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{good, "--force"}, 2, "--apply"},
         {{good, "--bpm", "120"}, 2, "a simfile has its own #BPMS"},
         {{good}, 0, nullptr},
-        {{silent}, 1, "silent/song.sm: "},
+        {{silent}, 1, "silent/song.sm: no attacks at all: the music is silent"},
         {{dir + "/good/song.wav", "--bpm", "120", "--offset", "-0.5"}, 0, nullptr},
         // An --offset that would be ignored is refused.
         {{good, "--offset", "0.1"}, 2, "good/song.sm: --offset is for music files"},
@@ -760,21 +781,62 @@ TEST(Program, AJumpIsPlacedAndAnEvenSongHasNoDiagnosis)
     EXPECT_TRUE(te["findings"].empty()) << te["findings"];
 }
 
-TEST(Program, AShortChartIsMeasuredOverTheWholeSong)
+// A chart of `measures` measures whose notes fill the measures from `first`
+// to `last` (counted from 0), the rest empty.
+std::string chart_with_notes(int measures, int first, int last)
 {
-    // Two measures of notes in a 20 s song.
+    std::string notes;
+    for (int m = 0; m < measures; ++m) {
+        notes += m ? ",\n" : "";
+        notes += m >= first && m <= last ? "1000\n0100\n0010\n0001\n" : "0000\n0000\n0000\n0000\n";
+    }
+    return "#OFFSET:-0.5;\n#BPMS:0=120;\n#NOTES:\n dance-single:\n :\n Beginner:\n 1:\n "
+           "0,0,0,0,0:\n" + notes + ";\n";
+}
+
+TEST(Program, AChartInProgressIsMeasuredOverTheWholeSongAndSaysWhereItsNotesEnd)
+{
+    // 60 s of clicks at 120 BPM from 0.5 s.
+    std::vector<float> music = clicks(120, 0.5, 60);
+    struct {
+        const char *name;
+        std::string chart;
+        const char *says; // where the notes end, or null for a finished chart
+    } cases[] = {
+        // Notes in measures 8 to 10 of eleven: they end at beat 44, 22.5 s.
+        {"progress", chart_with_notes(11, 8, 10), "The chart's notes end at 0:23 (beat 44), 0:38"},
+        // Three measures of notes, twenty empty ones after them.
+        {"empty", chart_with_notes(23, 0, 2), "The chart's notes end at 0:07 (beat 12), 0:54"},
+        // Two measures of notes.
+        {"short", chart_with_notes(2, 0, 1), "The chart's notes end at 0:05 (beat 8), 0:56"},
+        // Notes up to 55 s: no word.
+        {"finished", chart_with_notes(28, 0, 27), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = song_of(fresh(std::string("notes-") + c.name), music, c.chart);
+        run_result r = run({path, "--json"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        nlohmann::json t = first_timing(r.out);
+        EXPECT_EQ(t["beat_count"].get<int>(), 121); // beat -1 at 0.0 s to beat 119 at 60.0 s
+        EXPECT_EQ(t["whole_song"].get<bool>(), c.says != nullptr);
+        run_result text = run({path, "-q"});
+        if (c.says) {
+            EXPECT_NE(text.out.find(c.says), std::string::npos) << text.out;
+            EXPECT_NE(text.out.find("before its music does (a chart in progress?):\n  measured over "
+                                    "the whole song, as its timing goes on."),
+                      std::string::npos)
+                << text.out;
+        } else {
+            EXPECT_EQ(text.out.find("notes end"), std::string::npos) << text.out;
+        }
+    }
+}
+
+TEST(Program, AChartLongerThanItsMusicSaysSo)
+{
     std::string chart = "#OFFSET:-0.5;\n#BPMS:0=120;\n#NOTES:\n dance-single:\n :\n Beginner:\n 1:\n "
                         "0,0,0,0,0:\n1000\n0000\n0000\n0000\n,\n1000\n0000\n0000\n0000\n;\n";
-    std::string path = song_of(fresh("short"), clicks(120, 0.5, 20), chart);
-    run_result r = run({path, "--json"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    nlohmann::json t = first_timing(r.out);
-    EXPECT_TRUE(t["whole_song"].get<bool>());
-    EXPECT_GE(t["beat_count"].get<int>(), 38);
-    run_result text = run({path, "-q"});
-    EXPECT_NE(text.out.find("The chart's notes cover too few beats to measure"), std::string::npos)
-        << text.out;
-
     // A chart longer than its music says so.
     std::string longer = chart;
     longer.replace(longer.find("1000\n0000\n0000\n0000\n;"), 21,
@@ -783,6 +845,78 @@ TEST(Program, AShortChartIsMeasuredOverTheWholeSong)
     run_result l = run({lpath, "-q"});
     EXPECT_NE(l.out.find("The chart runs"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("longer than its music (20.0 s)"), std::string::npos) << l.out;
+}
+
+TEST(Program, BeatsOnTheOffBeatsAreNotCalledInSync)
+{
+    // Beats from 0.300 s at 140 BPM, off-beats 8 dB quieter: #OFFSET -0.300
+    // is right, -0.086 puts the chart's beats half a beat late, on the
+    // off-beats, where the shift alone looks in sync.
+    std::vector<float> music = beats_and_offbeats(140, 0.3, 30, 8);
+    std::string right = song_of(fresh("offbeat-right"), music, "#OFFSET:-0.300;\n#BPMS:0=140;\n");
+    std::string half = song_of(fresh("offbeat-half"), music, "#OFFSET:-0.086;\n#BPMS:0=140;\n");
+
+    nlohmann::json r = first_timing(run({right, "--json"}).out);
+    EXPECT_TRUE(r["off_beat"]["checked"].get<bool>()) << r;
+    EXPECT_FALSE(r["off_beat"]["stronger"].get<bool>()) << r;
+    EXPECT_TRUE(r["doubt"].is_null()) << r;
+
+    nlohmann::json h = first_timing(run({half, "--json"}).out);
+    // The beats half a beat early (-0.086) or late (-0.514): either way the
+    // #OFFSET that puts them on the louder hits (read a little early), with
+    // beat 0 on the first of them.
+    std::string late = song_of(fresh("offbeat-late"), music, "#OFFSET:-0.514;\n#BPMS:0=140;\n");
+    for (const nlohmann::json &t : {h, first_timing(run({late, "--json"}).out)}) {
+        EXPECT_TRUE(t["off_beat"]["stronger"].get<bool>()) << t;
+        EXPECT_LE(std::fabs(t["choices"][0]["shift_ms"].get<double>()), 3.0) << "in sync by its shift";
+        EXPECT_NEAR(t["off_beat"]["offset"].get<double>(), -0.300, 0.003) << t;
+    }
+
+    std::string before = slurp(half);
+    run_result apply = run({half, "-q", "--apply"});
+    EXPECT_EQ(apply.code, 1) << apply.out << apply.err;
+    EXPECT_EQ(slurp(half), before);
+    EXPECT_NE(apply.out.find("the chart's beats may be on the off-beats: the attacks half a beat "
+                             "later are stronger; #OFFSET " +
+                             h["off_beat"]["offset_text"].get<std::string>() +
+                             " would put the beats on them"),
+              std::string::npos)
+        << apply.out;
+    EXPECT_NE(apply.out.find("--apply: not written: the chart's beats may be on the off-beats"),
+              std::string::npos)
+        << apply.out;
+    EXPECT_EQ(run({right, "-q", "--apply"}).code, 0);
+}
+
+TEST(Program, ThePackTableShowsWhatTheSingleViewFinds)
+{
+    std::string pack = fresh("findings");
+    // A WAV whose header promises 60 s of which 20 s are there.
+    song_of(pack + "/damaged", clicks(120, 0.5, 60), "#OFFSET:-0.5;\n#BPMS:0=120;\n");
+    {
+        std::string wav = slurp(pack + "/damaged/song.wav");
+        std::ofstream(pack + "/damaged/song.wav", std::ios::binary) << wav.substr(0, 44 + 20 * 44100 * 2);
+    }
+    song_of(pack + "/progress", clicks(120, 0.5, 60), chart_with_notes(11, 8, 10));
+    song_of(pack + "/good", clicks(120, 0.5, 20), "#OFFSET:-0.5;\n#BPMS:0=120;\n");
+
+    run_result single = run({pack + "/damaged/song.sm", "-q"});
+    EXPECT_NE(single.out.find("Heard: only 20.0 s of the 60.0 s"), std::string::npos) << single.out;
+
+    run_result r = run({pack, "-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto row = [&](const std::string &song) {
+        size_t at = r.out.find(song + "/song.sm");
+        return at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+    };
+    EXPECT_NE(row("damaged").find("in sync; damaged: only 20.0 s of 60.0 s decoded"), std::string::npos)
+        << r.out;
+    EXPECT_NE(row("progress").find("notes end at 0:23 of 1:00"), std::string::npos) << r.out;
+    EXPECT_EQ(row("good").find("; "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2 songs have findings"), std::string::npos) << r.out;
+
+    nlohmann::json doc = nlohmann::json::parse(run({pack, "--json"}).out);
+    EXPECT_EQ(doc["summary"]["with_findings"], 2);
 }
 
 TEST(Program, TheMp3TimelineIsSaidOutLoud)
@@ -911,6 +1045,26 @@ TEST(Program, ThePngMapFramesTheLibrarysBmpPixelForPixel)
             }
         EXPECT_EQ(fewest_wrong, 0) << size;
     }
+}
+
+TEST(Program, TheLabelledMapIsLargeEnoughToReadByDefaultAndTheBmpStaysTheLibrarys)
+{
+    std::string dir = fresh("default-size");
+    std::string path = make_song(dir, "-0.480");
+    ASSERT_EQ(run({path, "--map", dir + "/map.bmp"}).code, 0);
+    ASSERT_EQ(run({path, "--map", dir + "/map.png"}).code, 0);
+    std::string bmp = slurp(dir + "/map.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(bmp.data());
+    EXPECT_EQ(b[18] | b[19] << 8, 600);
+    EXPECT_EQ(b[22] | b[23] << 8, 120);
+    // A raster of 1200x300 in its frame: a full band mix's bright band
+    // shows there, where 600x120 hides it under the trace.
+    png_pixels png = decode_png(slurp(dir + "/map.png"));
+    EXPECT_GT(png.width, 1200);
+    EXPECT_GT(png.height, 300);
+    EXPECT_LT(png.width, 1400);
+    EXPECT_LT(png.height, 500);
 }
 
 TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)

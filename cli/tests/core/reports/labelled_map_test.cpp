@@ -154,6 +154,7 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     u.unit.t.bpms = {{0, 120}, {64, 180.5}, {128, 120}};
     u.unit.last_beat = std::numeric_limits<double>::infinity(); // the song's timing
     u.duration = 60;
+    u.last_beat_time = 59.5;
     u.map_range = 100;
     u.target.ms = 9;
     choice_result c;
@@ -180,7 +181,9 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     EXPECT_EQ(l.target_ms, 9);
     ASSERT_EQ(l.choices.size(), 1u);
     EXPECT_EQ(l.choices[0].lag_ms, 20) << "drawn where the library drew its line";
-    EXPECT_EQ(l.choices[0].text, "#OFFSET -0.5110 (+11.0 ms, strength 0.87)");
+    // The shift counts from the target's +9 ms, not from the blue line.
+    EXPECT_EQ(l.choices[0].text, "#OFFSET -0.5110 (+11.0 ms from the target at +9 ms, strength 0.87)");
+    EXPECT_EQ(l.last_beat_s, 59.5);
     ASSERT_EQ(l.stretches.size(), 3u);
     EXPECT_FALSE(l.stretches[1].measured);
     EXPECT_EQ(l.stretches[2].shift_ms, 38);
