@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "listen/ticks.h"
 #include "text/number.h"
 #include "text/text.h"
 
@@ -40,6 +41,8 @@ int parse_options(int argc, char **argv, options &out)
     bool json = false, apply = false, dry_run = false, force = false, no_backup = false;
     bool quiet = false, split_offsets = false;
     std::string bias;
+    std::string listen, listen_from, listen_for, listen_format = "wav";
+    bool listen_as_is = false;
     unsigned cores = std::thread::hardware_concurrency();
     int jobs = cores ? static_cast<int>(cores) : 1;
 
@@ -113,6 +116,20 @@ int parse_options(int argc, char **argv, options &out)
                    "beats 9 ms early: a first beat at 0.000 s gets #OFFSET:0.009), or a number "
                    "of ms after the beats. Without it, a pack's Pack.ini (SyncOffset=ITG or "
                    "NULL) decides");
+    app.add_option("--listen", listen,
+                   "Write the music with a short tick on every beat of the chart (louder on "
+                   "each measure's first), at the suggested #OFFSET: a .wav, .ogg or .flac "
+                   "file (Windows: .wav only); for a pack, a folder with one file per "
+                   "timing. The music is the one measured (an MP3 as the game plays it)");
+    app.add_flag("--listen-as-is", listen_as_is,
+                 "With --listen: the ticks where the chart has the beats now");
+    app.add_option("--listen-from", listen_from,
+                   "With --listen: start there (1:05, 65 or 65s; default: the start)");
+    app.add_option("--listen-for", listen_for,
+                   "With --listen: this long (20s, 0:20; default: to the end)");
+    app.add_option("--listen-format", listen_format,
+                   "With --listen DIR (several songs): wav, ogg or flac")
+        ->capture_default_str();
     app.add_flag("-q,--quiet", quiet, "Leave out the explanation of the output");
     app.set_version_flag("--version", std::string("syncprobe ") + SYNCPROBE_VERSION);
     app.footer(
@@ -129,8 +146,14 @@ int parse_options(int argc, char **argv, options &out)
         "48 kHz and up to 8 ms at 8 kHz (median over 22 drum sounds, against each hit's first\n"
         "sample at -20 dB of its peak), but not by the same amount for every sound (at\n"
         "44.1 kHz from 2.8 ms late to 2.4 ms early), so the suggestion is not corrected.\n\n"
+        "Checking by ear: --listen x.ogg writes the song with a tick on every beat, where\n"
+        "the suggested #OFFSET puts them (--listen-as-is: where the chart has them now),\n"
+        "on the samples that were measured. The ticks should land on the kicks and snares.\n"
+        "WAV is written everywhere; Ogg Vorbis and FLAC where syncprobe was built with\n"
+        "libvorbisenc and libFLAC (not the Windows build, which writes WAV only).\n\n"
         "Exit status: 0 everything measured (and, with --apply, written or in sync);\n"
-        "1 some song failed to measure, a map could not be written, or --apply refused;\n"
+        "1 some song failed to measure, a map or listening file could not be written, or\n"
+        "--apply refused;\n"
         "2 bad usage, or the chart or folder given cannot be read.");
 
     if (argc == 1) {
@@ -171,6 +194,20 @@ int parse_options(int argc, char **argv, options &out)
         return usage_error("--map-size wants WIDTHxHEIGHT, each 1 to 10000, such as 600x120");
     if ((force || no_backup || split_offsets) && !apply && !dry_run)
         return usage_error("--force, --no-backup and --split-offsets go with --apply");
+    listen_request listening;
+    listening.path = listen;
+    listening.as_is = listen_as_is;
+    if (listen.empty() && (listen_as_is || app.count("--listen-from") ||
+                           app.count("--listen-for") || app.count("--listen-format")))
+        return usage_error("--listen-as-is, --listen-from, --listen-for and --listen-format go "
+                           "with --listen");
+    if (app.count("--listen-from") && !read_clock(listen_from, listening.from_s))
+        return usage_error("--listen-from wants a time such as 1:05, 65 or 65s");
+    if (app.count("--listen-for") &&
+        (!read_clock(listen_for, listening.for_s) || !(listening.for_s > 0)))
+        return usage_error("--listen-for wants a length above 0, such as 20s, 20 or 0:20");
+    if (!listen_format_of("listen." + listen_format, listening.format))
+        return usage_error("--listen-format is wav, ogg or flac");
     sync_target target;
     std::string bias_error;
     if (!bias.empty() && !parse_bias(bias, target, bias_error))
@@ -198,5 +235,6 @@ int parse_options(int argc, char **argv, options &out)
     out.how.force = force;
     out.how.backup = !no_backup;
     out.how.split_offsets = split_offsets;
+    out.listen = listening;
     return -1;
 }

@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "probe.h"
 #include "files/files.h"
+#include "listen/write_listening.h"
 #include "reports/report.h"
 #include "reports/report_page.h"
 #include "text/text.h"
@@ -38,6 +39,9 @@ void complain(const song_result &s, shown_by_report shown)
             text << "syncprobe: " << name << ": map not written: " << one_line(u.map_error) << "\n";
         if (u.apply == apply_state::refused && !shown.failures)
             text << "syncprobe: " << name << ": --apply refused: " << one_line(u.apply_note) << "\n";
+        if (u.listen.problem != listen_problem::none && !shown.map_errors)
+            text << "syncprobe: " << name << ": listening file not written: "
+                 << one_line(listen_problem_text(u.listen)) << "\n";
     }
     // Titles, paths and quoted values come from files: they must not act on
     // the terminal.
@@ -49,7 +53,8 @@ bool all_good(const song_result &s)
     if (!s.error.empty())
         return false;
     for (const unit_result &u : s.units)
-        if (!u.measured || !u.map_error.empty() || u.apply == apply_state::refused)
+        if (!u.measured || !u.map_error.empty() || u.apply == apply_state::refused ||
+            u.listen.problem != listen_problem::none)
             return false;
     return true;
 }
@@ -82,6 +87,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
             results[i] = items[i].music
                              ? probe_music(items[i].path, opt.bpm, opt.offset, o)
                              : probe_simfile(items[i].path, o);
+            write_listening(results[i], opt.listen, items[i].listen);
         } catch (const std::exception &e) {
             // Out of memory, say: this song fails, the others and the report
             // go on.

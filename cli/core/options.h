@@ -7,6 +7,7 @@
 #include "judging/bias.h"
 #include "judging/decide.h"
 #include "judging/result.h"
+#include "listen/listening.h"
 #include "timing/timing.h"
 
 struct options {
@@ -27,4 +28,5 @@ struct options {
     sync_target bias;               // --bias (source flag), else the default
     bool apply = false;             // --apply or --dry-run
     apply_options how;
+    listen_request listen;          // --listen: the music with a tick on every beat
 };

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "files/files.h"
+#include "listen/encoders.h"
 #include "text/paths.h"
 #include "formats/chart.h"
 #include "text/text.h"
@@ -39,20 +40,68 @@ std::string pack_map_name(const std::string &dir, const std::string &root,
     return utf8_of(fs_path(dir) / fs_path(rel + ".png"));
 }
 
-void make_map_names_unique(std::vector<work_item> &items)
+namespace {
+
+void make_names_unique(std::vector<work_item> &items, std::string work_item::*file)
 {
     // Names that differ only in case are one file on some systems.
     std::set<std::string> taken;
     for (work_item &in : items) {
-        if (in.map.empty())
+        if ((in.*file).empty())
             continue;
-        fs::path p = fs_path(in.map);
-        std::string name = in.map;
+        fs::path p = fs_path(in.*file);
+        std::string name = in.*file;
         for (int n = 2; !taken.insert(lower(name)).second; ++n)
             name = utf8_of(p.parent_path() / fs_path(utf8_of(p.stem()) + "-" + std::to_string(n) +
                                                       utf8_of(p.extension())));
-        in.map = name;
+        in.*file = name;
     }
+}
+
+// Where each item's listening file goes: --listen names the file for one
+// song, and a folder for several, where the files are named as the maps.
+bool name_listening_files(const options &opt, std::vector<work_item> &items, bool single,
+                          std::string &error)
+{
+    const listen_request &req = opt.listen;
+    if (req.path.empty())
+        return true;
+    listen_format format = req.format;
+    if (single) {
+        if (!listen_format_of(req.path, format)) {
+            error = "--listen " + req.path + ": the listening file is written as .wav, .ogg or .flac";
+            return false;
+        }
+    }
+    if (!listen_format_built(format)) {
+        error = "--listen " + req.path + ": this build of syncprobe writes .wav only (" +
+                listen_format_name(format) + " is not built in)";
+        return false;
+    }
+    if (single) {
+        items[0].listen = req.path;
+        return true;
+    }
+    std::string why;
+    if (!make_folders(req.path, why)) {
+        error = "--listen " + req.path + ": with several songs, --listen names a folder (" + why + ")";
+        return false;
+    }
+    for (work_item &in : items)
+        if (in.error.empty()) {
+            if (in.listen.empty())
+                in.listen = utf8_of(fs_path(req.path) / fs_path(utf8_of(fs_path(in.path).stem())));
+            in.listen = utf8_of(fs_path(in.listen).replace_extension(listen_extension(format)));
+        }
+    make_names_unique(items, &work_item::listen);
+    return true;
+}
+
+} // namespace
+
+void make_map_names_unique(std::vector<work_item> &items)
+{
+    make_names_unique(items, &work_item::map);
 }
 
 bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &single,
@@ -88,12 +137,15 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 error = p + ": no " + chart_extensions_words() + " file below this folder";
                 return false;
             }
-            for (const std::string &f : found)
-                items.push_back({f, false, opt.map.empty() ? "" : pack_map_name(opt.map, p, f), ""});
+            for (const std::string &f : found) {
+                items.push_back({f, false, opt.map.empty() ? "" : pack_map_name(opt.map, p, f), "", ""});
+                if (!opt.listen.path.empty())
+                    items.back().listen = pack_map_name(opt.listen.path, p, f);
+            }
             // What could not be looked into may hold songs: each is a failure
             // of the run, not a silence.
             for (const unreadable_path &u : unreadable)
-                items.push_back({u.path, false, "", u.reason});
+                items.push_back({u.path, false, "", u.reason, ""});
         } else if (is_chart_name(p)) {
             if (opt.bpm > 0) {
                 error = p + ": --bpm is for music files; a simfile has its own #BPMS";
@@ -103,7 +155,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 error = p + ": --offset is for music files; a simfile has its own #OFFSET";
                 return false;
             }
-            items.push_back({p, false, "", ""});
+            items.push_back({p, false, "", "", ""});
         } else {
             if (!(opt.bpm > 0)) {
                 error = p + " is not a chart (" + chart_extensions_words(", ") +
@@ -114,7 +166,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 error = p + ": --apply writes simfiles; a music file has no #OFFSET";
                 return false;
             }
-            items.push_back({p, true, "", ""});
+            items.push_back({p, true, "", "", ""});
         }
     }
     single = items.size() == 1 && !any_folder;
@@ -140,6 +192,8 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             make_map_names_unique(items);
         }
     }
+    if (!name_listening_files(opt, items, single, error))
+        return false;
     if (single && !items[0].music && !can_open(items[0].path)) {
         // The one chart given must at least be readable.
         error = items[0].path + ": cannot open the file";

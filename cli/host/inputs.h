@@ -11,6 +11,7 @@ struct work_item {
     bool music = false; // a music file measured at --bpm
     std::string map;    // where its map goes, "" for none
     std::string error;  // why it cannot be read at all (a folder of the pack), or ""
+    std::string listen; // where its listening file goes (--listen), "" for none
 };
 
 // The songs to measure, in order; `single` when one file was given (not a

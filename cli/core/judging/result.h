@@ -8,6 +8,7 @@
 #include "diagnoses/drift.h"
 #include "music/mp3_tag.h"
 #include "formats/chart.h"
+#include "listen/listening.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -79,6 +80,7 @@ struct unit_result {
     std::string backup;              // backup file made by --apply
     std::string new_offset;          // the #OFFSET text --apply writes (or would)
     std::string twin_note;           // the .sm beside an .ssc is out of step with it
+    listen_result listen;            // --listen: the file with the ticks, or why not
 };
 
 struct song_result {

@@ -284,6 +284,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  not measured: " << one_line(u.error) << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
+            print_lines(out, listen_text(u.listen));
             continue;
         }
         out << "  " << one_line(offset_now_words(u.unit)) << "; " << u.beat_count << " beats measured.\n";
@@ -305,6 +306,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  map not written: " << one_line(u.map_error) << "\n";
         if (u.apply != apply_state::none)
             out << "  --apply: " << one_line(apply_text(u)) << "\n";
+        print_lines(out, listen_text(u.listen));
     }
 }
 
@@ -677,6 +679,8 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
                 ju["apply"] = {{"state", apply_state_name(u.apply)},
                                {"note", u.apply_note},
                                {"backup", u.backup.empty() ? json(nullptr) : json(u.backup)}};
+            if (u.listen.asked)
+                ju["listen"] = listen_json(u.listen);
             timings.push_back(ju);
         }
         js["timings"] = timings;

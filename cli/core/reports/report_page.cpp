@@ -372,7 +372,11 @@ std::string report_page(const std::vector<song_result> &songs, const thresholds 
          "wants them (negative: before). Strength: how clearly they gather there (1.00: the "
          "clearest). Spread: where the middle 80 % of the song's 8-beat sections sit. On the maps, "
          "time runs left to right and up is later; the blue line is the chart's beats now, the "
-         "orange dashes the choices.</p>\n<script>"
+         "orange dashes the choices.</p>\n"
+         "<p class=\"path\">To check a chart by ear: <code>syncprobe song.sm --listen "
+         "check.ogg</code> writes its song with a tick on every beat where the suggested #OFFSET "
+         "puts them (<code>--listen-as-is</code>: where the chart has them now); the ticks should "
+         "land on the kicks and snares.</p>\n<script>"
       << SCRIPT << "</script>\n</body></html>\n";
     return o.str();
 }

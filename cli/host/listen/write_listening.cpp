@@ -1,0 +1,138 @@
+#include "listen/write_listening.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <syncprobe.h>
+
+#include "files/files.h"
+#include "listen/encoders.h"
+#include "listen/ticks.h"
+#include "measure.h"
+
+namespace {
+
+struct song_free {
+    void operator()(sp_song *s) const { sp_free(s); }
+};
+using song_ptr = std::unique_ptr<sp_song, song_free>;
+
+// The music decoded as the measurement decoded it, or the reason why not.
+song_ptr decode_music(const std::string &path, std::string &error)
+{
+    unsigned long long size = 0;
+    if (file_size(path, size) && size > static_cast<unsigned long long>(INT_MAX)) {
+        error = "the music file " + path + " is too large (2 GiB or more)";
+        return nullptr;
+    }
+    std::string bytes;
+    int err = 0;
+    switch (read_file(path, bytes, err)) {
+    case read_status::ok:
+        break;
+    case read_status::cannot_open:
+        error = "cannot open the music file " + path + ": " + std::strerror(err);
+        return nullptr;
+    case read_status::cannot_read:
+        error = "cannot read the music file " + path + (err ? ": " + std::string(std::strerror(err)) : "");
+        return nullptr;
+    case read_status::not_regular:
+        error = "the music file " + path + " is not a regular file";
+        return nullptr;
+    }
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+        error = "the music file " + path + " is too large (2 GiB or more)";
+        return nullptr;
+    }
+    song_ptr song(sp_decode(bytes.data(), static_cast<int>(bytes.size())));
+    if (const char *e = sp_error(song.get())) {
+        error = std::string(e) + " (" + path + ")";
+        return nullptr;
+    }
+    return song;
+}
+
+void listen_unit(unit_result &u, const listen_request &req,
+                 const std::string &base, std::map<std::string, song_ptr> &songs)
+{
+    listen_result &r = u.listen;
+    r.asked = true;
+    r.path = map_path_for(base, u.unit.label);
+    listen_format_of(r.path, r.format);
+    r.as_is = req.as_is;
+    r.mp3 = u.mp3;
+    r.chart_offset_text = u.unit.offset_text;
+    if (!u.unit.error.empty()) {
+        r.problem = listen_problem::unit_unreadable;
+        r.detail = u.unit.error;
+        return;
+    }
+    if (req.as_is) {
+        r.offset = u.unit.t.offset;
+        r.offset_text = u.unit.offset_text;
+    } else if (u.measured && !u.choices.empty()) {
+        r.offset = u.choices[0].offset;
+        r.offset_text = u.choices[0].offset_text;
+    } else {
+        r.problem = listen_problem::not_measured;
+        return;
+    }
+    auto it = songs.find(u.unit.music);
+    if (it == songs.end()) {
+        std::string error;
+        song_ptr song = decode_music(u.unit.music, error);
+        if (!song) {
+            r.problem = listen_problem::music_unreadable;
+            r.detail = error;
+            return;
+        }
+        it = songs.emplace(u.unit.music, std::move(song)).first;
+    }
+    const sp_song *song = it->second.get();
+    int count = 0;
+    const float *music = sp_samples(song, &count);
+    r.rate = sp_rate(song);
+    listen_span span;
+    if (!span_of(req.from_s, req.for_s, r.rate, count, span)) {
+        r.problem = listen_problem::starts_past_end;
+        r.from_s = req.from_s;
+        r.to_s = sp_duration(song);
+        return;
+    }
+    r.from_s = static_cast<double>(span.first) / r.rate;
+    r.to_s = static_cast<double>(span.first + span.count) / r.rate;
+    // The same beats the measurement took: up to the end of the chart's
+    // notes, or over the whole song when they cover too few beats.
+    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
+    std::vector<tick> ticks = place_ticks(u.unit.t, r.offset, last_beat, r.rate, count);
+    for (const tick &t : ticks)
+        if (t.sample >= span.first && t.sample < span.first + span.count) {
+            ++r.ticks;
+            r.accents += t.accent;
+        }
+    stereo_pcm pcm = mix_ticks(music, count, r.rate, ticks, levels_for(music, count), span);
+    std::string bytes, why;
+    if (!encode_listening(r.format, pcm, bytes, why)) {
+        r.problem = listen_problem::encoder_failed;
+        r.detail = why;
+        return;
+    }
+    if (!write_file(r.path, bytes, why)) {
+        r.problem = listen_problem::cannot_write;
+        r.detail = why;
+    }
+}
+
+} // namespace
+
+void write_listening(song_result &s, const listen_request &req, const std::string &base)
+{
+    if (base.empty() || !s.error.empty())
+        return;
+    std::map<std::string, song_ptr> songs;
+    for (unit_result &u : s.units)
+        listen_unit(u, req, base, songs);
+}
