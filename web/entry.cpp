@@ -3,7 +3,8 @@
 // is measured, judged and reported by the program's own code, exactly as
 // `syncprobe --dry-run --json` does; "fix" then writes the #OFFSETs as
 // `--apply --no-backup` does, into memory, and hands back the changed
-// simfiles. Every call returns JSON text (valid until the next call).
+// simfiles. Every call returns JSON text (valid until the next call), made
+// once from the records.
 #include <exception>
 #include <map>
 #include <set>
@@ -66,14 +67,14 @@ json songs_json(const std::vector<song_result> &songs, const session &st, bool m
 {
     summary sum = summarise(songs, st.opt.th);
     sum.dry_run = true;
-    json doc = json::parse(to_json(songs, st.opt.th, sum, true));
+    json doc = report_json(songs, st.opt.th, sum, true);
     for (size_t i = 0; i < songs.size(); ++i) {
         json &timings = doc["songs"][i]["timings"];
         for (size_t k = 0; k < songs[i].units.size(); ++k) {
             const unit_result &u = songs[i].units[k];
-            timings[k]["advice"] = u.measured ? advice(u, st.opt.th) : "";
-            if (maps && !u.map_png.empty())
-                timings[k]["map_png"] = base64(u.map_png);
+            timings[k]["advice"] = u.measurement.measured ? advice(u, st.opt.th) : "";
+            if (maps && !u.map.png.empty())
+                timings[k]["map_png"] = base64(u.map.png);
         }
     }
     return doc;
@@ -192,7 +193,7 @@ const char *web_measure(int i)
                 k.has_file = k.before_apply.error.empty();
                 s = k.before_apply;
                 for (unit_result &u : k.before_apply.units)
-                    u.map_png.clear(); // "fix" needs no maps
+                    u.map.png.clear(); // "fix" needs no maps
                 if (k.has_file)
                     apply_song(s, k.file, o.th, o.how);
             } catch (const std::exception &e) {
@@ -211,7 +212,7 @@ const char *web_measure(int i)
         }
         doc["text"] = text.str();
         for (unit_result &u : s.units)
-            u.map_png.clear(); // shown once
+            u.map.png.clear(); // shown once
         return reply(doc);
     });
 }
@@ -256,12 +257,12 @@ const char *web_fix()
             song_result s = k.before_apply;
             apply_song(s, k.file, st.opt.th, how);
             for (const unit_result &u : s.units)
-                if (u.apply == apply_state::applied || u.apply == apply_state::refused)
+                if (u.decision.state == apply_state::applied || u.decision.state == apply_state::refused)
                     notes.push_back({{"path", s.path},
                                      {"label", u.unit.label},
-                                     {"state", u.apply == apply_state::applied ? "applied"
+                                     {"state", u.decision.state == apply_state::applied ? "applied"
                                                                                : "refused"},
-                                     {"note", u.apply_note}});
+                                     {"note", decision_note(u.decision)}});
         }
         set_replace_hook(nullptr);
         json files = json::array();

@@ -127,11 +127,19 @@ function choicesTable(t) {
   return table;
 }
 
+// What "Fix" would do for one chart timing, in the page's words.
 function applyText(t) {
   if (!t.apply) return null;
-  return el('p', { className: t.apply.state === 'refused' ? 'doubt' : 'note',
-    textContent: { would_apply: 'Fix: ', unchanged: 'In sync: ', refused: 'Not fixed: ' }[t.apply.state] + t.apply.note });
+  const words = {
+    would_apply: 'Fix changes ' + t.apply.note.replace(/ -> /, ' to ') + '.',
+    unchanged: 'In sync: nothing to change.',
+    refused: 'Not fixed: ' + t.apply.note,
+  }[t.apply.state];
+  return el('p', { className: t.apply.state === 'refused' ? 'doubt' : 'note', textContent: words });
 }
+
+// The pack table's "fix" column.
+const FIX_WORDS = { would_apply: 'to fix', unchanged: 'in sync', refused: 'not fixed' };
 
 function mapImage(t) {
   return t.map_png ? el('img', { className: 'map', src: 'data:image/png;base64,' + t.map_png,
@@ -183,7 +191,7 @@ function packRows(s) {
       el('td', { textContent: c ? fmt(c.shift_ms, 1) : '–' }),
       el('td', { textContent: c ? c.offset_text : '–' }),
       el('td', { textContent: c ? plain(c.strength, 2) : '–' }),
-      el('td', { className: 'left', textContent: t.apply ? t.apply.state.replace('_', ' ') : (t.measured ? '' : 'failed') }),
+      el('td', { className: 'left', textContent: t.apply ? FIX_WORDS[t.apply.state] : (t.measured ? '' : 'failed') }),
       why);
     if (!t.map_png) return [row];
     // The map at its own size, under its row.
@@ -206,16 +214,62 @@ function render() {
   box.append(table);
 }
 
+const count = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+
+// A pack's summary as the program prints it (a part per pack when a run holds
+// several, and a line for the whole run), with its counting sentences said
+// in the page's words, and without its --apply line: "Fix" says what would
+// be written. Its hint of a command-line option becomes the page's setting.
+function countsWords(songs, timings, measured, failed) {
+  const all = count(+songs, 'song', 'songs') + (timings ? ' (' + timings + ' chart timings)' : '');
+  return +failed ? all + ': ' + measured + ' measured, ' + failed + ' could not be measured (the reason is in the row)'
+    : all + ' measured';
+}
+function changesWords(need, tolerance, inSync) {
+  return +need ? count(+need, 'needs', 'need') + ' a new #OFFSET (more than ' + tolerance +
+    ' ms off), ' + inSync + ' already in sync' : 'all in sync (within ' + tolerance + ' ms): nothing to change';
+}
+const capital = (t) => t.charAt(0).toUpperCase() + t.slice(1);
+const COUNTS_AT = '(\\d+) songs?(?: \\((\\d+) timings\\))?: (\\d+) measured, (\\d+) failed';
+const CHANGES_AT = '(\\d+) need a change of more than ([\\d.]+) ms; (\\d+) are in sync';
+
+function summaryLines(doc) {
+  const counts = new RegExp('^' + COUNTS_AT + '\\.$');
+  const changes = new RegExp('^' + CHANGES_AT + '\\.$');
+  const run = new RegExp('^The whole run, (\\d+) packs: ' + COUNTS_AT + '(?:; ' + CHANGES_AT + ')?\\.$');
+  const lines = [];
+  for (const line of doc.text.replace(/^\n+/, '').replace(/\n+$/, '').split('\n')) {
+    let m;
+    if (/^--apply: /.test(line)) continue;
+    if ((m = counts.exec(line))) lines.push(capital(countsWords(m[1], m[2], m[3], m[4])) + '.');
+    else if ((m = changes.exec(line))) lines.push(capital(changesWords(m[1], m[2], m[3])) + '.');
+    else if ((m = run.exec(line)))
+      lines.push('The whole run, ' + m[1] + ' packs: ' + countsWords(m[2], m[3], m[4], m[5]) +
+        (m[6] ? '; ' + changesWords(m[6], m[7], m[8]) : '') + '.');
+    else lines.push(line.replace(/--bias itg \(or SyncOffset=ITG in its Pack\.ini\)/,
+      'the sync target "ITG" above (or SyncOffset=ITG in its Pack.ini)'));
+  }
+  return lines;
+}
+
+// Next to "Fix": what it downloads, and that the user's own files stay as they are.
+function fixWords(would) {
+  if (!would) return 'Nothing to change.';
+  if (single) return 'Downloads a corrected copy of the simfile, with only its #OFFSET changed. ' +
+    'Your own file is not changed: put the download in the song\'s folder in place of it.';
+  return 'Downloads syncprobe-fixed.zip: the ' + count(would, 'corrected simfile', 'corrected simfiles') +
+    ', in their folders as in the pack, with only the #OFFSET changed. Your own files are not changed: ' +
+    'unpack the zip over the pack\'s folder to replace them.';
+}
+
 function showSummary(doc) {
   const sum = doc.summary;
   const box = $('summary');
   box.replaceChildren();
-  if (!single) box.append(el('pre', { textContent: doc.text.replace(/^\n+/, '') }));
+  if (!single) box.append(el('pre', { textContent: summaryLines(doc).join('\n') }));
   const would = sum.would_apply || 0;
   $('fix').disabled = would === 0;
-  $('fix-text').textContent = would ? 'downloads ' + (would === 1 && single ? 'the corrected simfile' :
-    'the corrected simfiles') + ' (' + would + ' #OFFSET' + (would === 1 ? '' : 's') + ' to change)'
-    : 'nothing to change';
+  $('fix-text').textContent = fixWords(would);
 }
 
 // What the run did, failures named: "Done: 2 of 3 songs measured; failed:
@@ -283,7 +337,10 @@ worker.onmessage = (e) => {
     } else {
       download(storedZip(m.files), 'syncprobe-fixed.zip');
     }
-    if (!refused.length) message('Downloaded ' + m.files.length + (m.files.length === 1 ? ' corrected simfile.' : ' corrected simfiles (zip).'));
+    if (!refused.length) message(m.files.length === 1
+      ? 'Downloaded ' + m.files[0].path.split('/').pop() + '. Your file is unchanged until you put the download in its place.'
+      : 'Downloaded syncprobe-fixed.zip with ' + count(m.files.length, 'corrected simfile', 'corrected simfiles') +
+        '. Your files are unchanged until you unpack it over the pack\'s folder.');
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -28,6 +29,27 @@ const CLI::Validator plain_number(
     },
     "");
 
+// A path as the system writes it: on Windows with backslashes only, so that a
+// path typed with slashes does not come out mixed with the ones the program
+// joins ("Pack/Song\\song.ogg").
+std::string native(std::string path)
+{
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+#ifdef _WIN32
+const char KEEPS[] =
+    "The file keeps its attributes and its permissions (the system replaces it in one step); a "
+    "simfile that is read-only, hard-linked or open in another program is not written";
+#else
+const char KEEPS[] =
+    "The file keeps its mode, owner, group and extended attributes (ACLs); a simfile that is "
+    "read-only, hard-linked, or whose owner or attributes cannot be kept is not written";
+#endif
+
 } // namespace
 
 int parse_options(int argc, char **argv, options &out)
@@ -47,14 +69,14 @@ int parse_options(int argc, char **argv, options &out)
     int jobs = cores ? static_cast<int>(cores) : 1;
 
     CLI::App app{
-        "syncprobe measures where a song's attacks fall against a chart's beats and tells\n"
-        "you the #OFFSET that puts them together.\n\n"
-        "  syncprobe Songs/Pack/Song/song.sm              measure one chart\n"
-        "  syncprobe Songs/Pack/Song/song.sm --map m.png  ... and draw the map\n"
-        "  syncprobe Songs/Pack/                          every song of a pack, with a summary\n"
-        "  syncprobe Songs/Pack/ --report pack.html       ... and a page to look at in a browser\n"
-        "  syncprobe song.ogg --bpm 150 --offset -0.012   a music file at a constant BPM\n"
-        "  syncprobe song.sm --apply                      write the suggested #OFFSET\n",
+        native("syncprobe measures where a song's attacks fall against a chart's beats and tells\n"
+               "you the #OFFSET that puts them together.\n\n"
+               "  syncprobe Songs/Pack/Song/song.sm              measure one chart\n"
+               "  syncprobe Songs/Pack/Song/song.sm --map m.png  ... and draw the map\n"
+               "  syncprobe Songs/Pack/                          every song of a pack, with a summary\n"
+               "  syncprobe Songs/Pack/ --report pack.html       ... and a page to look at in a browser\n"
+               "  syncprobe song.ogg --bpm 150 --offset -0.012   a music file at a constant BPM\n"
+               "  syncprobe song.sm --apply                      write the suggested #OFFSET\n"),
         "syncprobe"};
     // One way everywhere: --flag. Windows-style /flag would take a path
     // such as /Songs/Pack for an option.
@@ -81,10 +103,8 @@ int parse_options(int argc, char **argv, options &out)
     app.add_option("-j,--jobs", jobs, "Songs measured at once (default: all cores)")
         ->check(CLI::Range(1, 1024));
     app.add_flag("--apply", apply,
-                 "Write the strongest choice into the simfile's #OFFSET (only that number "
-                 "changes; the old file is kept as FILE.bak). The file keeps its mode, owner, "
-                 "group and extended attributes (ACLs); a simfile that is read-only, "
-                 "hard-linked, or whose owner or attributes cannot be kept is not written");
+                 std::string("Write the strongest choice into the simfile's #OFFSET (only that "
+                             "number changes; the old file is kept as FILE.bak). ") + KEEPS);
     app.add_flag("--dry-run", dry_run, "Show what --apply would write, and write nothing");
     app.add_flag("--force", force,
                  "With --apply: write even when the result is weak or ambiguous, or the "
@@ -154,12 +174,13 @@ int parse_options(int argc, char **argv, options &out)
         "Exit status: 0 everything measured (and, with --apply, written or in sync);\n"
         "1 some song failed to measure, a map or listening file could not be written, or\n"
         "--apply refused;\n"
-        "2 bad usage, or the chart or folder given cannot be read.");
+        "2 bad usage: a path given that does not exist, or a folder given that cannot be\n"
+        "read (a chart given that cannot be read is a song that failed).");
 
     if (argc == 1) {
         std::cerr << "syncprobe: give it a simfile (.sm or .ssc), a folder of songs, or a music "
-                     "file with --bpm,\nsuch as: syncprobe Songs/Pack/Song/song.sm\n"
-                     "Run with --help for more information.\n";
+                     "file with --bpm,\nsuch as: syncprobe "
+                  << native("Songs/Pack/Song/song.sm") << "\nRun with --help for more information.\n";
         return 2;
     }
     try {
@@ -195,7 +216,7 @@ int parse_options(int argc, char **argv, options &out)
     if ((force || no_backup || split_offsets) && !apply && !dry_run)
         return usage_error("--force, --no-backup and --split-offsets go with --apply");
     listen_request listening;
-    listening.path = listen;
+    listening.path = native(listen);
     listening.as_is = listen_as_is;
     if (listen.empty() && (listen_as_is || app.count("--listen-from") ||
                            app.count("--listen-for") || app.count("--listen-format")))
@@ -213,12 +234,14 @@ int parse_options(int argc, char **argv, options &out)
     if (!bias.empty() && !parse_bias(bias, target, bias_error))
         return usage_error(bias_error);
 
-    out.paths = paths;
+    out.paths.clear();
+    for (const std::string &p : paths)
+        out.paths.push_back(native(p));
     out.bpm = bpm;
     out.offset = offset;
     out.offset_given = app.count("--offset") > 0;
-    out.map = map;
-    out.report = report;
+    out.map = native(map);
+    out.report = native(report);
     out.map_width = static_cast<int>(w);
     out.map_height = static_cast<int>(h);
     if (app.count("--map-size") > 0) {

@@ -42,7 +42,9 @@ int wmain(int argc, wchar_t **wargv)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
     use_utf8_console();
-    return syncprobe(argc, argv.data());
+    int status = syncprobe(argc, argv.data());
+    hold_own_console();
+    return status;
 }
 #else
 int main(int argc, char **argv) { return syncprobe(argc, argv); }

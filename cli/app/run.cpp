@@ -31,14 +31,14 @@ void complain(const song_result &s, shown_by_report shown)
         text << "syncprobe: " << one_line(s.path) << ": " << one_line(s.error) << "\n";
     for (const unit_result &u : s.units) {
         std::string name = one_line(s.path + (u.unit.label.empty() ? "" : " [" + u.unit.label + "]"));
-        if (!u.measured && s.error.empty() && !shown.failures)
-            text << "syncprobe: " << name << ": " << one_line(u.error) << "\n";
+        if (!u.measurement.measured && s.error.empty() && !shown.failures)
+            text << "syncprobe: " << name << ": " << one_line(u.measurement.error) << "\n";
         if (!u.unit.music_note.empty() && !shown.notes)
             text << "syncprobe: " << name << ": " << one_line(u.unit.music_note) << "\n";
-        if (!u.map_error.empty() && !shown.map_errors)
-            text << "syncprobe: " << name << ": map not written: " << one_line(u.map_error) << "\n";
-        if (u.apply == apply_state::refused && !shown.failures)
-            text << "syncprobe: " << name << ": --apply refused: " << one_line(u.apply_note) << "\n";
+        if (!u.map.error.empty() && !shown.map_errors)
+            text << "syncprobe: " << name << ": map not written: " << one_line(u.map.error) << "\n";
+        if (u.decision.state == apply_state::refused && !shown.failures)
+            text << "syncprobe: " << name << ": --apply refused: " << one_line(decision_note(u.decision)) << "\n";
         if (u.listen.problem != listen_problem::none && !shown.map_errors)
             text << "syncprobe: " << name << ": listening file not written: "
                  << one_line(listen_problem_text(u.listen)) << "\n";
@@ -53,8 +53,8 @@ bool all_good(const song_result &s)
     if (!s.error.empty())
         return false;
     for (const unit_result &u : s.units)
-        if (!u.measured || !u.map_error.empty() || u.apply == apply_state::refused ||
-            u.listen.problem != listen_problem::none)
+        if (!u.measurement.measured || !u.map.error.empty() ||
+            u.decision.state == apply_state::refused || u.listen.problem != listen_problem::none)
             return false;
     return true;
 }

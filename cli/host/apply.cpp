@@ -80,60 +80,59 @@ bool write_twin(const twin_file &twin, double value, const apply_options &opt, s
 // The song timing of an .ssc whose #OFFSET was written (or would be): the
 // twin follows. A twin that cannot be written makes this a refusal: the
 // .ssc is written, the twin is not, and the next run says so.
-void keep_twin_in_step(const chart_file &file, unit_result &u, const apply_options &opt)
+void keep_twin_in_step(const chart_file &file, unit_result &u, offset_decision &d,
+                       const apply_options &opt)
 {
     twin_file twin = find_twin(file, u.unit);
     if (twin.path.empty())
         return;
+    d.twin.path = twin.path;
+    d.twin.name = file_name(twin.path);
     if (!twin.readable) {
-        u.apply_note += "; " + twin.path + " left as it was: it cannot be read";
+        d.twin.state = twin_state::unreadable;
         return;
     }
     if (!twin.in_step) {
-        u.apply_note += "; " + twin.path + " left stale: its #BPMS differ from the .ssc's";
+        d.twin.state = twin_state::differs;
         return;
     }
     bool was_in_step = twin.offset == u.unit.t.offset;
-    const char *step = was_in_step ? " kept in step" : " brought back in step";
     if (opt.dry_run) {
-        u.apply_note += "; " + twin.path + " would be" + step;
+        d.twin.state = was_in_step ? twin_state::would_follow : twin_state::would_return;
         return;
     }
     double value = 0;
-    read_number(u.new_offset, value); // written by format_offset_like: always a number
-    std::string backup, error;
-    if (!write_twin(twin, value, opt, backup, error)) {
-        u.apply = apply_state::refused;
-        u.apply_note = twin.path + " (the .sm beside it): " + error + "; the .ssc itself was written (" +
-                       u.apply_note + "), and the next --apply brings " + file_name(twin.path) +
-                       " back in step";
+    read_number(d.new_offset, value); // written by format_offset_like: always a number
+    if (!write_twin(twin, value, opt, d.twin.backup, d.twin.error)) {
+        d.state = apply_state::refused;
+        d.why = refusal::twin_not_written;
         return;
     }
-    u.apply_note += "; " + twin.path + step + (backup.empty() ? "" : " (backup " + backup + ")");
+    d.twin.state = was_in_step ? twin_state::followed : twin_state::returned;
 }
 
 // The song timing of an .ssc left as it is (in sync): a twin that went out
 // of step with it (a write that failed or was stopped half way) is brought
 // back in step.
-void bring_twin_back(const chart_file &file, unit_result &u, const apply_options &opt)
+void bring_twin_back(const chart_file &file, unit_result &u, offset_decision &d,
+                     const apply_options &opt)
 {
     twin_file twin = find_twin(file, u.unit);
     if (twin.path.empty() || !twin.in_step || twin.offset == u.unit.t.offset)
         return;
     u.twin_note.clear(); // what --apply does about it is said instead
+    d.twin.path = twin.path;
+    d.twin.name = file_name(twin.path);
     if (opt.dry_run) {
-        u.apply_note += "; " + twin.path + " would be brought back in step";
+        d.twin.state = twin_state::would_return;
         return;
     }
-    std::string backup, error;
-    if (!write_twin(twin, u.unit.t.offset, opt, backup, error)) {
-        u.apply = apply_state::refused;
-        u.apply_note = twin.path + " (the .sm beside it) is out of step with the .ssc and cannot be "
-                       "brought back in step: " + error;
+    if (!write_twin(twin, u.unit.t.offset, opt, d.twin.backup, d.twin.error)) {
+        d.state = apply_state::refused;
+        d.why = refusal::twin_not_returned;
         return;
     }
-    u.apply_note += "; " + twin.path + " brought back in step" +
-                    (backup.empty() ? "" : " (backup " + backup + ")");
+    d.twin.state = twin_state::returned;
 }
 
 // The song's own timing of a chart format that keeps a twin.
@@ -161,12 +160,14 @@ void check_twin(song_result &s, const chart_file &file)
 void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt)
 {
-    std::string new_bytes;
-    bool write = decide_offsets(s, file, th, opt, new_bytes);
+    song_decision decided = decide_offsets(s, file, th, opt);
+    bool write = !opt.dry_run && !decided.edits.empty();
     std::string backup, error;
-    bool written = write && replace_file(file.path, file.bytes, new_bytes, opt.backup, backup,
-                                         error, opt.force);
-    for (unit_result &u : s.units) {
+    bool written = write && replace_file(file.path, file.bytes, apply_edits(file.bytes, decided.edits),
+                                         opt.backup, backup, error, opt.force);
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        unit_result &u = s.units[i];
+        offset_decision &d = decided.units[i];
         bool song_timing = song_timing_with_twin(file, u);
         if (song_timing && !opt.dry_run) {
             // Left by runs that were stopped, as the simfile's are.
@@ -174,21 +175,22 @@ void apply_song(song_result &s, const chart_file &file, const thresholds &th,
             if (!twin.path.empty())
                 remove_stale_temporaries(twin.path);
         }
-        if (song_timing && u.apply == apply_state::unchanged)
-            bring_twin_back(file, u, opt);
-        if (u.apply != apply_state::applied && u.apply != apply_state::would_apply)
-            continue;
-        if (u.apply == apply_state::applied && !written) {
-            u.apply = apply_state::refused;
-            u.apply_note = "cannot write " + file.path + ": " + error;
-            continue;
+        if (song_timing && d.state == apply_state::unchanged)
+            bring_twin_back(file, u, d, opt);
+        if (d.state == apply_state::applied && !written) {
+            d.state = apply_state::refused;
+            d.why = refusal::cannot_write;
+            d.file = file.path;
+            d.write_error = error;
+        } else if (d.state == apply_state::applied || d.state == apply_state::would_apply) {
+            if (d.state == apply_state::applied)
+                d.backup = backup;
+            // The song's own #OFFSET changed: the .sm twin follows when it can.
+            if (song_timing) {
+                u.twin_note.clear();
+                keep_twin_in_step(file, u, d, opt);
+            }
         }
-        if (u.apply == apply_state::applied)
-            u.backup = backup;
-        // The song's own #OFFSET changed: the .sm twin follows when it can.
-        if (song_timing) {
-            u.twin_note.clear();
-            keep_twin_in_step(file, u, opt);
-        }
+        u.decision = d;
     }
 }

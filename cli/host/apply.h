@@ -1,4 +1,4 @@
-// Writing the decided #OFFSET into the chart file on disk.
+// Writing the decided #OFFSET into the simfile on disk.
 #pragma once
 #include "judging/judge.h"
 #include "judging/decide.h"
@@ -7,7 +7,8 @@
 
 // Decides for every measured timing of the song whether its #OFFSET is
 // rewritten (or, in a dry run, would be), and rewrites the chart file once with
-// all of them. Sets apply, apply_note and backup of each unit.
+// all of them. Sets each unit's decision, with its backup and what became
+// of an .ssc's .sm twin.
 void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -42,14 +42,14 @@ void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
         std::string label = shown < n ? name(shown) : "";
         if (label.size() > 40)
             label = "..." + label.substr(label.size() - 37);
-        std::fprintf(stderr, "\r\033[K[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
-                     std::string(width - filled, ' ').c_str(), count, n, label.c_str());
-        std::fflush(stderr);
+        // Through std::cerr, which on a Windows console writes UTF-16 (names in
+        // Japanese), not through the C runtime.
+        std::cerr << "\r\033[K[" << std::string(filled, '#') << std::string(width - filled, ' ')
+                  << "] " << count << "/" << n << " " << label << std::flush;
     };
     auto clear = [&]() {
         if (progress) {
-            std::fprintf(stderr, "\r\033[K");
-            std::fflush(stderr);
+            std::cerr << "\r\033[K" << std::flush;
         }
     };
 

@@ -194,11 +194,6 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
     }
     if (!name_listening_files(opt, items, single, error))
         return false;
-    if (single && !items[0].music && !can_open(items[0].path)) {
-        // The one chart given must at least be readable.
-        error = items[0].path + ": cannot open the file";
-        return false;
-    }
     return true;
 }
 

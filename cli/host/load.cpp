@@ -93,7 +93,7 @@ bool load_chart(const std::string &path, chart_file &out, std::string &error)
     case read_status::ok:
         break;
     case read_status::cannot_open:
-        error = kind == path_kind::missing ? "no such file" : "cannot open the file (permission?)";
+        error = kind == path_kind::missing ? "no such file" : open_failure(path, err);
         return false;
     case read_status::cannot_read:
         error = "cannot read the file";

@@ -7,41 +7,57 @@
 
 namespace {
 
-void finish_map(const song_result &s, unit_result &u, const map_request &map)
+// The map of one measured timing, from the library's rasters that measuring
+// kept: the labelled PNG, and the file asked for.
+map_result finish_map(const song_result &s, const unit_result &u, const map_request &map)
 {
+    map_result out;
     std::string path = map.path.empty() ? "" : map_path_for(map.path, u.unit.label);
     bool bmp_file = !path.empty() && lower_extension(path) == ".bmp";
-    std::string error, why;
-    if (!bmp_file || map.keep) {
-        // The labelled map's raster: its own size, or the .bmp file's.
-        const std::string &raster = u.map_raster.empty() ? u.map_bmp : u.map_raster;
+    bool labelled = !bmp_file || map.keep;
+    // The .bmp file's raster, and the labelled map's: its own size, or the
+    // .bmp file's.
+    const std::string &bmp = u.measurement.map_bmp;
+    const std::string &raster = u.measurement.map_raster.empty() ? bmp : u.measurement.map_raster;
+    if ((bmp_file && bmp.empty()) || (labelled && raster.empty())) {
+        out.error = "the library made no map";
+        return out;
+    }
+    std::string png, why;
+    if (labelled) {
         const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raster.data());
-        if (!labelled_map_png(bytes, static_cast<int>(raster.size()), map_labels_from(s, u),
-                              u.map_png, why))
-            error = why;
+        if (!labelled_map_png(bytes, static_cast<int>(raster.size()), map_labels_from(s, u), png,
+                              why)) {
+            out.error = why;
+            return out;
+        }
     }
-    if (error.empty() && !path.empty() &&
-        !write_file(path, bmp_file ? u.map_bmp : u.map_png, why))
-        error = "cannot write " + path + ": " + why;
-    if (error.empty() && !path.empty())
-        u.map_path = path;
-    if (!error.empty()) {
-        u.map_error = error;
-        u.map_png.clear();
+    if (!path.empty()) {
+        if (!write_file(path, bmp_file ? bmp : png, why)) {
+            out.error = "cannot write " + path + ": " + why;
+            return out;
+        }
+        out.path = path;
     }
-    if (!map.keep)
-        u.map_png.clear();
-    u.map_bmp.clear();
-    u.map_bmp.shrink_to_fit();
-    u.map_raster.clear();
-    u.map_raster.shrink_to_fit();
+    if (map.keep)
+        out.png = std::move(png);
+    return out;
 }
 
 } // namespace
 
 void finish_maps(song_result &s, const map_request &map)
 {
-    for (unit_result &u : s.units)
-        if (!u.map_bmp.empty() || !u.map_raster.empty())
-            finish_map(s, u, map);
+    if (map.path.empty() && !map.keep)
+        return;
+    for (unit_result &u : s.units) {
+        if (!u.measurement.measured)
+            continue;
+        u.map = finish_map(s, u, map);
+        // The rasters were only kept for this.
+        u.measurement.map_bmp.clear();
+        u.measurement.map_bmp.shrink_to_fit();
+        u.measurement.map_raster.clear();
+        u.measurement.map_raster.shrink_to_fit();
+    }
 }

@@ -4,9 +4,9 @@
 #include "measure.h"
 #include "judging/result.h"
 
-// For every timing whose map measuring kept: makes the labelled PNG, writes
-// the map file asked for (`map.path`, .bmp: the library's bytes exactly),
-// keeps the PNG in `map_png` when `map.keep`, and lets go of the BMP.
-// Failures go to `map_error`. Runs after judging: the labels say what the
-// judged choices mean.
+// For every measured timing, when a map is asked for: makes the labelled PNG
+// from the BMP measuring kept, writes the map file asked for (`map.path`,
+// .bmp: the library's bytes exactly), keeps the PNG when `map.keep`, and
+// lets go of the BMP; each timing's `map` says what came of it. Runs after
+// judging: the labels say what the judged choices mean.
 void finish_maps(song_result &s, const map_request &map);

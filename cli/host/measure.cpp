@@ -12,6 +12,7 @@
 #include <syncprobe.h>
 
 #include "music/expected_length.h"
+#include "music/wav_header.h"
 #include "reports/explain.h"
 #include "files/files.h"
 #include "text/paths.h"
@@ -27,11 +28,21 @@ const size_t MAX_BEATS = 1000000;
 // Strengths that round to 0.00 are no choice worth showing.
 const double MIN_SHOWN_STRENGTH = 0.005;
 
+// Why the music was not decoded, as far as the program tells the cases
+// apart: it says more about a kind it knows.
+enum class decode_failure {
+    none,
+    unread,                // the file could not be read: `error` is the program's
+    extensible_wav,        // the library refused a WAV in the wrapper the games do not play
+    refused,               // the library refused it for another reason
+};
+
 // Music shorter than this holds no song: a file cut short or empty.
 constexpr double MIN_MUSIC_SECONDS = 1.0;
 
 struct decoded {
     sp_song *song = nullptr;
+    decode_failure failure = decode_failure::none;
     std::string error; // copied: the library's text may live in a shared buffer
     bool mp3 = false;
     mp3_timeline timeline;
@@ -43,13 +54,18 @@ std::string too_large(const std::string &path)
     return "the music file " + path + " is too large (2 GiB or more)";
 }
 
-// The library's refusal of a WAV the game does not play, with what to do.
-std::string with_hint(const std::string &error)
+// Why the music was not decoded, with what to do where the program knows.
+std::string failure_text(const decoded &d)
 {
-    if (error.find("(65534)") != std::string::npos)
-        return error + ": convert it to Ogg Vorbis or to 16-bit PCM WAV (ffmpeg and sox write "
-                       "24-bit and float WAVs this way)";
-    return error;
+    switch (d.failure) {
+    case decode_failure::none: return "";
+    case decode_failure::extensible_wav:
+        return d.error + ": convert it to Ogg Vorbis or to 16-bit PCM WAV (ffmpeg and sox write "
+                         "24-bit and float WAVs this way)";
+    case decode_failure::unread:
+    case decode_failure::refused: return d.error;
+    }
+    return d.error;
 }
 
 // The music file's bytes, read at the edge. Errors name no file: the
@@ -100,11 +116,19 @@ decoded decode_bytes(const std::string &bytes)
     }
     d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
     const char *e = sp_error(d.song);
-    if (e && ogg && std::strcmp(e, "out of memory") == 0)
+    if (e && ogg && std::strcmp(e, "out of memory") == 0) {
         // What the Vorbis decoder says of headers that end too soon.
         d.error = "the Ogg file is cut or damaged: its headers cannot be decoded";
-    else if (e)
-        d.error = with_hint(e);
+        d.failure = decode_failure::refused;
+    } else if (e) {
+        d.error = e;
+        // The library's texts are for people; the file's own format code
+        // tells which refusal this is.
+        wav_header header = read_wav_header(data, bytes.size());
+        d.failure = header.wav && header.format == WAV_FORMAT_EXTENSIBLE
+                        ? decode_failure::extensible_wav
+                        : decode_failure::refused;
+    }
     return d;
 }
 
@@ -112,8 +136,10 @@ decoded decode(const std::string &path)
 {
     std::string bytes;
     decoded d;
-    if (!read_music(path, bytes, d.error))
+    if (!read_music(path, bytes, d.error)) {
+        d.failure = decode_failure::unread;
         return d;
+    }
     return decode_bytes(bytes);
 }
 
@@ -126,24 +152,22 @@ std::string safe_label(const std::string &label)
 }
 
 // The library's map as it stands after measuring the whole song: the
-// stretches measured afterwards replace it.
-void keep_map(sp_song *song, unit_result &u, const map_request &map)
+// stretches measured afterwards replace it. None when the library made none.
+void keep_map(sp_song *song, measurement_result &m, const map_request &map)
 {
     auto render = [&](int width, int height, std::string &out) {
         const unsigned char *bmp = nullptr;
         int size = sp_map_bmp(song, width, height, &bmp);
         if (size > 0)
             out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
-        else
-            u.map_error = "the library made no map";
     };
     bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
     bool labelled = !bmp_file || map.keep;
     if (bmp_file)
-        render(map.width, map.height, u.map_bmp);
+        render(map.width, map.height, m.map_bmp);
     if (labelled && (!bmp_file || map.labelled_width != map.width ||
                      map.labelled_height != map.height))
-        render(map.labelled_width, map.labelled_height, u.map_raster);
+        render(map.labelled_width, map.labelled_height, m.map_raster);
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -151,15 +175,15 @@ void take_choices(sp_song *song, unit_result &u)
 {
     int n = sp_choice_count(song);
     for (int i = 0; i < n; ++i) {
-        choice_result c;
+        library_choice c;
         c.strength = sp_choice_strength(song, i);
         if (!(c.strength >= MIN_SHOWN_STRENGTH))
             continue;
-        c.library_offset = c.offset = sp_choice_offset(song, i);
-        c.library_shift_ms = c.shift_ms = sp_choice_shift(song, i);
+        c.library_offset = sp_choice_offset(song, i);
+        c.library_shift_ms = sp_choice_shift(song, i);
         c.spread_low_ms = sp_choice_spread(song, i, 0);
         c.spread_high_ms = sp_choice_spread(song, i, 1);
-        u.choices.push_back(c);
+        u.measurement.choices.push_back(c);
     }
 }
 
@@ -178,11 +202,11 @@ double loudest_sample(const sp_song *song)
 // or a weak one, or one whose sections disagree.
 bool worth_examining(const unit_result &u, const thresholds &th)
 {
-    if (u.beat_count < MIN_EXAMINED_BEATS)
+    if (u.measurement.beat_count < MIN_EXAMINED_BEATS)
         return false;
-    if (u.choices.empty())
+    if (u.measurement.choices.empty())
         return true;
-    const choice_result &c = u.choices[0];
+    const library_choice &c = u.measurement.choices[0];
     return c.strength < th.min_strength || c.spread_high_ms - c.spread_low_ms > th.max_spread_ms;
 }
 
@@ -190,71 +214,74 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
                   double expected)
 {
     const timing &t = u.unit.t;
-    u.duration = sp_duration(song);
-    u.expected_duration = expected;
+    u.measurement.duration = sp_duration(song);
+    u.measurement.expected_duration = expected;
     beat_clock clock(t);
     double chart_end = std::isfinite(u.unit.last_beat) ? clock.time_at(u.unit.last_beat) : 0;
     if (chart_end > MAX_OFFSET_SECONDS) {
-        u.error = "the chart runs for " + format_number("%.0f s", chart_end) +
+        u.measurement.error = "the chart runs for " + format_number("%.0f s", chart_end) +
                   ", more than a day: longer than any music; check #BPMS and #NOTES";
         return;
     }
-    u.chart_end = chart_end;
+    u.measurement.chart_end = chart_end;
     if (u.unit.notes_end_beat > 0) {
-        u.notes_end_beat = u.unit.notes_end_beat;
-        u.notes_end = clock.time_at(u.unit.notes_end_beat);
+        u.measurement.notes_end_beat = u.unit.notes_end_beat;
+        u.measurement.notes_end = clock.time_at(u.unit.notes_end_beat);
     }
     // The timing goes on after the last note, and the game plays the music
     // to its end: the whole of it is measured, also for a chart in progress.
     bool capped = false;
-    std::vector<double> beats = heard_beat_times(t, u.duration, INFINITY, MAX_BEATS, &capped);
-    u.whole_song = notes_end_early(u.notes_end, u.duration);
+    std::vector<double> beats =
+        heard_beat_times(t, u.measurement.duration, INFINITY, MAX_BEATS, &capped);
+    u.measurement.whole_song = notes_end_early(u.measurement.notes_end, u.measurement.duration);
     if (capped) {
-        u.error = "more than a million beats: check #BPMS";
+        u.measurement.error = "more than a million beats: check #BPMS";
         return;
     }
     if (beats.empty()) {
-        if (u.duration < MIN_MUSIC_SECONDS || decoded_short(u.duration, expected))
-            u.error = "the music is empty or cut: only " + format_number("%.1f s", u.duration) +
+        if (u.measurement.duration < MIN_MUSIC_SECONDS || decoded_short(u.measurement.duration, expected))
+            u.measurement.error = "the music is empty or cut: only " + format_number("%.1f s", u.measurement.duration) +
                       " of it could be decoded";
         else
-            u.error = "no beat of the chart falls inside the music (" +
-                      format_number("%.1f s", u.duration) + "): check #OFFSET and #BPMS";
+            u.measurement.error = "no beat of the chart falls inside the music (" +
+                      format_number("%.1f s", u.measurement.duration) + "): check #OFFSET and #BPMS";
         return;
     }
-    u.beat_count = static_cast<int>(beats.size());
-    u.last_beat_time = beats.back();
+    u.measurement.beat_count = static_cast<int>(beats.size());
+    u.measurement.last_beat_time = beats.back();
     const double last_beat = INFINITY;
-    if (sp_measure(song, beats.data(), u.beat_count, t.offset) != 0) {
+    if (sp_measure(song, beats.data(), u.measurement.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);
-        u.library_error = e ? e : "the measurement failed";
+        u.measurement.library_error = e ? e : "the measurement failed";
         failure_evidence ev;
-        ev.beats = u.beat_count;
-        ev.decoded_s = u.duration;
+        ev.beats = u.measurement.beat_count;
+        ev.decoded_s = u.measurement.duration;
         ev.expected_s = expected;
         ev.loudest = loudest_sample(song);
         if (worth_examining(u, th)) {
-            u.stretches = examine_stretches(song, t, last_beat, u.duration, 0, th.max_spread_ms);
-            ev.pattern = pattern_sentence(u.stretches);
+            u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
+                                                        0, th.max_spread_ms);
+            ev.pattern = pattern_sentence(u.measurement.stretches);
         }
-        u.error = failure_reason(ev);
+        u.measurement.error = failure_reason(ev);
         return;
     }
     take_choices(song, u);
-    u.measured = !u.choices.empty();
-    if (!u.measured) {
-        u.error = "the measurement found no choice";
+    u.measurement.measured = !u.measurement.choices.empty();
+    if (!u.measurement.measured) {
+        u.measurement.error = "the measurement found no choice";
         return;
     }
-    u.map_range = sp_map_range(song);
+    u.measurement.map_range = sp_map_range(song);
     if (!map.path.empty() || map.keep)
-        keep_map(song, u, map);
+        keep_map(song, u.measurement, map);
     // Measuring the stretches replaces the song's measurement: the whole
     // song's choices and map are taken above.
     if (worth_examining(u, th))
-        u.stretches = examine_stretches(song, t, last_beat, u.duration,
-                                        u.choices[0].library_shift_ms, th.max_spread_ms);
-    u.off_beat = check_off_beats(song, t, u.duration, u.choices[0].library_shift_ms);
+        u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
+                                        u.measurement.choices[0].library_shift_ms, th.max_spread_ms);
+    u.measurement.off_beat = check_off_beats(song, t, u.measurement.duration,
+                                             u.measurement.choices[0].library_shift_ms);
 }
 
 } // namespace
@@ -273,18 +300,18 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map)
     std::map<std::string, decoded> songs;
     for (unit_result &u : s.units) {
         if (!u.unit.error.empty()) {
-            u.error = u.unit.error;
+            u.measurement.error = u.unit.error;
             continue;
         }
         auto it = songs.find(u.unit.music);
         if (it == songs.end())
             it = songs.emplace(u.unit.music, decode(u.unit.music)).first;
         const decoded &d = it->second;
-        u.mp3 = d.mp3;
-        u.timeline = d.timeline;
-        if (!d.error.empty())
+        u.measurement.mp3 = d.mp3;
+        u.measurement.timeline = d.timeline;
+        if (d.failure != decode_failure::none)
             // The file is named once: the song given may be the music file itself.
-            u.error = d.error + (u.unit.music == s.path ? "" : " (" + u.unit.music + ")");
+            u.measurement.error = failure_text(d) + (u.unit.music == s.path ? "" : " (" + u.unit.music + ")");
         else
             measure_unit(d.song, u, th, map, d.expected);
     }

@@ -1,6 +1,5 @@
 #include "probe.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "apply.h"
@@ -8,6 +7,7 @@
 #include "load.h"
 #include "maps.h"
 #include "pack_ini.h"
+#include "text/text.h"
 
 song_result measure_simfile(const std::string &path, const probe_options &opt,
                             chart_file &sf)
@@ -35,10 +35,20 @@ song_result probe_simfile(const std::string &path, const probe_options &opt)
 {
     chart_file sf;
     song_result s = measure_simfile(path, opt, sf);
-    if (s.error.empty())
-        check_twin(s, sf);
-    if (opt.apply && s.error.empty())
+    if (!s.error.empty())
+        return s;
+    check_twin(s, sf);
+    if (opt.apply) {
         apply_song(s, sf, opt.th, opt.how);
+    } else {
+        // What --apply would decide, for the report page: the same decision,
+        // as a dry run.
+        apply_options dry = opt.how;
+        dry.dry_run = true;
+        song_decision preview = decide_offsets(s, sf, opt.th, dry);
+        for (size_t i = 0; i < s.units.size(); ++i)
+            s.units[i].preview = preview.units[i];
+    }
     return s;
 }
 
@@ -53,9 +63,7 @@ song_result probe_music(const std::string &path, double bpm, double offset,
     u.unit.t.offset = offset;
     u.unit.t.bpms.push_back({0, bpm});
     u.unit.last_beat = std::numeric_limits<double>::infinity();
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", offset);
-    u.unit.offset_text = text;
+    u.unit.offset_text = format_number("%g", offset);
     u.target = opt.bias;
     s.units.push_back(u);
     measure_song(s, opt.th, opt.map);

@@ -45,13 +45,12 @@ const TYPES = {
   '.wasm': 'application/wasm', '.css': 'text/css', '.png': 'image/png', '.json': 'application/json',
 };
 
-// A plain static server (what `python3 -m http.server` gives a user) on a
+// A plain static server (what `python3 -m http.server` gives a user: a file
+// it does not have is a 404, the browser's request for /favicon.ico too) on a
 // free port of 127.0.0.1. Resolves to { url, close }.
 function serve(root) {
   const server = http.createServer((req, res) => {
     const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    // The browser asks for an icon no page here has.
-    if (rel === '/favicon.ico') { res.writeHead(204).end(); return; }
     const file = path.join(root, rel.endsWith('/') ? rel + 'index.html' : rel);
     if (!file.startsWith(path.resolve(root))) { res.writeHead(403).end(); return; }
     fs.readFile(file, (err, data) => {

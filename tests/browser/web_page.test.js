@@ -54,6 +54,8 @@ function copyTree(from, to) { fs.cpSync(from, to, { recursive: true }); }
 
 // The shift as the page prints it: sign and one decimal.
 const shown = (ms) => (ms > 0 ? '+' : '') + ms.toFixed(1);
+// Signed always, as the program prints a spread ("+0.0" for what rounds to zero).
+const signed = (ms) => (ms < 0 && Number(Math.abs(ms).toFixed(1)) !== 0 ? '-' : '+') + Math.abs(ms).toFixed(1);
 
 async function openPage(downloads) {
   const { page, problems } = await watchedPage(browser);
@@ -89,6 +91,14 @@ function firstChoices(page) {
     rows.map((r) => [...r.cells].slice(1, 3).map((c) => c.textContent)));
 }
 
+test('the page loads with no console error and no failed request (the icon included)', async () => {
+  const { page, problems } = await watchedPage(browser);
+  await page.goto(server.url, { waitUntil: 'networkidle0' });
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
 test('one song through the file input: the program\'s answer and its fixed simfile', async () => {
   const downloads = path.join(work, 'downloads-one');
   const { page, problems } = await openPage(downloads);
@@ -103,9 +113,16 @@ test('one song through the file input: the program\'s answer and its fixed simfi
   const page_text = await page.$eval('#songs', (e) => e.textContent);
   assert.ok(page_text.includes(`set #OFFSET to ${best.offset_text}`), page_text);
   assert.ok(await page.$eval('img.map', (img) => img.complete && img.naturalWidth > 0), 'the map is shown');
+  assert.ok(page_text.includes(`Fix changes #OFFSET ${expected.offset_text} to ${best.offset_text}.`), page_text);
+  assert.strictEqual(await page.$eval('#fix-text', (e) => e.textContent),
+    'Downloads a corrected copy of the simfile, with only its #OFFSET changed. ' +
+    'Your own file is not changed: put the download in the song\'s folder in place of it.');
 
   await page.click('#fix');
   const fixed = await waitForFile(downloads, 'drums.sm');
+  await page.waitForFunction(() => /^Downloaded/.test(document.getElementById('message').textContent), WAIT);
+  assert.strictEqual(await page.$eval('#message', (e) => e.textContent),
+    'Downloaded drums.sm. Your file is unchanged until you put the download in its place.');
   const song = path.join(work, 'one');
   copyTree(EXAMPLE, song);
   execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: song, stdio: 'ignore' });
@@ -124,6 +141,48 @@ test('one song through the file input: the program\'s answer and its fixed simfi
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
+
+// Every row of the choices tables: [suggested #OFFSET, shift, strength, spread].
+function allChoices(page) {
+  return page.$$eval('table.choices tr:not(:first-child)', (rows) =>
+    rows.map((r) => [...r.cells].slice(1, 5).map((c) => c.textContent)));
+}
+
+// The example's song as MP3 (made here with Debian's sox and lame), CBR and
+// VBR: the page decodes it with the same decoder compiled to WebAssembly, so
+// every choice and the fixed simfile must be the program's.
+for (const [kind, rate] of [['CBR', ['-b', '192']], ['VBR', ['-V', '2']]]) {
+  test(`an MP3 song (${kind}): every choice the program's, and its fixed simfile`, async () => {
+    const song = path.join(work, 'mp3-' + kind);
+    fs.mkdirSync(song, { recursive: true });
+    const wav = path.join(song, 'drums.wav');
+    execFileSync('sox', [path.join(EXAMPLE, 'drums.ogg'), wav]);
+    execFileSync('lame', ['--quiet', ...rate, wav, path.join(song, 'drums.mp3')]);
+    fs.rmSync(wav);
+    const sm = fs.readFileSync(path.join(EXAMPLE, 'drums.sm'), 'latin1');
+    fs.writeFileSync(path.join(song, 'drums.sm'), sm.replace('#MUSIC:drums.ogg;', '#MUSIC:drums.mp3;'), 'latin1');
+
+    const downloads = path.join(work, 'downloads-mp3-' + kind);
+    const { page, problems } = await openPage(downloads);
+    await (await page.$('#files')).uploadFile(path.join(song, 'drums.sm'), path.join(song, 'drums.mp3'));
+    assert.match((await waitForDone(page)).text, /^Done: 1 song measured/);
+
+    const expected = programJson(song, ['drums.sm']).songs[0].timings[0];
+    assert.ok(expected.choices.length >= 1);
+    assert.deepStrictEqual(await allChoices(page), expected.choices.map((c) =>
+      [c.offset_text, shown(c.shift_ms), c.strength.toFixed(2),
+       signed(c.spread_low_ms) + ' … ' + signed(c.spread_high_ms)]));
+
+    await page.click('#fix');
+    const fixed = await waitForFile(downloads, 'drums.sm');
+    const applied = path.join(work, 'mp3-applied-' + kind);
+    copyTree(song, applied);
+    execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: applied, stdio: 'ignore' });
+    assert.ok(fixed.equals(fs.readFileSync(path.join(applied, 'drums.sm'))), 'the download is what --apply writes');
+    assert.deepStrictEqual(problems, []);
+    await page.close();
+  });
+}
 
 // Three songs of a pack, each with music.ogg (their paths must not collide),
 // with #OFFSETs that need different changes, and a Pack.ini that asks for
@@ -177,7 +236,17 @@ test('a pack of three songs through the folder input: one row per song, the prog
   assert.strictEqual(await page.$$eval('table.pack tr.map-row img.map', (imgs) =>
     imgs.filter((i) => i.complete && i.naturalWidth > 0).length), 3, 'each song has its map');
   const summary = await page.$eval('#summary', (e) => e.textContent);
-  assert.match(summary, /3 songs/);
+  // The counts in the page's words, none of the command line's.
+  const need = expected.summary.need_change;
+  assert.ok(summary.includes('3 songs measured.\n'), summary);
+  assert.ok(summary.includes(`\n${need} ${need === 1 ? 'needs' : 'need'} a new #OFFSET (more than 3 ms off), ` +
+    `${expected.summary.in_sync} already in sync.\n`), summary);
+  assert.ok(/Target: ITG/.test(summary), summary);
+  assert.ok(!/--|dry run|refused| are in sync/.test(summary), summary);
+  const fixColumn = await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) => r.cells[5].textContent));
+  assert.deepStrictEqual(fixColumn, expected.songs.map((s) => s.timings[0].needs_change ? 'to fix' : 'in sync'));
+  assert.match(await page.$eval('#fix-text', (e) => e.textContent),
+    /^Downloads syncprobe-fixed\.zip: the \d corrected simfiles, .* Your own files are not changed: unpack the zip over the pack's folder to replace them\.$/);
   assert.ok(expected.songs.every((s) => s.timings[0].target.name === 'ITG'), 'Pack.ini was read');
 
   await page.click('#fix');
@@ -192,6 +261,23 @@ test('a pack of three songs through the folder input: one row per song, the prog
   assert.deepStrictEqual(Object.keys(entries).sort(), changed.sort());
   for (const p of changed)
     assert.ok(entries[p].equals(fs.readFileSync(path.join(applied, p))), `${p} as --apply writes it`);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('a song already in sync says so, and offers nothing to download', async () => {
+  const song = path.join(work, 'in-sync');
+  copyTree(EXAMPLE, song);
+  const expected = programJson(EXAMPLE, ['drums.sm']).songs[0].timings[0].choices[0];
+  const sm = fs.readFileSync(path.join(song, 'drums.sm'), 'latin1');
+  fs.writeFileSync(path.join(song, 'drums.sm'), sm.replace('#OFFSET:-0.275;', `#OFFSET:${expected.offset_text};`), 'latin1');
+  const { page, problems } = await openPage(path.join(work, 'downloads-in-sync'));
+  await (await page.$('#files')).uploadFile(path.join(song, 'drums.sm'), path.join(song, 'drums.ogg'));
+  await waitForDone(page);
+  const notes = await page.$$eval('.timing p.note', (ps) => ps.map((p) => p.textContent));
+  assert.ok(notes.includes('In sync: nothing to change.'), notes.join('\n'));
+  assert.strictEqual(await page.$eval('#fix-text', (e) => e.textContent), 'Nothing to change.');
+  assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
@@ -253,7 +339,7 @@ test('a pack with a damaged file and a song without its music: the row says what
   await page.close();
 });
 
-test('a Songs folder with an ITG pack and a null pack: a summary per pack, as the program prints it', async () => {
+test('a Songs folder with an ITG pack and a null pack: a summary per pack, as the program prints it (its counts in the page\'s words)', async () => {
   const songs = path.join(work, 'made-songs', 'Songs');
   makePack(path.join(songs, 'ITG Pack'));
   makePack(path.join(songs, 'Null Pack'));
@@ -272,7 +358,19 @@ test('a Songs folder with an ITG pack and a null pack: a summary per pack, as th
     printed = e.stdout; // exits 1 when a song fails
   }
   const summary = await page.$eval('#summary', (e) => e.textContent);
-  assert.strictEqual(summary, printed.slice(printed.indexOf('\nPack ') + 1));
+  // Line for line the program's, but for its counting sentences, which the
+  // page says in its own words, and its --apply line, which "Fix" replaces.
+  const programLines = printed.slice(printed.indexOf('\nPack ') + 1).replace(/\n+$/, '').split('\n')
+    .filter((l) => !/^--apply: /.test(l));
+  const pageLines = summary.split('\n');
+  assert.strictEqual(pageLines.length, programLines.length, summary);
+  programLines.forEach((l, i) => {
+    if (/^(\d+ songs?\b|\d+ need a change|The whole run)/.test(l))
+      assert.ok(!/ failed\.| are in sync/.test(pageLines[i]) && pageLines[i] !== l, pageLines[i]);
+    else
+      assert.strictEqual(pageLines[i], l);
+  });
+  assert.ok(!/--|dry run/.test(summary), summary);
   assert.match(summary, /^Pack Songs\/ITG Pack\n.*\nTarget: ITG /s);
   assert.match(summary, /\nPack Songs\/Null Pack\n.*\nTarget: null /s);
   assert.match(summary, /\nThe whole run, 2 packs: 6 songs/);

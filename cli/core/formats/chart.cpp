@@ -101,7 +101,12 @@ std::string fix_advice_words(const timing_unit &u, const std::string &new_text)
 
 std::string fix_done_words(const timing_unit &u, const std::string &now, const std::string &new_text)
 {
-    if (u.format == chart_format::osu)
+    return fix_done_words(u.format, now, new_text);
+}
+
+std::string fix_done_words(chart_format format, const std::string &now, const std::string &new_text)
+{
+    if (format == chart_format::osu)
         return "every time in the .osu moved by " + osu_move_text(now, new_text) +
                " ms (first red line " + now + " -> " + new_text + ")";
     return "#OFFSET " + now + " -> " + new_text;

@@ -108,5 +108,7 @@ std::string offset_now_words(const timing_unit &u);
 std::string fix_advice_words(const timing_unit &u, const std::string &new_text);
 // "#OFFSET 0.120 -> 0.130", what --apply did or would do
 std::string fix_done_words(const timing_unit &u, const std::string &now, const std::string &new_text);
+// ... in the words of the format (for a decision, which keeps the format alone)
+std::string fix_done_words(chart_format format, const std::string &now, const std::string &new_text);
 // "write #OFFSET 0.130", for the report page
 std::string fix_command_words(const timing_unit &u, const std::string &new_text);

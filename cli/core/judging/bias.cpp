@@ -1,7 +1,6 @@
 #include "judging/bias.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "text/number.h"
 #include "text/text.h"
@@ -11,8 +10,8 @@ namespace {
 sync_target named(bool itg)
 {
     sync_target t;
+    t.kind = itg ? target_kind::itg : target_kind::null;
     t.ms = itg ? ITG_BIAS_MS : 0;
-    t.name = itg ? "ITG" : "null";
     return t;
 }
 
@@ -34,10 +33,8 @@ bool parse_bias(const std::string &text, sync_target &out, std::string &error)
                 "4.5), not \"" + text + "\"";
         return false;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "%+.1f ms", ms == 0 ? 0.0 : ms);
-    out.ms = ms;
-    out.name = name;
+    out.kind = target_kind::custom;
+    out.ms = ms == 0 ? 0.0 : ms; // never "-0.0 ms"
     out.source = bias_source::flag;
     return true;
 }
@@ -70,15 +67,31 @@ bool pack_ini_target(const std::string &text, sync_target &out)
     return found;
 }
 
+const char *convention_name(target_kind k)
+{
+    switch (k) {
+    case target_kind::null: return "null";
+    case target_kind::itg: return "ITG";
+    case target_kind::custom: return "custom";
+    }
+    return "custom";
+}
+
+std::string target_name(const sync_target &t)
+{
+    if (t.kind == target_kind::custom)
+        return format_number("%+.1f ms", t.ms);
+    return convention_name(t.kind);
+}
+
 std::string describe_target(const sync_target &t)
 {
-    std::string s = t.name;
-    if (t.name == "ITG")
-        s += " (attacks 9 ms after the beats)";
-    else if (t.name == "null")
-        s += " (attacks on the beats)";
-    else
-        s += " after the beats";
+    std::string s = target_name(t);
+    switch (t.kind) {
+    case target_kind::itg: s += " (attacks 9 ms after the beats)"; break;
+    case target_kind::null: s += " (attacks on the beats)"; break;
+    case target_kind::custom: s += " after the beats"; break;
+    }
     if (t.source == bias_source::flag)
         s += ", from --bias";
     else if (t.source == bias_source::pack_ini)

@@ -7,9 +7,12 @@
 
 enum class bias_source { none, flag, pack_ini };
 
+// The two conventions with a name, or a number of ms given with --bias.
+enum class target_kind { null, itg, custom };
+
 struct sync_target {
+    target_kind kind = target_kind::null;
     double ms = 0;               // the shift the chart should have
-    std::string name = "null";   // "null", "ITG" or "+4.0 ms"
     bias_source source = bias_source::none;
     std::string where;           // the Pack.ini it was read from, for pack_ini
 };
@@ -25,5 +28,12 @@ bool parse_bias(const std::string &text, sync_target &out, std::string &error);
 // without regard to case). False when the text names neither.
 bool pack_ini_target(const std::string &text, sync_target &out);
 
-// "null", "ITG (+9 ms)" or "+4.0 ms", with where the choice came from.
+// "null", "ITG", or a custom target's ms as "+4.0 ms".
+std::string target_name(const sync_target &t);
+
+// The name of a convention: "null" or "ITG" ("custom" for any other).
+const char *convention_name(target_kind k);
+
+// The name with what it means and where the choice came from: "ITG
+// (attacks 9 ms after the beats), from Pack/Pack.ini".
 std::string describe_target(const sync_target &t);

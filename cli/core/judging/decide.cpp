@@ -2,196 +2,263 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "judging/judge.h"
-#include "text/text.h"
 
 namespace {
 
-std::string unit_label(const unit_result &u)
+// The timings that read one offset of the file: the song's is read by its
+// charts and by split-timing charts without one of their own.
+struct offset_readers {
+    size_t offset = 0;              // index in the chart file's offsets
+    std::vector<size_t> measured;   // indices into the song's units
+    std::vector<size_t> unmeasured; // could not be measured but read it all the same:
+                                    // writing it moves them without anyone knowing
+                                    // what they want
+};
+
+// One offset being decided: the song, its file, the offset's value now.
+struct offset_at_stake {
+    const song_result &song;
+    const chart_file &file;
+    const thresholds &th;
+    const apply_options &opt;
+    const offset_readers &readers;
+    size_t begin = 0, end = 0; // the number's bytes
+    std::string current;       // ... as written
+    song_decision &out;
+
+    const unit_result &unit(size_t i) const { return song.units[i]; }
+    offset_decision &decision(size_t i) const { return out.units[i]; }
+    const choice_result &best(size_t i) const { return unit(i).judgement.choices[0]; }
+    // Reads this offset as its own, not as the song's.
+    bool owns(size_t i) const { return unit(i).unit.own_offset; }
+    // Asks for a change; a value written the same as now changes nothing.
+    bool wants_change(size_t i) const
+    {
+        return needs_change(unit(i), th) && best(i).offset_text != current;
+    }
+    bool trusted(size_t i) const
+    {
+        return unit(i).judgement.doubt.kind == doubt_kind::none || opt.force;
+    }
+    // What the timing wants written: its best choice, or the value now.
+    std::string wanted_text(size_t i) const
+    {
+        return wants_change(i) ? best(i).offset_text : current;
+    }
+};
+
+void write(offset_decision &d, const apply_options &opt, const std::string &current,
+           const std::string &text, offset_place place)
 {
-    return u.unit.label.empty() ? "song timing" : u.unit.label;
+    d.state = opt.dry_run ? apply_state::would_apply : apply_state::applied;
+    d.current = current;
+    d.new_offset = text;
+    d.place = place;
 }
 
-// The measurement may be written: it asks for a change and is trusted.
-bool trusted(const unit_result &u, const apply_options &opt)
+void refuse(offset_decision &d, refusal why)
 {
-    return u.doubt.empty() || opt.force;
+    d.state = apply_state::refused;
+    d.why = why;
 }
 
-void mark_written(unit_result &u, const apply_options &opt, const std::string &text,
-                  const std::string &note)
+void refuse_uncertain(offset_decision &d, const unit_result &u)
 {
-    u.new_offset = text;
-    u.apply = opt.dry_run ? apply_state::would_apply : apply_state::applied;
-    u.apply_note = note;
+    refuse(d, refusal::uncertain);
+    d.doubt = u.judgement.doubt;
 }
 
-void refuse(unit_result &u, const std::string &note)
+// Who reads which #OFFSET. Timings with none to read are decided here: left
+// alone when in sync, refused when they want a change.
+std::vector<offset_readers> find_readers(const song_result &s, const chart_file &file,
+                                         const thresholds &th, song_decision &out)
 {
-    u.apply = apply_state::refused;
-    u.apply_note = note;
+    std::vector<offset_readers> groups;
+    auto group_of = [&](size_t offset) -> offset_readers & {
+        for (offset_readers &g : groups)
+            if (g.offset == offset)
+                return g;
+        groups.push_back({offset, {}, {}});
+        return groups.back();
+    };
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        const unit_result &u = s.units[i];
+        int offset = u.unit.offset;
+        if (!u.measurement.measured) {
+            if (offset >= 0) // its error is reported already
+                group_of(static_cast<size_t>(offset)).unmeasured.push_back(i);
+            continue;
+        }
+        if (offset < 0 || static_cast<size_t>(offset) >= file.offsets.size()) {
+            if (needs_change(u, th))
+                refuse(out.units[i], refusal::no_offset_tag);
+            else
+                out.units[i].state = apply_state::unchanged;
+            continue;
+        }
+        group_of(static_cast<size_t>(offset)).measured.push_back(i);
+    }
+    // Unmeasured timings count only beside measured ones reading the same offset.
+    std::vector<offset_readers> kept;
+    for (offset_readers &g : groups)
+        if (!g.measured.empty())
+            kept.push_back(g);
+    return kept;
 }
 
-std::string doubt_note(const unit_result &u) { return u.doubt + " (--force writes it anyway)"; }
+// An offset of the chart's own inserted where its file allows one.
+byte_edit own_offset_edit(const chart_file &file, size_t at, const std::string &value)
+{
+    return {at, at, own_offset_text(file, value)};
+}
+
+// Split offsets: the song keeps its #OFFSET for its own charts; every chart
+// that read it gets one of its own, at the value it wants or, when the
+// song's changes, at the old one so that it stays put.
+void decide_split(const offset_at_stake &stake)
+{
+    bool song_moves = false;
+    for (size_t i : stake.readers.measured) {
+        if (!stake.owns(i) || !stake.wants_change(i))
+            continue;
+        if (!stake.trusted(i)) {
+            refuse_uncertain(stake.decision(i), stake.unit(i));
+            continue;
+        }
+        song_moves = true;
+        stake.out.edits.push_back({stake.begin, stake.end, stake.best(i).offset_text});
+        write(stake.decision(i), stake.opt, stake.current, stake.best(i).offset_text,
+              offset_place::own);
+    }
+    for (size_t i : stake.readers.measured) {
+        if (stake.owns(i))
+            continue;
+        bool move = stake.wants_change(i) && stake.trusted(i);
+        if (stake.wants_change(i) && !move)
+            refuse_uncertain(stake.decision(i), stake.unit(i));
+        if (!move && !song_moves)
+            continue;
+        size_t at = stake.unit(i).unit.own_offset_at;
+        if (at == std::string::npos) {
+            refuse(stake.decision(i), refusal::no_place_for_own);
+            continue;
+        }
+        const std::string &value = move ? stake.best(i).offset_text : stake.current;
+        stake.out.edits.push_back(own_offset_edit(stake.file, at, value));
+        if (move)
+            write(stake.decision(i), stake.opt, stake.current, value, offset_place::split_own);
+    }
+    // Those that could not be measured stay where they were.
+    for (size_t i : stake.readers.unmeasured) {
+        if (!song_moves || stake.owns(i))
+            continue;
+        size_t at = stake.unit(i).unit.own_offset_at;
+        if (at != std::string::npos)
+            stake.out.edits.push_back(own_offset_edit(stake.file, at, stake.current));
+    }
+}
+
+// One value for all that read the #OFFSET: they must agree on it and be
+// trusted, or writing it would move one of them wrongly.
+void decide_shared(const offset_at_stake &stake, size_t asked)
+{
+    const choice_result &want = stake.best(asked);
+    std::vector<wanted_offset> disagree;
+    const unit_result *doubtful = nullptr;
+    for (size_t i : stake.readers.measured) {
+        if (std::fabs(stake.best(i).offset - want.offset) * 1000 > stake.th.tolerance_ms)
+            disagree.push_back({stake.unit(i).unit.label, stake.wanted_text(i)});
+        if (!stake.trusted(i) && !doubtful)
+            doubtful = &stake.unit(i);
+    }
+    if (!disagree.empty()) {
+        disagree.insert(disagree.begin(), {stake.unit(asked).unit.label, want.offset_text});
+        for (size_t i : stake.readers.measured)
+            if (stake.wants_change(i)) {
+                refuse(stake.decision(i), refusal::charts_disagree);
+                stake.decision(i).current = stake.current;
+                stake.decision(i).wanted = disagree;
+            }
+        return;
+    }
+    const unit_result *unmeasured = stake.readers.unmeasured.empty() || stake.opt.force
+                                        ? nullptr
+                                        : &stake.unit(stake.readers.unmeasured.front());
+    if (doubtful || unmeasured) {
+        for (size_t i : stake.readers.measured) {
+            if (!stake.wants_change(i))
+                continue;
+            offset_decision &d = stake.decision(i);
+            if (!stake.trusted(i)) {
+                refuse_uncertain(d, stake.unit(i));
+            } else if (doubtful) {
+                refuse(d, refusal::reader_uncertain);
+                d.reader = doubtful->unit.label;
+                d.doubt = doubtful->judgement.doubt;
+            } else {
+                refuse(d, refusal::reader_unmeasured);
+                d.reader = unmeasured->unit.label;
+            }
+        }
+        return;
+    }
+    for (const byte_edit &edit : offset_edits(stake.file, stake.readers.offset, want.offset_text))
+        stake.out.edits.push_back(edit);
+    for (size_t i : stake.readers.measured)
+        write(stake.decision(i), stake.opt, stake.current, want.offset_text,
+              stake.owns(i) ? offset_place::own : offset_place::song);
+}
+
+void decide_offset(const song_result &s, const chart_file &file, const thresholds &th,
+                   const apply_options &opt, const offset_readers &readers, song_decision &out)
+{
+    const offset_number &number = file.offsets[readers.offset];
+    bool plain = number.plain;
+    std::string current = plain ? file.bytes.substr(number.begin, number.end - number.begin) : "";
+    offset_at_stake stake{s, file, th, opt, readers, number.begin, number.end, current, out};
+    for (size_t i : readers.measured)
+        stake.decision(i).state = apply_state::unchanged;
+    // Beats that may sit on the off-beats are refused even where the shift
+    // is in sync, which is where such a chart looks right; there --force has
+    // nothing to write.
+    for (size_t i : readers.measured)
+        if (stake.unit(i).judgement.doubt.kind == doubt_kind::off_beats && !opt.force &&
+            !stake.wants_change(i)) {
+            refuse(stake.decision(i), refusal::off_beats);
+            stake.decision(i).doubt = stake.unit(i).judgement.doubt;
+        }
+    // The first that asks for a change: its value is the one to write.
+    auto asked = std::find_if(readers.measured.begin(), readers.measured.end(),
+                              [&](size_t i) { return stake.wants_change(i); });
+    if (asked == readers.measured.end())
+        return; // all in sync
+    if (!plain) {
+        for (size_t i : readers.measured)
+            if (stake.wants_change(i)) {
+                refuse(stake.decision(i), refusal::not_plain_number);
+                stake.decision(i).value_written = number.written;
+            }
+        return;
+    }
+    if (opt.split_offsets && file.charts_own_offsets &&
+        readers.measured.size() + readers.unmeasured.size() > 1)
+        decide_split(stake);
+    else
+        decide_shared(stake, *asked);
+}
 
 } // namespace
 
-bool decide_offsets(song_result &s, const chart_file &file, const thresholds &th,
-                    const apply_options &opt, std::string &new_bytes)
+song_decision decide_offsets(const song_result &s, const chart_file &file, const thresholds &th,
+                             const apply_options &opt)
 {
-    std::vector<byte_edit> edits;
-    // Every #OFFSET tag with the measured timings that read it: the song's
-    // is read by its charts and by split-timing charts without their own.
-    std::vector<std::pair<size_t, std::vector<unit_result *>>> readers;
-    // Timings that could not be measured but read a tag all the same:
-    // writing that tag moves them without anyone knowing what they want.
-    std::vector<std::pair<size_t, const unit_result *>> blind;
-    for (unit_result &u : s.units) {
-        int tag = u.unit.offset;
-        if (!u.measured) {
-            if (tag >= 0) // its error is reported already
-                blind.push_back({static_cast<size_t>(tag), &u});
-            continue;
-        }
-        if (tag < 0 || static_cast<size_t>(tag) >= file.offsets.size()) {
-            if (needs_change(u, th))
-                refuse(u, "there is no #OFFSET tag to change");
-            else
-                u.apply = apply_state::unchanged;
-            continue;
-        }
-        auto at = std::find_if(readers.begin(), readers.end(),
-                               [&](const auto &r) { return r.first == static_cast<size_t>(tag); });
-        if (at == readers.end())
-            readers.push_back({static_cast<size_t>(tag), {&u}});
-        else
-            at->second.push_back(&u);
-    }
-
-    for (auto &[tag, us] : readers) {
-        const offset_number &number = file.offsets[tag];
-        size_t b = number.begin, e = number.end;
-        bool plain = number.plain;
-        std::string current = plain ? file.bytes.substr(b, e - b) : "";
-        // A value written the same as now changes nothing: it is in sync.
-        auto wants = [&](const unit_result *u) {
-            return needs_change(*u, th) && u->choices[0].offset_text != current;
-        };
-        for (unit_result *u : us)
-            u->apply = apply_state::unchanged;
-        // Beats that may sit on the off-beats are refused even where the
-        // shift is in sync, which is where such a chart looks right; there
-        // --force has nothing to write.
-        for (unit_result *u : us)
-            if (u->off_beat.stronger && !opt.force && !wants(u))
-                refuse(*u, u->doubt);
-        auto lead = std::find_if(us.begin(), us.end(), wants);
-        if (lead == us.end())
-            continue;
-        if (!plain) {
-            for (unit_result *u : us)
-                if (wants(u))
-                    refuse(*u, "the #OFFSET value \"" + number.written +
-                                   "\" is not one plain number");
-            continue;
-        }
-        auto change_note = [&](const unit_result &u) {
-            return fix_done_words(u.unit, current, u.choices[0].offset_text);
-        };
-        std::vector<const unit_result *> unmeasured;
-        for (const auto &[t, u] : blind)
-            if (t == tag)
-                unmeasured.push_back(u);
-
-        if (opt.split_offsets && file.charts_own_offsets && us.size() + unmeasured.size() > 1) {
-            // The song keeps its #OFFSET for its own charts; every chart
-            // that read it gets one of its own, at the value it wants or,
-            // when the song's changes, at the old one so that it stays put.
-            bool song_moves = false;
-            for (unit_result *u : us)
-                if (u->unit.own_offset && wants(u)) {
-                    if (!trusted(*u, opt)) {
-                        refuse(*u, doubt_note(*u));
-                        continue;
-                    }
-                    song_moves = true;
-                    edits.push_back({b, e, u->choices[0].offset_text});
-                    mark_written(*u, opt, u->choices[0].offset_text, change_note(*u));
-                }
-            for (unit_result *u : us) {
-                if (u->unit.own_offset)
-                    continue;
-                bool move = wants(u) && trusted(*u, opt);
-                if (wants(u) && !move)
-                    refuse(*u, doubt_note(*u));
-                if (!move && !song_moves)
-                    continue;
-                size_t at = u->unit.own_offset_at;
-                if (at == std::string::npos) {
-                    refuse(*u, "its #NOTEDATA tag has no ';' to put an #OFFSET of its own after");
-                    continue;
-                }
-                edits.push_back({at, at, own_offset_text(file, move ? u->choices[0].offset_text
-                                                                   : current)});
-                if (move)
-                    mark_written(*u, opt, u->choices[0].offset_text,
-                                 change_note(*u) + " (an #OFFSET of its own)");
-            }
-            // Those that could not be measured stay where they were.
-            for (const unit_result *u : unmeasured) {
-                size_t at = song_moves && !u->unit.own_offset ? u->unit.own_offset_at
-                                                                  : std::string::npos;
-                if (at != std::string::npos)
-                    edits.push_back({at, at, own_offset_text(file, current)});
-            }
-            continue;
-        }
-
-        // One value for all that read it: they must agree on it and be
-        // trusted, or writing it would move one of them wrongly.
-        const unit_result &want = **lead;
-        std::string disagree, doubtful;
-        for (const unit_result *u : us) {
-            if (std::fabs(u->choices[0].offset - want.choices[0].offset) * 1000 > th.tolerance_ms)
-                disagree += (disagree.empty() ? "" : ", ") + unit_label(*u) + " wants " +
-                            (wants(u) ? u->choices[0].offset_text : current);
-            if (!trusted(*u, opt) && doubtful.empty())
-                doubtful = unit_label(*u) + ", whose result is uncertain: " + u->doubt;
-        }
-        if (!unmeasured.empty() && !opt.force && doubtful.empty())
-            doubtful = unit_label(*unmeasured.front()) + ", which could not be measured";
-        if (!disagree.empty()) {
-            disagree = unit_label(want) + " wants " + want.choices[0].offset_text + ", " + disagree;
-            for (unit_result *u : us)
-                if (wants(u))
-                    refuse(*u, "the song's #OFFSET " + current +
-                                   " is read by charts that want different values (" + disagree +
-                                   "); --split-offsets gives each chart an #OFFSET of its own");
-            continue;
-        }
-        if (!doubtful.empty()) {
-            for (unit_result *u : us)
-                if (wants(u))
-                    refuse(*u, trusted(*u, opt) ? "the song's #OFFSET is also read by " +
-                                                      doubtful + " (--force writes it anyway)"
-                                                : doubt_note(*u));
-            continue;
-        }
-        const std::string &text = want.choices[0].offset_text;
-        for (const byte_edit &edit : offset_edits(file, tag, text))
-            edits.push_back(edit);
-        for (unit_result *u : us) {
-            std::string note = fix_done_words(u->unit, current, text);
-            if (!u->unit.own_offset)
-                note += " (the song's, which this chart reads)";
-            mark_written(*u, opt, text, note);
-        }
-    }
-    if (edits.empty() || opt.dry_run)
-        return false;
-    new_bytes = apply_edits(file.bytes, edits);
-    return true;
+    song_decision out;
+    out.units.resize(s.units.size());
+    for (size_t i = 0; i < s.units.size(); ++i)
+        out.units[i].format = s.units[i].unit.format; // for the words of its fix
+    for (const offset_readers &readers : find_readers(s, file, th, out))
+        decide_offset(s, file, th, opt, readers, out);
+    return out;
 }

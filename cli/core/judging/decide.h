@@ -2,9 +2,11 @@
 // refused or left alone. Pure; writing the file is apply.h's.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "formats/chart.h"
 #include "formats/offset_text.h"
+#include "judging/decision.h"
 #include "judging/result.h"
 
 struct apply_options {
@@ -14,10 +16,14 @@ struct apply_options {
     bool split_offsets = false; // .ssc: charts that read the song's #OFFSET get their own
 };
 
+struct song_decision {
+    std::vector<offset_decision> units; // one for each timing of the song, in its order
+    std::vector<byte_edit> edits;       // what writing them changes in the chart file's bytes
+};
+
 // Decides for every measured timing of the song whether its #OFFSET is
-// rewritten (or, in a dry run, would be): sets apply and apply_note of each
-// unit. Returns true with the simfile's new bytes in `new_bytes` when there
-// is something to write (never in a dry run); the units to be written are
-// then the ones marked applied.
-bool decide_offsets(song_result &s, const chart_file &file, const thresholds &th,
-                    const apply_options &opt, std::string &new_bytes);
+// rewritten (in a dry run: would be), and the edits of the chart file's bytes
+// that do it. A timing that was not measured gets state none: its error
+// says why.
+song_decision decide_offsets(const song_result &s, const chart_file &file, const thresholds &th,
+                             const apply_options &opt);

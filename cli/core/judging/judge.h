@@ -2,12 +2,12 @@
 // and the new #OFFSET written in the file's own style. Comes after
 // measuring, before reporting and applying.
 #pragma once
-#include <string>
-
+#include "judging/doubt.h"
 #include "judging/result.h"
 
-// Why a measurement should not be written without --force ("" when it may).
-std::string doubt_about(const unit_result &u, const thresholds &th);
+// Why the judged choices of a measurement should not be written without
+// --force (kind none when they may).
+doubt_about_result doubt_about(const unit_result &u, const thresholds &th);
 
 // Whether a measured unit needs a change larger than the tolerance.
 bool needs_change(const unit_result &u, const thresholds &th);

@@ -1,10 +1,13 @@
-// What the tool found for each song: the records that measuring fills in
-// and that the reports print.
+// What the tool found for each song: one record per layer, each written by
+// that layer alone (measuring, judging, deciding, the pictures), gathered
+// in the timing's result that the reports print.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "judging/bias.h"
+#include "judging/decision.h"
+#include "judging/doubt.h"
 #include "diagnoses/drift.h"
 #include "music/mp3_tag.h"
 #include "formats/chart.h"
@@ -18,46 +21,47 @@ struct thresholds {
     double max_spread_ms = 15;  // 90th minus 10th percentile of the local offsets
 };
 
-// A choice as the library reads it (attacks on the beats), and as judging
-// turns it to the target: what the tool suggests and --apply writes.
-struct choice_result {
-    double offset = 0;          // s: the #OFFSET this choice proposes for the target
-    std::string offset_text;    // that value as it would be written in the file
-    double shift_ms = 0;        // how far the attacks sit after the target's place
-    double library_offset = 0;  // the library's own reading: attacks on the beats
+// A choice as the library reads it: where the attacks gather against the
+// chart's beats.
+struct library_choice {
+    double library_offset = 0;   // s: the #OFFSET that puts the attacks on the beats
     double library_shift_ms = 0; // how far the attacks sit after the beats
-    double strength = 0;        // 0 .. 1
-    double spread_low_ms = 0;   // 10th percentile of the local offsets around it
-    double spread_high_ms = 0;  // 90th percentile (both as the library reads them)
+    double strength = 0;         // 0 .. 1
+    double spread_low_ms = 0;    // 10th percentile of the local offsets around it
+    double spread_high_ms = 0;   // 90th percentile (both as the library reads them)
 };
 
-// The attacks half a beat after the chart's beats against those on them.
+// The same choice turned to the target: what the tool suggests and --apply
+// writes.
+struct choice_result : library_choice {
+    double offset = 0;           // s: the #OFFSET this choice proposes for the target
+    std::string offset_text;     // that value as it would be written in the file
+    double shift_ms = 0;         // how far the attacks sit after the target's place
+};
+
+// The attacks half a beat after the chart's beats against those on them,
+// as the library reads them.
 struct off_beat_check {
     bool checked = false;        // both were measured together
     bool stronger = false;       // the attacks half a beat later are clearly stronger
     double library_offset = 0;   // s: the #OFFSET that puts the beats on them
-    double offset = 0;           // the same for the target (judging fills it in)
+};
+
+// The same turned to the target, when the attacks half a beat later are
+// stronger.
+struct off_beat_move {
+    double offset = 0;           // s: the #OFFSET that puts the beats on them
     std::string offset_text;     // as it would be written in the file
 };
 
-enum class apply_state {
-    none,        // --apply not asked for
-    unchanged,   // in sync within the tolerance: nothing written
-    would_apply, // --dry-run: what would be written
-    applied,     // written
-    refused,     // the measurement is not trustworthy enough (or cannot be written)
-};
-
-// One measurement: the song's timing, or a chart with timing of its own.
-struct unit_result {
-    timing_unit unit;                // what was measured, as the chart file gave it
+// Measuring (host/measure): the music decoded and the library's reading.
+struct measurement_result {
     double duration = 0;             // s
     int beat_count = 0;              // beats handed to the measurement
     double last_beat_time = -1;      // s: the last of them, -1: none
     bool measured = false;
     std::string error;               // why not measured (names the tag or file)
     std::string library_error;       // the library's own text when it failed
-    sync_target target;              // where the attacks should sit
     bool mp3 = false;                // the music is an MP3: `timeline` holds its tag
     mp3_timeline timeline;
     double expected_duration = 0;    // s the file promises, NaN: unknown
@@ -67,18 +71,35 @@ struct unit_result {
     double notes_end_beat = 0;       // that measure's end in beats
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
     off_beat_check off_beat;         // whether the beats may sit on the off-beats
-    std::vector<choice_result> choices;
+    std::vector<library_choice> choices;
     int map_range = 0;               // ms: the map's vertical range
-    std::string map_bmp;             // the library's map, kept until it is written
+    std::string map_bmp;             // the library's map of the whole song, kept until it is drawn
     std::string map_raster;          // the same at the labelled map's size, when that differs
-    std::string map_png;             // the labelled map, kept for the report page
-    std::string map_path;            // written map, if any
-    std::string map_error;
-    std::string doubt;               // why the result is not trustworthy, "" when it is
-    apply_state apply = apply_state::none;
-    std::string apply_note;          // reason for a refusal, or what was written
-    std::string backup;              // backup file made by --apply
-    std::string new_offset;          // the #OFFSET text --apply writes (or would)
+};
+
+// Judging (judge): the choices against the target, and how far to trust them.
+struct judgement_result {
+    std::vector<choice_result> choices; // the measurement's, in the same order
+    off_beat_move off_beat;             // where the beats would go, when the off-beats are stronger
+    doubt_about_result doubt;           // kind none: trustworthy
+};
+
+// The pictures (maps): the labelled map and where it went.
+struct map_result {
+    std::string png;                 // the labelled map, kept for the report page
+    std::string path;                // written map, if any
+    std::string error;               // why no map was drawn or written
+};
+
+// One measurement: the song's timing, or a chart with timing of its own.
+struct unit_result {
+    timing_unit unit;                // what was measured, as the chart file gave it
+    sync_target target;              // where the attacks should sit
+    measurement_result measurement;
+    judgement_result judgement;
+    offset_decision decision;        // what --apply did (or would, in a dry run); none without it
+    offset_decision preview;         // without --apply: what it would decide (for the report page)
+    map_result map;
     std::string twin_note;           // the .sm beside an .ssc is out of step with it
     listen_result listen;            // --listen: the file with the ticks, or why not
 };

@@ -155,6 +155,8 @@ std::string pattern_words(const stretch_report &r)
     return s ? pattern_opening(s->diagnosis) : "";
 }
 
+std::string pattern_words(const drift_diagnosis &d) { return pattern_opening(d); }
+
 std::string pattern_sentence(const stretch_report &r)
 {
     const segment_diagnosis *s = first_pattern(r);

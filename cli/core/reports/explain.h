@@ -42,6 +42,9 @@ const segment_diagnosis *first_pattern(const stretch_report &r);
 // per minute", or "" when there is none.
 std::string pattern_words(const stretch_report &r);
 
+// The same words for a pattern already picked out.
+std::string pattern_words(const drift_diagnosis &d);
+
 // That pattern as the sentence stretch_text gives it, "" when there is none.
 std::string pattern_sentence(const stretch_report &r);
 

@@ -31,10 +31,10 @@ std::vector<map_beat> beat_marks(const unit_result &u)
 {
     std::vector<map_beat> out;
     const timing &t = u.unit.t;
-    if (t.bpms.empty() || !(u.duration > 0))
+    if (t.bpms.empty() || !(u.measurement.duration > 0))
         return out;
-    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
-    for (const heard_beat &b : heard_beats(t, u.duration, last_beat))
+    double last_beat = u.measurement.whole_song ? INFINITY : u.unit.last_beat;
+    for (const heard_beat &b : heard_beats(t, u.measurement.duration, last_beat))
         if (std::fmod(b.beat, MARK_EVERY) == 0)
             out.push_back({b.beat, b.time});
     return out;
@@ -71,19 +71,19 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     l.offset = u.unit.offset_text.empty() ? format_number("%g", t.offset) : u.unit.offset_text;
     l.offset_name = offset_name(u.unit);
     l.target = describe_target(u.target);
-    l.range_ms = u.map_range;
+    l.range_ms = u.measurement.map_range;
     l.target_ms = u.target.ms;
-    l.duration_s = u.duration;
+    l.duration_s = u.measurement.duration;
     l.beats = beat_marks(u);
-    l.last_beat_s = u.last_beat_time;
+    l.last_beat_s = u.measurement.last_beat_time;
     // With a target, the shift counts from where it wants the attacks, not
     // from the blue line: the legend says so.
     std::string from = u.target.ms == 0 ? "" : " from the target at " + format_number("%+g ms", u.target.ms);
-    for (const choice_result &c : u.choices)
+    for (const choice_result &c : u.judgement.choices)
         l.choices.push_back({c.library_shift_ms,
                              l.offset_name + " " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
                                  from + ", strength " + format_number("%.2f", c.strength) + ")"});
-    const stretch_report &r = u.stretches;
+    const stretch_report &r = u.measurement.stretches;
     for (const segment_diagnosis &seg : r.segments) {
         for (const stretch_shift &x : seg.stretches)
             l.stretches.push_back({x.start_s, x.end_s, x.shift_ms, x.measured});

@@ -7,16 +7,16 @@
 
 namespace {
 
-// "null", "ITG" or "" for a shift: the convention whose place it is within
-// the tolerance of (the nearer one when both).
-std::string nearest_place(double shift_ms, double tolerance_ms)
+// The convention whose place a shift is within the tolerance of (the nearer
+// one when both), or none.
+std::optional<target_kind> nearest_place(double shift_ms, double tolerance_ms)
 {
     double to_null = std::fabs(shift_ms), to_itg = std::fabs(shift_ms - ITG_BIAS_MS);
     if (to_null <= tolerance_ms && to_null <= to_itg)
-        return "null";
+        return target_kind::null;
     if (to_itg <= tolerance_ms)
-        return "ITG";
-    return "";
+        return target_kind::itg;
+    return std::nullopt;
 }
 
 } // namespace
@@ -32,10 +32,10 @@ pack_clusters cluster_pack(const std::vector<chart_shift> &shifts, double tolera
     std::vector<double> v;
     for (const chart_shift &s : shifts) {
         v.push_back(s.shift_ms - s.target_ms);
-        std::string place = nearest_place(s.shift_ms, tolerance_ms);
-        c.near_null += place == "null";
-        c.near_itg += place == "ITG";
-        c.elsewhere += place.empty();
+        std::optional<target_kind> place = nearest_place(s.shift_ms, tolerance_ms);
+        c.near_null += place == target_kind::null;
+        c.near_itg += place == target_kind::itg;
+        c.elsewhere += !place;
     }
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -47,7 +47,7 @@ pack_clusters cluster_pack(const std::vector<chart_shift> &shifts, double tolera
 
     if (c.near_null * 2 > c.charts || c.near_itg * 2 > c.charts) {
         bool itg = c.near_itg > c.near_null;
-        c.majority = itg ? "ITG" : "null";
+        c.majority = itg ? target_kind::itg : target_kind::null;
         for (const chart_shift &s : shifts)
             if (nearest_place(s.shift_ms, tolerance_ms) != c.majority)
                 c.outliers.push_back(s.name);

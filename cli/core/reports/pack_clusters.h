@@ -3,8 +3,11 @@
 // after the beats), how many elsewhere, and which charts leave the pack's
 // own convention.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "judging/bias.h"
 
 struct chart_shift {
     std::string name;   // as the report shows it
@@ -17,7 +20,7 @@ struct pack_clusters {
     int near_null = 0;                 // within the tolerance of 0 ms
     int near_itg = 0;                  // within the tolerance of +9 ms
     int elsewhere = 0;
-    std::string majority;              // "null", "ITG", or "" when neither holds most
+    std::optional<target_kind> majority; // null or itg when one holds most of the charts
     std::vector<std::string> outliers; // charts outside the majority's place
     double median_ms = 0;              // of the shifts against each chart's target; NaN without charts
     bool agree = false;                // those shifts gather around their median

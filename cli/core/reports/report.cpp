@@ -10,6 +10,7 @@
 #include "judging/judge.h"
 
 #include "reports/explain.h"
+#include "utf8.h"
 #include "text/paths.h"
 #include "text/text.h"
 
@@ -42,23 +43,6 @@ std::string spread_text(const choice_result &c)
 std::string unit_name(const song_result &s, const unit_result &u)
 {
     return u.unit.label.empty() ? s.path : s.path + " [" + u.unit.label + "]";
-}
-
-std::string apply_text(const unit_result &u)
-{
-    switch (u.apply) {
-    case apply_state::none:
-        return "";
-    case apply_state::unchanged:
-        return "left unchanged (in sync)" + u.apply_note; // what happened to the .sm beside it
-    case apply_state::would_apply:
-        return "would write " + u.apply_note + " (dry run)";
-    case apply_state::applied:
-        return "written: " + u.apply_note + (u.backup.empty() ? "" : ", backup " + u.backup);
-    case apply_state::refused:
-        return "not written: " + u.apply_note;
-    }
-    return "";
 }
 
 std::string fit(const std::string &s, size_t width)
@@ -101,24 +85,25 @@ pack_summary sum_up(const std::vector<const song_result *> &songs, const thresho
         for (const unit_result &u : s.units) {
             ++sum.timings;
             std::string target = describe_target(u.target);
-            if (std::find(sum.targets.begin(), sum.targets.end(), target) == sum.targets.end())
-                sum.targets.push_back(target);
-            if (!u.measured) {
+            if (std::none_of(sum.targets.begin(), sum.targets.end(),
+                             [&](const sync_target &t) { return describe_target(t) == target; }))
+                sum.targets.push_back(u.target);
+            if (!u.measurement.measured) {
                 ++sum.failed;
             } else {
                 ++sum.measured;
-                sum.shifts.push_back(u.choices[0].shift_ms);
-                charts.push_back({unit_name(s, u), u.choices[0].library_shift_ms, u.target.ms});
+                sum.shifts.push_back(u.judgement.choices[0].shift_ms);
+                charts.push_back({unit_name(s, u), u.judgement.choices[0].library_shift_ms, u.target.ms});
                 if (needs_change(u, th))
                     ++sum.need_change;
                 else
                     ++sum.in_sync;
             }
-            if (u.apply == apply_state::applied)
+            if (u.decision.state == apply_state::applied)
                 ++sum.applied;
-            if (u.apply == apply_state::would_apply)
+            if (u.decision.state == apply_state::would_apply)
                 ++sum.would_apply;
-            if (u.apply == apply_state::refused)
+            if (u.decision.state == apply_state::refused)
                 ++sum.refused;
         }
     }
@@ -153,9 +138,9 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
 
 std::string advice(const unit_result &u, const thresholds &th)
 {
-    if (!u.measured || u.choices.empty())
+    if (!u.measurement.measured || u.judgement.choices.empty())
         return "";
-    const choice_result &c = u.choices[0];
+    const choice_result &c = u.judgement.choices[0];
     double a = std::fabs(c.shift_ms);
     double raw = c.library_shift_ms;
     std::string attacks = format_number("%.1f", std::fabs(raw)) + " ms " + (raw >= 0 ? "after" : "before") +
@@ -163,13 +148,14 @@ std::string advice(const unit_result &u, const thresholds &th)
     // With a target other than the beats themselves, say where it wants them.
     std::string wants;
     if (u.target.ms != 0)
-        wants = "; the " + u.target.name + " target wants them " +
+        wants = "; the " + target_name(u.target) + " target wants them " +
                 format_number("%.1f ms", std::fabs(u.target.ms)) + (u.target.ms > 0 ? " after" : " before");
     std::string text;
-    if (a <= th.tolerance_ms && u.off_beat.stronger) {
+    if (a <= th.tolerance_ms && u.judgement.doubt.kind == doubt_kind::off_beats) {
         // In sync by the shift, which is where beats on the off-beats look right.
         text = "The music's attacks nearest the chart's beats sit " + attacks + wants +
-               ",\nbut stronger ones sit half a beat later: set #OFFSET to " + u.off_beat.offset_text +
+               ",\nbut stronger ones sit half a beat later: set #OFFSET to " +
+               u.judgement.off_beat.offset_text +
                " to put the beats on them (now " + u.unit.offset_text + ").";
     } else if (a <= th.tolerance_ms) {
         text = "In sync: the music's attacks sit " + attacks + wants + ",\nwithin the " +
@@ -180,8 +166,9 @@ std::string advice(const unit_result &u, const thresholds &th)
                format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": " +
                one_line(fix_advice_words(u.unit, c.offset_text)) + ".";
     }
-    if (!u.doubt.empty())
-        text += "\nBe careful, this result is uncertain: " + u.doubt + ". Look at the map.";
+    if (u.judgement.doubt.kind != doubt_kind::none)
+        text += "\nBe careful, this result is uncertain: " + doubt_text(u.judgement.doubt) +
+                ". Look at the map.";
     return text;
 }
 
@@ -190,29 +177,30 @@ std::string advice(const unit_result &u, const thresholds &th)
 // the MP3 timeline, and how the sections disagree.
 std::vector<finding> unit_findings(const unit_result &u)
 {
+    const measurement_result &m = u.measurement;
     std::vector<finding> out;
-    if (decoded_short(u.duration, u.expected_duration))
+    if (decoded_short(m.duration, m.expected_duration))
         out.push_back({finding_kind::damaged,
-                       "Heard: " + decoded_short_text(u.duration, u.expected_duration) + ".",
-                       "damaged: only " + format_number("%.1f s", u.duration) + " of " +
-                           format_number("%.1f s", u.expected_duration) + " decoded"});
-    if (u.whole_song)
+                       "Heard: " + decoded_short_text(m.duration, m.expected_duration) + ".",
+                       "damaged: only " + format_number("%.1f s", m.duration) + " of " +
+                           format_number("%.1f s", m.expected_duration) + " decoded"});
+    if (m.whole_song)
         out.push_back({finding_kind::notes_end,
-                       notes_end_text(u.notes_end, u.notes_end_beat, u.duration),
-                       "notes end at " + clock_text(u.notes_end) + " of " + clock_text(u.duration)});
-    else if (u.chart_end > u.duration + 1 && u.duration > 0)
+                       notes_end_text(m.notes_end, m.notes_end_beat, m.duration),
+                       "notes end at " + clock_text(m.notes_end) + " of " + clock_text(m.duration)});
+    else if (m.chart_end > m.duration + 1 && m.duration > 0)
         out.push_back({finding_kind::chart_longer,
-                       "The chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
-                           " longer than its music (" + format_number("%.1f s", u.duration) + ").",
-                       "the chart runs " + format_number("%.1f s", u.chart_end - u.duration) +
+                       "The chart runs " + format_number("%.1f s", m.chart_end - m.duration) +
+                           " longer than its music (" + format_number("%.1f s", m.duration) + ").",
+                       "the chart runs " + format_number("%.1f s", m.chart_end - m.duration) +
                            " past its music"});
-    if (u.mp3 && u.measured)
-        out.push_back({finding_kind::mp3_timeline, mp3_timeline_text(u.timeline, u.choices[0].shift_ms),
-                       ""});
+    if (m.mp3 && m.measured)
+        out.push_back({finding_kind::mp3_timeline,
+                       mp3_timeline_text(m.timeline, u.judgement.choices[0].shift_ms), ""});
     if (!u.twin_note.empty())
         out.push_back({finding_kind::twin, u.twin_note, "the .sm beside it is out of step"});
-    for (const segment_diagnosis &s : u.stretches.segments) {
-        std::string t = stretch_text(s, u.stretches.segments.size() == 1);
+    for (const segment_diagnosis &s : m.stretches.segments) {
+        std::string t = stretch_text(s, m.stretches.segments.size() == 1);
         if (!t.empty())
             // A table row has it already: the doubt and the failure reason
             // carry the pattern.
@@ -276,22 +264,22 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "\n";
         }
         if (!u.unit.music.empty())
-            out << "  music:  " << one_line(u.unit.music) << (u.duration > 0 ? format_number(" (%.1f s)", u.duration) : "")
+            out << "  music:  " << one_line(u.unit.music) << (u.measurement.duration > 0 ? format_number(" (%.1f s)", u.measurement.duration) : "")
                 << "\n";
         if (!u.unit.music_note.empty())
             out << "  note:   " << one_line(u.unit.music_note) << "\n";
-        if (!u.measured) {
-            out << "  not measured: " << one_line(u.error) << "\n";
+        if (!u.measurement.measured) {
+            out << "  not measured: " << one_line(u.measurement.error) << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
             print_lines(out, listen_text(u.listen));
             continue;
         }
-        out << "  " << one_line(offset_now_words(u.unit)) << "; " << u.beat_count << " beats measured.\n";
+        out << "  " << one_line(offset_now_words(u.unit)) << "; " << u.measurement.beat_count << " beats measured.\n";
         out << "  target: " << one_line(describe_target(u.target)) << "\n";
         out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
-        for (size_t i = 0; i < u.choices.size(); ++i) {
-            const choice_result &c = u.choices[i];
+        for (size_t i = 0; i < u.judgement.choices.size(); ++i) {
+            const choice_result &c = u.judgement.choices[i];
             out << "  " << i + 1 << "  " << pad_to(one_line(c.offset_text), 12) << "  "
                 << pad_to(shift_text(c.shift_ms), 11) << "  "
                 << pad_to(format_number("%.2f", c.strength), 9) << "  " << spread_text(c) << "\n";
@@ -299,13 +287,13 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         print_lines(out, advice(u, th));
         for (const std::string &f : findings(u))
             print_lines(out, f);
-        if (!u.map_path.empty())
-            out << "  map:    " << one_line(u.map_path) << " (lags -" << u.map_range << " .. +"
-                << u.map_range << " ms)\n";
-        if (!u.map_error.empty())
-            out << "  map not written: " << one_line(u.map_error) << "\n";
-        if (u.apply != apply_state::none)
-            out << "  --apply: " << one_line(apply_text(u)) << "\n";
+        if (!u.map.path.empty())
+            out << "  map:    " << one_line(u.map.path) << " (lags -" << u.measurement.map_range << " .. +"
+                << u.measurement.map_range << " ms)\n";
+        if (!u.map.error.empty())
+            out << "  map not written: " << one_line(u.map.error) << "\n";
+        if (u.decision.state != apply_state::none)
+            out << "  --apply: " << one_line(apply_text(u.decision)) << "\n";
         print_lines(out, listen_text(u.listen));
     }
 }
@@ -324,20 +312,21 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
     for (const unit_result &u : s.units) {
         std::string name = fit(one_line(unit_name(s, u)), w);
         std::string found = findings_brief(u);
-        if (!u.measured) {
-            out << name << "  failed: " << one_line(u.error + (found.empty() ? "" : "; " + found)) << "\n";
+        if (!u.measurement.measured) {
+            out << name << "  failed: "
+                << one_line(u.measurement.error + (found.empty() ? "" : "; " + found)) << "\n";
             continue;
         }
-        const choice_result &c = u.choices[0];
+        const choice_result &c = u.judgement.choices[0];
         std::string note = needs_change(u, th) ? "needs a change" : "in sync";
-        if (!u.doubt.empty())
-            note += "; uncertain: " + u.doubt;
-        if (u.choices.size() > 1)
-            note += "; " + std::to_string(u.choices.size()) + " choices";
+        if (u.judgement.doubt.kind != doubt_kind::none)
+            note += "; uncertain: " + doubt_text(u.judgement.doubt);
+        if (u.judgement.choices.size() > 1)
+            note += "; " + std::to_string(u.judgement.choices.size()) + " choices";
         if (!found.empty())
             note += "; " + found;
-        if (u.apply != apply_state::none)
-            note += "; " + apply_text(u);
+        if (u.decision.state != apply_state::none)
+            note += "; " + apply_text(u.decision);
         out << name << "  " << pad_to(one_line(u.unit.offset_text), 9) << "  "
             << pad_to(shift_text(c.shift_ms), 10) << "  " << pad_to(one_line(c.offset_text), 11) << "  "
             << pad_to(format_number("%.2f", c.strength), 8) << "  " << pad_to(spread_text(c), 16) << "  "
@@ -367,8 +356,8 @@ std::string changes_text(const pack_summary &p, const thresholds &th)
 void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresholds &th)
 {
     out << counts_text(sum) << ".\n";
-    for (const std::string &t : sum.targets)
-        out << "Target: " << one_line(t) << "\n";
+    for (const sync_target &t : sum.targets)
+        out << "Target: " << one_line(describe_target(t)) << "\n";
     if (sum.with_findings > 0)
         out << sum.with_findings << (sum.with_findings == 1 ? " song has" : " songs have")
             << " findings (a damaged music file, a chart in progress, ...): see their rows.\n";
@@ -379,9 +368,10 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
             << format_number("%g", th.tolerance_ms) << " ms of the beats), " << c.near_itg
             << " ITG-synced (within " << format_number("%g", th.tolerance_ms) << " ms of +9 ms), "
             << c.elsewhere << " elsewhere.\n";
-        if (!c.majority.empty() && !c.outliers.empty()) {
+        if (c.majority && !c.outliers.empty()) {
             const size_t shown = 10;
-            out << "Mostly " << c.majority << "-synced; not " << c.majority << ":";
+            const char *majority = convention_name(*c.majority);
+            out << "Mostly " << majority << "-synced; not " << majority << ":";
             for (size_t i = 0; i < c.outliers.size() && i < shown; ++i)
                 out << (i ? ", " : " ") << one_line(c.outliers[i]);
             if (c.outliers.size() > shown)
@@ -389,7 +379,7 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
             out << ".\n";
         }
         double m = sum.median_shift_ms;
-        bool null_target = sum.targets.size() == 1 && sum.targets[0].rfind("null", 0) == 0;
+        bool null_target = sum.targets.size() == 1 && sum.targets[0].kind == target_kind::null;
         out << "Median shift: " << shift_text(m);
         if (!c.agree)
             out << (c.charts < 3 ? ".\n" : ": the charts' shifts do not agree, so no pack-wide bias.\n");
@@ -399,7 +389,7 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
                 << (null_target ? " the music" : " where the target wants them") << ".\n";
         else
             out << ": the shifts agree; no bias across the pack.\n";
-        if (c.majority == "ITG" && null_target)
+        if (c.majority == target_kind::itg && null_target)
             out << "This pack looks ITG-synced: --bias itg (or SyncOffset=ITG in its Pack.ini) "
                    "measures it against that.\n";
     }
@@ -459,32 +449,63 @@ void print_legend(std::ostream &out, bool table, bool with_map, bool command_lin
 
 namespace {
 
-// A text that is not UTF-8 is shown with its stray bytes replaced, and also
-// given byte for byte as "NAME_bytes", every byte from 0x80 up written as
-// \xNN (and a backslash as \\), so that a script can still find the file.
-void carry_raw(nlohmann::json &js, const char *name, const std::string &text)
+using nlohmann::json;
+
+const char HEX[] = "0123456789abcdef";
+
+// Every byte from 0x80 up written as \xNN (and a backslash as \\).
+std::string escaped_bytes(const std::string &text)
 {
-    try {
-        (void)nlohmann::json(text).dump();
-        return; // valid UTF-8
-    } catch (const nlohmann::json::type_error &) {
-    }
     std::string raw;
-    char buf[8];
     for (unsigned char c : text) {
-        if (c >= 0x80) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            raw += buf;
-        } else if (c == '\\') {
+        if (c >= 0x80)
+            raw += std::string("\\x") + HEX[c >> 4] + HEX[c & 15];
+        else if (c == '\\')
             raw += "\\\\";
-        } else {
+        else
             raw += static_cast<char>(c);
-        }
     }
-    js[std::string(name) + "_bytes"] = raw;
+    return raw;
 }
 
-using nlohmann::json;
+bool is_utf8(const std::string &text)
+{
+    bool valid = false;
+    utf8_characters(text, &valid);
+    return valid;
+}
+
+// A text taken from a file or a path. One that is not UTF-8 is shown with
+// its stray bytes replaced (when the document is written), and also given
+// byte for byte as "KEY_bytes", so that a script can still find the file.
+void put_text(json &j, const std::string &key, const std::string &text)
+{
+    j[key] = text;
+    if (!is_utf8(text))
+        j[key + "_bytes"] = escaped_bytes(text);
+}
+
+// The same, null when empty.
+void put_text_or_null(json &j, const std::string &key, const std::string &text)
+{
+    if (text.empty())
+        j[key] = nullptr;
+    else
+        put_text(j, key, text);
+}
+
+// A list of such texts: when any is not UTF-8, the whole list byte for
+// byte beside it, in the same order.
+void put_texts(json &j, const std::string &key, const std::vector<std::string> &texts)
+{
+    j[key] = texts;
+    if (std::all_of(texts.begin(), texts.end(), is_utf8))
+        return;
+    json raw = json::array();
+    for (const std::string &t : texts)
+        raw.push_back(escaped_bytes(t));
+    j[key + "_bytes"] = raw;
+}
 
 json number_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
@@ -500,32 +521,31 @@ const char *source_name(bias_source s)
 
 json target_json(const sync_target &t)
 {
-    return {{"name", t.name},
-            {"bias_ms", t.ms},
-            {"source", source_name(t.source)},
-            {"pack_ini", t.where.empty() ? json(nullptr) : json(t.where)}};
+    json j = {{"name", target_name(t)}, {"bias_ms", t.ms}, {"source", source_name(t.source)}};
+    put_text_or_null(j, "pack_ini", t.where);
+    return j;
 }
 
 json mp3_json(const unit_result &u)
 {
-    if (!u.mp3)
+    if (!u.measurement.mp3)
         return nullptr;
-    const mp3_timeline &t = u.timeline;
+    const mp3_timeline &t = u.measurement.timeline;
     auto ms_of = [&](long n) { return 1000.0 * n / t.rate; };
     json j = {{"timeline", "game"},
               {"tag", mp3_tag_name(t.tag)},
               {"rate", t.rate},
               {"frame_samples", t.frame_samples},
-              {"frames", t.frames >= 0 ? json(t.frames) : json(nullptr)},
-              {"encoder", t.encoder.empty() ? json(nullptr) : json(t.encoder)}};
+              {"frames", t.frames >= 0 ? json(t.frames) : json(nullptr)}};
+    put_text_or_null(j, "encoder", t.encoder);
     if (t.lame) {
         j["encoder_delay_samples"] = t.delay;
         j["encoder_delay_ms"] = ms_of(t.delay);
         j["padding_samples"] = t.padding;
         j["padding_ms"] = ms_of(t.padding);
         j["gapless_start_ms"] = ms_of(gapless_start_samples(t));
-        j["gapless_shift_ms"] = u.measured ? number_or_null(gapless_shift_ms(
-                                                 t, u.choices[0].shift_ms))
+        j["gapless_shift_ms"] = u.measurement.measured ? number_or_null(gapless_shift_ms(
+                                                 t, u.judgement.choices[0].shift_ms))
                                            : json(nullptr);
     } else {
         for (const char *k : {"encoder_delay_samples", "encoder_delay_ms", "padding_samples",
@@ -580,6 +600,9 @@ json stretches_json(const stretch_report &r)
 json pack_json(const pack_summary &p, bool applying)
 {
     const pack_clusters &c = p.clusters;
+    json targets = json::array();
+    for (const sync_target &t : p.targets)
+        targets.push_back(describe_target(t));
     json js = {{"songs", p.songs},
                {"timings", p.timings},
                {"measured", p.measured},
@@ -588,12 +611,12 @@ json pack_json(const pack_summary &p, bool applying)
                {"in_sync", p.in_sync},
                {"with_findings", p.with_findings},
                {"median_shift_ms", number_or_null(p.median_shift_ms)},
-               {"targets", p.targets},
+               {"targets", targets},
                {"clusters",
                 {{"near_null", c.near_null},
                  {"near_itg", c.near_itg},
                  {"elsewhere", c.elsewhere},
-                 {"majority", c.majority.empty() ? json(nullptr) : json(c.majority)},
+                 {"majority", c.majority ? json(convention_name(*c.majority)) : json(nullptr)},
                  {"outliers", c.outliers},
                  {"agree", c.agree}}}};
     if (applying) {
@@ -604,89 +627,134 @@ json pack_json(const pack_summary &p, bool applying)
     return js;
 }
 
-} // namespace
-
-std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
-                    const summary &sum, bool applying)
+json thresholds_json(const thresholds &th)
 {
-    json doc;
-    doc["thresholds"] = {{"tolerance_ms", th.tolerance_ms},
-                         {"min_strength", th.min_strength},
-                         {"rival", th.rival},
-                         {"max_spread_ms", th.max_spread_ms}};
-    json list = json::array();
-    for (const song_result &s : songs) {
-        json js;
-        js["path"] = s.path;
-        carry_raw(js, "path", s.path);
-        js["kind"] = s.simfile ? "simfile" : "music";
-        if (!s.title.empty()) {
-            js["title"] = s.title;
-            carry_raw(js, "title", s.title);
-        }
-        js["error"] = s.error.empty() ? json(nullptr) : json(s.error);
-        json timings = json::array();
-        for (const unit_result &u : s.units) {
-            json ju;
-            ju["label"] = u.unit.label;
-            ju["charts"] = u.unit.charts;
-            ju["music"] = u.unit.music;
-            if (!u.unit.music_note.empty())
-                ju["music_note"] = u.unit.music_note;
-            ju["duration_s"] = u.duration;
-            ju["current_offset"] = u.unit.t.offset;
-            ju["offset_text"] = u.unit.offset_text;
-            ju["beat_count"] = u.beat_count;
-            ju["measured"] = u.measured;
-            ju["error"] = u.error.empty() ? json(nullptr) : json(u.error);
-            ju["library_error"] = u.library_error.empty() ? json(nullptr) : json(u.library_error);
-            ju["target"] = target_json(u.target);
-            ju["mp3"] = mp3_json(u);
-            ju["expected_duration_s"] = number_or_null(u.expected_duration);
-            ju["decoded_short"] = decoded_short(u.duration, u.expected_duration);
-            ju["whole_song"] = u.whole_song;
-            ju["chart_end_s"] = u.chart_end > 0 ? json(u.chart_end) : json(nullptr);
-            ju["notes_end_s"] = u.notes_end > 0 ? json(u.notes_end) : json(nullptr);
-            ju["stretches"] = stretches_json(u.stretches);
-            ju["off_beat"] = {{"checked", u.off_beat.checked},
-                              {"stronger", u.off_beat.stronger},
-                              {"offset", u.off_beat.stronger ? json(u.off_beat.offset) : json(nullptr)},
-                              {"offset_text", u.off_beat.stronger ? json(u.off_beat.offset_text)
-                                                                  : json(nullptr)}};
-            ju["findings"] = findings(u);
-            ju["findings_brief"] = findings_brief(u);
-            json cs = json::array();
-            for (const choice_result &c : u.choices)
-                cs.push_back({{"offset", c.offset},
-                              {"offset_text", c.offset_text},
-                              {"shift_ms", c.shift_ms},
-                              {"library_offset", c.library_offset},
-                              {"library_shift_ms", c.library_shift_ms},
-                              {"strength", c.strength},
-                              {"spread_low_ms", c.spread_low_ms},
-                              {"spread_high_ms", c.spread_high_ms}});
-            ju["choices"] = cs;
-            if (u.measured) {
-                ju["needs_change"] = needs_change(u, th);
-                ju["doubt"] = u.doubt.empty() ? json(nullptr) : json(u.doubt);
-                ju["map_range_ms"] = u.map_range;
-            }
-            if (!u.map_path.empty())
-                ju["map"] = u.map_path;
-            if (!u.map_error.empty())
-                ju["map_error"] = u.map_error;
-            if (u.apply != apply_state::none)
-                ju["apply"] = {{"state", apply_state_name(u.apply)},
-                               {"note", u.apply_note},
-                               {"backup", u.backup.empty() ? json(nullptr) : json(u.backup)}};
-            if (u.listen.asked)
-                ju["listen"] = listen_json(u.listen);
-            timings.push_back(ju);
-        }
-        js["timings"] = timings;
-        list.push_back(js);
-    }
-    doc["songs"] = list;
+    return {{"tolerance_ms", th.tolerance_ms},
+            {"min_strength", th.min_strength},
+            {"rival", th.rival},
+            {"max_spread_ms", th.max_spread_ms}};
+}
+
+json choices_json(const std::vector<choice_result> &choices)
+{
+    json cs = json::array();
+    for (const choice_result &c : choices)
+        cs.push_back({{"offset", c.offset},
+                      {"offset_text", c.offset_text},
+                      {"shift_ms", c.shift_ms},
+                      {"library_offset", c.library_offset},
+                      {"library_shift_ms", c.library_shift_ms},
+                      {"strength", c.strength},
+                      {"spread_low_ms", c.spread_low_ms},
+                      {"spread_high_ms", c.spread_high_ms}});
+    return cs;
+}
+
+// The timing as the simfile gives it.
+void put_unit(json &j, const timing_unit &t)
+{
+    put_text(j, "label", t.label);
+    put_texts(j, "charts", t.charts);
+    put_text(j, "music", t.music);
+    if (!t.music_note.empty())
+        put_text(j, "music_note", t.music_note);
+    j["current_offset"] = t.t.offset;
+    put_text(j, "offset_text", t.offset_text);
+}
+
+void put_measurement(json &j, const unit_result &u)
+{
+    const measurement_result &m = u.measurement;
+    j["duration_s"] = m.duration;
+    j["beat_count"] = m.beat_count;
+    j["measured"] = m.measured;
+    put_text_or_null(j, "error", m.error);
+    j["library_error"] = m.library_error.empty() ? json(nullptr) : json(m.library_error);
+    j["mp3"] = mp3_json(u);
+    j["expected_duration_s"] = number_or_null(m.expected_duration);
+    j["decoded_short"] = decoded_short(m.duration, m.expected_duration);
+    j["whole_song"] = m.whole_song;
+    j["chart_end_s"] = m.chart_end > 0 ? json(m.chart_end) : json(nullptr);
+    j["notes_end_s"] = m.notes_end > 0 ? json(m.notes_end) : json(nullptr);
+    j["stretches"] = stretches_json(m.stretches);
+    j["findings"] = findings(u);
+    j["findings_brief"] = findings_brief(u);
+    if (m.measured)
+        j["map_range_ms"] = m.map_range;
+}
+
+void put_judgement(json &j, const unit_result &u, const thresholds &th)
+{
+    j["choices"] = choices_json(u.judgement.choices);
+    if (!u.measurement.measured)
+        return;
+    j["needs_change"] = needs_change(u, th);
+    const doubt_about_result &d = u.judgement.doubt;
+    j["doubt"] = d.kind == doubt_kind::none ? json(nullptr) : json(doubt_text(d));
+}
+
+// The check of the off-beats as measured, with the #OFFSET judging turned
+// to the target when the attacks there are stronger.
+json off_beat_json(const unit_result &u)
+{
+    const off_beat_check &c = u.measurement.off_beat;
+    const off_beat_move &move = u.judgement.off_beat;
+    return {{"checked", c.checked},
+            {"stronger", c.stronger},
+            {"offset", c.stronger ? json(move.offset) : json(nullptr)},
+            {"offset_text", c.stronger ? json(move.offset_text) : json(nullptr)}};
+}
+
+void put_map(json &j, const map_result &m)
+{
+    if (!m.path.empty())
+        put_text(j, "map", m.path);
+    if (!m.error.empty())
+        put_text(j, "map_error", m.error);
+}
+
+void put_decision(json &j, const offset_decision &d)
+{
+    if (d.state == apply_state::none)
+        return;
+    json a = {{"state", apply_state_name(d.state)}};
+    put_text(a, "note", decision_note(d));
+    put_text_or_null(a, "backup", d.backup);
+    j["apply"] = a;
+}
+
+json timing_json(const unit_result &u, const thresholds &th)
+{
+    json j;
+    put_unit(j, u.unit);
+    j["target"] = target_json(u.target);
+    put_measurement(j, u);
+    put_judgement(j, u, th);
+    j["off_beat"] = off_beat_json(u);
+    put_map(j, u.map);
+    put_decision(j, u.decision);
+    if (u.listen.asked)
+        j["listen"] = listen_json(u.listen);
+    return j;
+}
+
+json song_json(const song_result &s, const thresholds &th)
+{
+    json j;
+    put_text(j, "path", s.path);
+    j["kind"] = s.simfile ? "simfile" : "music";
+    if (!s.title.empty())
+        put_text(j, "title", s.title);
+    put_text_or_null(j, "error", s.error);
+    json timings = json::array();
+    for (const unit_result &u : s.units)
+        timings.push_back(timing_json(u, th));
+    j["timings"] = timings;
+    return j;
+}
+
+json summary_json(const summary &sum, bool applying)
+{
     json js = pack_json(sum, applying);
     if (applying)
         js["dry_run"] = sum.dry_run;
@@ -694,13 +762,33 @@ std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
         js["packs"] = json::array();
         for (const pack_summary &p : sum.packs) {
             json jp = pack_json(p, applying);
-            jp["pack"] = p.pack;
-            carry_raw(jp, "pack", p.pack);
+            put_text(jp, "pack", p.pack);
             js["packs"].push_back(jp);
         }
     }
-    doc["summary"] = js;
+    return js;
+}
+
+} // namespace
+
+nlohmann::json report_json(const std::vector<song_result> &songs, const thresholds &th,
+                           const summary &sum, bool applying)
+{
+    json doc;
+    doc["thresholds"] = thresholds_json(th);
+    json list = json::array();
+    for (const song_result &s : songs)
+        list.push_back(song_json(s, th));
+    doc["songs"] = list;
+    doc["summary"] = summary_json(sum, applying);
+    return doc;
+}
+
+std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
+                    const summary &sum, bool applying)
+{
     // Titles and paths of old packs are often Shift-JIS or Latin-1: their
-    // stray bytes are shown replaced (U+FFFD); carry_raw kept the bytes.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    // stray bytes are shown replaced (U+FFFD); put_text kept the bytes.
+    return report_json(songs, th, sum, applying).dump(2, ' ', false, json::error_handler_t::replace) +
+           "\n";
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "reports/pack_clusters.h"
 #include "judging/result.h"
 
@@ -23,7 +25,7 @@ struct pack_summary {
     int with_findings = 0;      // songs with a finding (a damaged file, a chart in progress, ...)
     double median_shift_ms = 0; // of the strongest choices, against their targets; NaN when none
     pack_clusters clusters;     // the library's shifts against the two conventions
-    std::vector<std::string> targets; // each target used, described, with where it came from
+    std::vector<sync_target> targets; // each target used (with where it came from), once
     std::vector<double> shifts;       // the strongest choices' shifts against their targets
 };
 
@@ -76,7 +78,11 @@ void print_run_summary(std::ostream &out, const summary &sum, const thresholds &
 // `command_line`, under a heading and with the flags that change the output.
 void print_legend(std::ostream &out, bool table, bool with_map, bool command_line = true);
 
-// The whole run as one JSON document.
+// The whole run as one JSON object, made from the records.
+nlohmann::json report_json(const std::vector<song_result> &songs, const thresholds &th,
+                           const summary &sum, bool applying);
+
+// ... and as the text of one JSON document.
 std::string to_json(const std::vector<song_result> &songs, const thresholds &th,
                     const summary &sum, bool applying);
 
@@ -89,8 +95,6 @@ std::string spread_text(const choice_result &c);
 // The song's path, with the chart's label for a chart with timing of its own.
 std::string unit_name(const song_result &s, const unit_result &u);
 
-// What --apply did (or would do, in a dry run) with the timing, "" without it.
-std::string apply_text(const unit_result &u);
 
 // Shown name of a song (its path) for the table, fitted into `width`.
 std::string fit(const std::string &s, size_t width);

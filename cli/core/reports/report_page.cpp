@@ -190,27 +190,52 @@ std::string card(const std::string &name, int n, const char *kind = "")
            "</b>" + name + "</div>";
 }
 
+// The decision a row shows: what --apply did or would do, or without it
+// what it would decide (the same decision, made as a dry run). None for a
+// timing that was not measured and for a music file, which has no #OFFSET.
+const offset_decision &shown_decision(const unit_result &u, bool applying)
+{
+    return applying ? u.decision : u.preview;
+}
+
 // What --apply did or would do with the timing.
 std::string apply_words(const unit_result &u, const thresholds &th, bool applying)
 {
-    if (applying && u.apply != apply_state::none)
-        return apply_text(u);
-    if (!u.measured)
+    const offset_decision &d = shown_decision(u, applying);
+    if (applying && d.state != apply_state::none)
+        return apply_text(d);
+    if (!u.measurement.measured)
         return "nothing: not measured";
+    switch (d.state) {
+    case apply_state::unchanged:
+        return "nothing: in sync";
+    case apply_state::would_apply:
+    case apply_state::applied:
+        return "write " + decision_note(d);
+    case apply_state::refused:
+        return d.why == refusal::uncertain ? "refuse without --force: " + doubt_text(d.doubt)
+                                           : "refuse: " + decision_note(d);
+    case apply_state::none:
+        break;
+    }
+    // A music file: what its measurement asks for.
     if (!needs_change(u, th))
         return "nothing: in sync";
-    if (!u.doubt.empty())
-        return "refuse without --force: " + u.doubt;
-    return fix_command_words(u.unit, u.choices[0].offset_text);
+    if (u.judgement.doubt.kind != doubt_kind::none)
+        return "refuse without --force: " + doubt_text(u.judgement.doubt);
+    return fix_command_words(u.unit, u.judgement.choices[0].offset_text);
 }
 
 enum class row_kind { failed, refused, change, sync };
 
 row_kind kind_of(const unit_result &u, const thresholds &th, bool applying)
 {
-    if (!u.measured)
+    if (!u.measurement.measured)
         return row_kind::failed;
-    if (u.apply == apply_state::refused || (!applying && needs_change(u, th) && !u.doubt.empty()))
+    const offset_decision &d = shown_decision(u, applying);
+    bool doubtful_music = d.state == apply_state::none && !applying && needs_change(u, th) &&
+                          u.judgement.doubt.kind != doubt_kind::none;
+    if (d.state == apply_state::refused || doubtful_music)
         return row_kind::refused;
     return needs_change(u, th) ? row_kind::change : row_kind::sync;
 }
@@ -228,11 +253,16 @@ const char *class_of(row_kind k)
 
 std::string status_words(row_kind k, const unit_result &u, bool applying)
 {
+    const offset_decision &d = shown_decision(u, applying);
     switch (k) {
     case row_kind::failed: return "failed";
-    case row_kind::refused: return applying ? "refused" : "uncertain";
+    case row_kind::refused:
+        if (applying)
+            return "refused";
+        return d.state == apply_state::refused && d.why != refusal::uncertain ? "would be refused"
+                                                                               : "uncertain";
     case row_kind::change:
-        return u.apply == apply_state::applied ? "written" : "needs a change";
+        return u.decision.state == apply_state::applied ? "written" : "needs a change";
     case row_kind::sync: return "in sync";
     }
     return "";
@@ -259,29 +289,29 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
         row_kind k = kind_of(u, th, applying);
         o << "<tbody class=\"" << class_of(k) << "\" data-order=\"" << order++ << "\" data-path=\""
           << html_escape(s.path) << "\" data-label=\"" << html_escape(u.unit.label) << "\"";
-        if (u.measured)
-            o << " data-shift=\"" << format_number("%.6f", u.choices[0].shift_ms) << "\" data-strength=\""
-              << format_number("%.6f", u.choices[0].strength) << "\"";
+        if (u.measurement.measured)
+            o << " data-shift=\"" << format_number("%.6f", u.judgement.choices[0].shift_ms) << "\" data-strength=\""
+              << format_number("%.6f", u.judgement.choices[0].strength) << "\"";
         o << "><tr class=\"row\"><td class=\"status\">" << status_words(k, u, applying) << "</td>";
         o << "<td class=\"song\"><span class=\"title\">" << title_html << "</span>";
         if (!u.unit.label.empty())
             o << " <span class=\"chart\">[" << html_escape(u.unit.label) << "]</span>";
         o << "<div class=\"path\">" << html_escape(s.path) << "</div></td>";
         o << "<td class=\"music\">" << html_escape(u.unit.music_name.empty() ? u.unit.music : u.unit.music_name);
-        if (u.duration > 0)
-            o << "<div class=\"path\">" << format_number("%.1f s", u.duration) << "</div>";
+        if (u.measurement.duration > 0)
+            o << "<div class=\"path\">" << format_number("%.1f s", u.measurement.duration) << "</div>";
         if (!u.unit.music_note.empty())
             o << "<div class=\"path\">" << html_escape(u.unit.music_note) << "</div>";
         o << "</td><td class=\"num offset\">" << html_escape(u.unit.offset_text) << "</td>";
-        if (u.measured) {
-            const choice_result &c = u.choices[0];
+        if (u.measurement.measured) {
+            const choice_result &c = u.judgement.choices[0];
             o << "<td class=\"num shift\">" << shift_text(c.shift_ms) << "</td><td class=\"num strength\">"
               << format_number("%.2f", c.strength) << "</td><td class=\"num new\">" << html_escape(c.offset_text)
               << "</td><td class=\"choices\">";
             // The strongest is in the columns before; these are the others.
-            for (size_t i = 1; i < u.choices.size(); ++i)
-                o << "<div>" << i + 1 << ": " << html_escape(u.choices[i].offset_text) << ", "
-                  << shift_text(u.choices[i].shift_ms) << ", " << format_number("%.2f", u.choices[i].strength)
+            for (size_t i = 1; i < u.judgement.choices.size(); ++i)
+                o << "<div>" << i + 1 << ": " << html_escape(u.judgement.choices[i].offset_text) << ", "
+                  << shift_text(u.judgement.choices[i].shift_ms) << ", " << format_number("%.2f", u.judgement.choices[i].strength)
                   << "</div>";
             o << "</td><td class=\"num spread\">" << spread_text(c) << "</td>";
         } else {
@@ -289,20 +319,21 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
                  "<td class=\"choices\"></td><td class=\"num spread\"></td>";
         }
         o << "<td class=\"notes\">";
-        if (!u.measured)
-            o << "<div class=\"error\">" << html_lines(u.error) << "</div>";
-        else if (!u.doubt.empty())
-            o << "<div class=\"doubt\">uncertain: " << html_lines(u.doubt) << "</div>";
+        if (!u.measurement.measured)
+            o << "<div class=\"error\">" << html_lines(u.measurement.error) << "</div>";
+        else if (u.judgement.doubt.kind != doubt_kind::none)
+            o << "<div class=\"doubt\">uncertain: " << html_lines(doubt_text(u.judgement.doubt))
+              << "</div>";
         for (const std::string &f : findings(u))
             o << "<div>" << html_lines(f) << "</div>";
-        if (!u.map_error.empty())
-            o << "<div class=\"error\">map not drawn: " << html_lines(u.map_error) << "</div>";
+        if (!u.map.error.empty())
+            o << "<div class=\"error\">map not drawn: " << html_lines(u.map.error) << "</div>";
         o << "<div class=\"apply\"><b>--apply:</b> " << html_lines(apply_words(u, th, applying))
           << "</div></td></tr>\n";
-        if (!u.map_png.empty())
+        if (!u.map.png.empty())
             o << "<tr class=\"map\"><td></td><td colspan=\"" << COLUMNS - 1 << "\"><img"
-              << png_size(u.map_png) << " alt=\"map of " << html_escape(unit_name(s, u))
-              << "\" src=\"data:image/png;base64," << base64(u.map_png) << "\"></td></tr>\n";
+              << png_size(u.map.png) << " alt=\"map of " << html_escape(unit_name(s, u))
+              << "\" src=\"data:image/png;base64," << base64(u.map.png) << "\"></td></tr>\n";
         o << "</tbody>\n";
     }
 }

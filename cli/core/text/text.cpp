@@ -132,6 +132,8 @@ std::string shown(const std::string &s, bool keep_line_feeds)
             out += escaped("\\x", c.value, 2);
         else if (c.valid && ((c.value >= 0x80 && c.value <= 0x9f) || turns_direction(c.value)))
             out += escaped("\\u", c.value, 4);
+        else if (!c.valid)
+            out += "\xef\xbf\xbd"; // U+FFFD for a byte that is not UTF-8, as --json has it
         else
             out.append(s, i, c.length);
         i += c.length;

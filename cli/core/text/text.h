@@ -30,7 +30,8 @@ std::string lower_extension(const std::string &path);
 // line feeds (escape sequences among them, also the C1 controls of UTF-8)
 // are written out as "\x1b" and the like instead of acting on the terminal,
 // and the marks that turn text right to left (U+202E and its kin) as
-// "\u202e".
+// "\u202e". Bytes that are not UTF-8 (a Shift-JIS title) are shown as
+// U+FFFD, one each.
 std::string visible(const std::string &s);
 
 // A name or value from a file as it may stand within one line of output:

@@ -12,6 +12,10 @@ path_kind kind_of(const std::string &path);
 // Whether the file can be opened for reading.
 bool can_open(const std::string &path);
 
+// Why the file at `path` could not be opened for reading, in words; `err`
+// is the errno that read_file gave.
+std::string open_failure(const std::string &path, int err);
+
 // The size in bytes of the file at `path` (links followed). Returns false
 // when it cannot be found out (no such file, or no permission to look).
 bool file_size(const std::string &path, unsigned long long &size);

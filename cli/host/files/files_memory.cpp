@@ -86,6 +86,8 @@ path_kind kind_of(const std::string &path)
 
 bool can_open(const std::string &path) { return memory_get(path) != nullptr; }
 
+std::string open_failure(const std::string &, int) { return "it is not among the files given"; }
+
 bool file_size(const std::string &path, unsigned long long &size)
 {
     const std::string *f = memory_get(path);

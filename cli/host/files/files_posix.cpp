@@ -201,6 +201,11 @@ private:
 
 } // namespace
 
+std::string open_failure(const std::string &, int err)
+{
+    return err ? std::strerror(err) : "the system gave no reason";
+}
+
 namespace platform {
 
 std::FILE *open_stdio(const std::string &path, const char *mode)

@@ -236,6 +236,20 @@ private:
 
 } // namespace
 
+// The C runtime says only "permission denied" for a file another program
+// holds open without sharing it: the system's own error says which.
+std::string open_failure(const std::string &path, int)
+{
+    handle f(open_existing(path, GENERIC_READ, SHARE_ALL));
+    if (f.ok())
+        return "the system gave no reason";
+    DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+        return "it is open in another program, which keeps others from reading it; close it there "
+               "and run again";
+    return reason(err);
+}
+
 namespace platform {
 
 std::FILE *open_stdio(const std::string &path, const char *mode)

@@ -63,7 +63,7 @@ void listen_unit(unit_result &u, const listen_request &req,
     r.path = map_path_for(base, u.unit.label);
     listen_format_of(r.path, r.format);
     r.as_is = req.as_is;
-    r.mp3 = u.mp3;
+    r.mp3 = u.measurement.mp3;
     r.chart_offset_text = u.unit.offset_text;
     if (!u.unit.error.empty()) {
         r.problem = listen_problem::unit_unreadable;
@@ -73,9 +73,9 @@ void listen_unit(unit_result &u, const listen_request &req,
     if (req.as_is) {
         r.offset = u.unit.t.offset;
         r.offset_text = u.unit.offset_text;
-    } else if (u.measured && !u.choices.empty()) {
-        r.offset = u.choices[0].offset;
-        r.offset_text = u.choices[0].offset_text;
+    } else if (u.measurement.measured && !u.judgement.choices.empty()) {
+        r.offset = u.judgement.choices[0].offset;
+        r.offset_text = u.judgement.choices[0].offset_text;
     } else {
         r.problem = listen_problem::not_measured;
         return;
@@ -106,7 +106,7 @@ void listen_unit(unit_result &u, const listen_request &req,
     r.to_s = static_cast<double>(span.first + span.count) / r.rate;
     // The same beats the measurement took: up to the end of the chart's
     // notes, or over the whole song when they cover too few beats.
-    double last_beat = u.whole_song ? INFINITY : u.unit.last_beat;
+    double last_beat = u.measurement.whole_song ? INFINITY : u.unit.last_beat;
     std::vector<tick> ticks = place_ticks(u.unit.t, r.offset, last_beat, r.rate, count);
     for (const tick &t : ticks)
         if (t.sample >= span.first && t.sample < span.first + span.count) {

@@ -72,23 +72,29 @@ void put32(std::ofstream &f, uint32_t v)
     put16(f, static_cast<int>(v >> 16));
 }
 
+// The header of a mono WAV at 44100 Hz in the given format, up to its data.
+void wav_header(std::ofstream &f, int format, int bytes_per_sample, uint32_t data)
+{
+    f.write("RIFF", 4);
+    put32(f, 36 + data);
+    f.write("WAVEfmt ", 8);
+    put32(f, 16);
+    put16(f, format);
+    put16(f, 1);
+    put32(f, 44100);
+    put32(f, 44100 * bytes_per_sample);
+    put16(f, bytes_per_sample);
+    put16(f, 8 * bytes_per_sample);
+    f.write("data", 4);
+    put32(f, data);
+}
+
 // A 16-bit mono WAV at 44100 Hz.
 void write_wav(const std::string &path, const std::vector<float> &samples)
 {
     std::ofstream f(path, std::ios::binary);
     uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-    f.write("RIFF", 4);
-    put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 1);
-    put16(f, 1);
-    put32(f, 44100);
-    put32(f, 44100 * 2);
-    put16(f, 2);
-    put16(f, 16);
-    f.write("data", 4);
-    put32(f, data);
+    wav_header(f, 1, 2, data);
     for (float s : samples)
         put16(f, static_cast<int>(std::lround(std::max(-1.0f, std::min(1.0f, s)) * 32767)));
 }
@@ -983,30 +989,30 @@ TEST(Program, ACutFileSaysHowMuchWasHeard)
 
 TEST(Program, AWavTheGameDoesNotPlayGetsAHint)
 {
-    // WAVE_FORMAT_EXTENSIBLE, as ffmpeg and sox write 24-bit audio.
-    std::string dir = fresh("wav24");
-    std::ofstream f(dir + "/song.wav", std::ios::binary);
-    f.write("RIFF", 4);
-    put32(f, 36 + 6);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, 0xFFFE);
-    put16(f, 1);
-    put32(f, 44100);
-    put32(f, 44100 * 3);
-    put16(f, 3);
-    put16(f, 24);
-    f.write("data", 4);
-    put32(f, 6);
-    f.write("\0\0\0\0\0\0", 6);
-    f.close();
-    run_result r = run({dir + "/song.wav", "--bpm", "120"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("(65534): convert it to Ogg Vorbis or to 16-bit PCM WAV"),
-              std::string::npos)
-        << r.err;
-    size_t first = r.err.find("song.wav");
-    EXPECT_EQ(r.err.find("song.wav", first + 1), std::string::npos) << "named once: " << r.err;
+    const struct {
+        int format;
+        bool hint;
+    } cases[] = {
+        {0xFFFE, true}, // WAVE_FORMAT_EXTENSIBLE, as ffmpeg and sox write 24-bit audio
+        {6, false},     // A-law: refused too, but no converter writes it by accident
+    };
+    for (const auto &c : cases) {
+        std::string dir = fresh("wav24");
+        std::ofstream f(dir + "/song.wav", std::ios::binary);
+        wav_header(f, c.format, 3, 6);
+        f.write("\0\0\0\0\0\0", 6);
+        f.close();
+        run_result r = run({dir + "/song.wav", "--bpm", "120"});
+        EXPECT_EQ(r.code, 1);
+        std::string refusal = "a WAV in a format Etterna does not play (" + std::to_string(c.format) + ")";
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(refusal + ": convert it to Ogg Vorbis or to 16-bit PCM WAV") !=
+                      std::string::npos,
+                  c.hint)
+            << r.err;
+        size_t first = r.err.find("song.wav");
+        EXPECT_EQ(r.err.find("song.wav", first + 1), std::string::npos) << "named once: " << r.err;
+    }
 }
 
 TEST(Program, ThePngMapFramesTheLibrarysBmpPixelForPixel)
@@ -1085,6 +1091,42 @@ TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)
                            "/no/such/folder/r.html: No such file or directory"),
               std::string::npos)
         << bad.err;
+}
+
+TEST(Program, TheReportPageShowsTheDecisionApplyWouldTake)
+{
+    // The song's timing and an Edit chart with timing of its own read one
+    // #OFFSET; Edit's delay makes it want another value, so --apply refuses
+    // both. The page says so with and without --apply.
+    std::string dir = fresh("report-shared");
+    std::string path = make_song(dir, "-0.480", 120, "song.ssc");
+    std::ofstream(path, std::ios::app)
+        << "#NOTEDATA:;\n#DIFFICULTY:Easy;\n#NOTES:\n1000\n;\n"
+           "#NOTEDATA:;\n#DIFFICULTY:Edit;\n#BPMS:0=120;\n#DELAYS:0=0.030;\n#NOTES:\n1000\n;\n";
+    std::string before = slurp(path);
+    run_result dry = run({path, "--dry-run", "-q"});
+    ASSERT_EQ(dry.code, 1) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("want different values"), std::string::npos) << dry.out;
+
+    for (bool applying : {false, true}) {
+        std::vector<std::string> args = {path, "--report", dir + "/r.html", "-q"};
+        if (applying)
+            args.push_back("--dry-run");
+        run_result r = run(args);
+        EXPECT_EQ(r.code, applying ? 1 : 0) << r.err;
+        std::string page = slurp(dir + "/r.html");
+        EXPECT_EQ(page.find("write #OFFSET"), std::string::npos) << applying;
+        size_t refused = 0;
+        for (size_t at = page.find("<tbody class=\"refused\""); at != std::string::npos;
+             at = page.find("<tbody class=\"refused\"", at + 1))
+            ++refused;
+        EXPECT_EQ(refused, 2u) << applying;
+        size_t at = page.find("charts that want different values");
+        ASSERT_NE(at, std::string::npos) << applying;
+        EXPECT_NE(page.find("charts that want different values", at + 1), std::string::npos)
+            << "both rows say why";
+    }
+    EXPECT_EQ(slurp(path), before);
 }
 
 TEST(Program, WhatIsNotARegularFileIsRefusedUnopened)

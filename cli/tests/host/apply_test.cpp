@@ -23,7 +23,7 @@ unit_result measured(const chart_file &sf, size_t unit, double offset, double st
     const timing_unit &t = sf.units[unit];
     unit_result u;
     u.unit = t;
-    u.measured = true;
+    u.measurement.measured = true;
     choice_result c;
     c.offset = offset;
     c.offset_text = format_offset_like(t.offset_text, offset);
@@ -31,7 +31,7 @@ unit_result measured(const chart_file &sf, size_t unit, double offset, double st
     c.strength = strength;
     c.spread_low_ms = -1;
     c.spread_high_ms = 1;
-    u.choices.push_back(c);
+    u.judgement.choices.push_back(c);
     return u;
 }
 
@@ -91,11 +91,11 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
     s.units.push_back(measured(sf, 0, -0.0215));
     apply_song(s, sf, thresholds{}, apply_options{});
 
-    ASSERT_EQ(s.units[0].apply, apply_state::applied) << s.units[0].apply_note;
+    ASSERT_EQ(s.units[0].decision.state, apply_state::applied) << decision_note(s.units[0].decision);
     std::string after = read_bytes(path);
     size_t at = before.find("-0.012");
     EXPECT_EQ(after, before.substr(0, at) + "-0.0215" + before.substr(at + 6));
-    EXPECT_EQ(s.units[0].backup, path + ".bak");
+    EXPECT_EQ(s.units[0].decision.backup, path + ".bak");
     EXPECT_EQ(read_bytes(path + ".bak"), before);
 #ifndef _WIN32 // Windows has no modes; ReplaceFileW keeps its ACLs
     struct stat st {};
@@ -117,7 +117,7 @@ TEST(Apply, OnlyTheOffsetBytesChangeAndABackupIsKept)
     s2.path = path;
     s2.units.push_back(measured(again, 0, -0.03));
     apply_song(s2, again, thresholds{}, apply_options{});
-    EXPECT_EQ(s2.units[0].backup, path + ".bak.1");
+    EXPECT_EQ(s2.units[0].decision.backup, path + ".bak.1");
     EXPECT_EQ(read_bytes(path + ".bak"), before);
     EXPECT_EQ(read_bytes(path + ".bak.1"), after);
 }
@@ -179,19 +179,27 @@ TEST(Apply, SplitTimingChangesEachChartsOwnOffset)
         apply_song(s, sf, thresholds{}, opt);
         std::string what = std::to_string(c.song) + " " + std::to_string(c.edit) +
                            (c.split ? " split" : "");
-        EXPECT_EQ(s.units[0].apply, c.song_state) << what << ": " << s.units[0].apply_note;
-        EXPECT_EQ(s.units[1].apply, apply_state::applied) << what;
-        EXPECT_EQ(s.units[2].apply, c.edit_state) << what << ": " << s.units[2].apply_note;
+        EXPECT_EQ(s.units[0].decision.state, c.song_state) << what << ": " << decision_note(s.units[0].decision);
+        EXPECT_EQ(s.units[1].decision.state, apply_state::applied) << what;
+        EXPECT_EQ(s.units[2].decision.state, c.edit_state) << what << ": " << decision_note(s.units[2].decision);
         EXPECT_EQ(read_bytes(path), c.after) << what;
         EXPECT_FALSE(fs::exists(path + ".bak"));
         if (c.edit_state == apply_state::refused) {
             // The refusal names the charts that disagree.
-            EXPECT_NE(s.units[2].apply_note.find("want different values"), std::string::npos)
-                << s.units[2].apply_note;
-            EXPECT_NE(s.units[2].apply_note.find("Edit wants " + format_offset_like("0.100", c.edit)),
+            EXPECT_NE(decision_note(s.units[2].decision).find("want different values"), std::string::npos)
+                << decision_note(s.units[2].decision);
+            EXPECT_NE(decision_note(s.units[2].decision).find("Edit wants " + format_offset_like("0.100", c.edit)),
                       std::string::npos)
-                << s.units[2].apply_note;
-            EXPECT_NE(s.units[2].apply_note.find("--split-offsets"), std::string::npos);
+                << decision_note(s.units[2].decision);
+            EXPECT_NE(decision_note(s.units[2].decision).find("--split-offsets"), std::string::npos);
+            // ... from a record that names them: the song's timing and Edit.
+            const offset_decision &d = s.units[2].decision;
+            EXPECT_EQ(d.why, refusal::charts_disagree);
+            EXPECT_EQ(d.current, "0.100");
+            ASSERT_EQ(d.wanted.size(), 2u) << what;
+            EXPECT_NE(d.wanted[0].label, d.wanted[1].label);
+            const wanted_offset &edit = d.wanted[0].label == "Edit" ? d.wanted[0] : d.wanted[1];
+            EXPECT_EQ(edit.text, format_offset_like("0.100", c.edit));
         }
     }
 }
@@ -232,22 +240,22 @@ TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
         s.path = path;
         s.units.push_back(measured(sf, 0, 0.09));
         if (c.uncertain)
-            s.units[0].doubt = "weak: the best choice has strength 0.40, below 0.50";
+            s.units[0].judgement.doubt = {doubt_kind::weak, 0.4, 0.5, 0, 0, {}, ""};
         unit_result edit;
         edit.unit = sf.units[1];
-        edit.error = sf.units[1].error;
+        edit.measurement.error = sf.units[1].error;
         s.units.push_back(edit);
         apply_options opt;
         opt.backup = false;
         opt.force = c.force;
         opt.split_offsets = c.split;
         apply_song(s, sf, thresholds{}, opt);
-        EXPECT_EQ(s.units[0].apply, c.song_state) << s.units[0].apply_note;
+        EXPECT_EQ(s.units[0].decision.state, c.song_state) << decision_note(s.units[0].decision);
         EXPECT_EQ(read_bytes(path), c.after) << c.force << c.split;
         if (c.song_state == apply_state::refused && !c.uncertain) {
-            EXPECT_NE(s.units[0].apply_note.find("also read by Edit, which could not be measured"),
+            EXPECT_NE(decision_note(s.units[0].decision).find("also read by Edit, which could not be measured"),
                       std::string::npos)
-                << s.units[0].apply_note;
+                << decision_note(s.units[0].decision);
         }
     }
 }
@@ -264,37 +272,43 @@ TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
 
     unit_result weak = measured(sf, 0, -0.02, 0.3);
     unit_result rival = measured(sf, 0, -0.02);
-    rival.choices.push_back(rival.choices[0]);
-    rival.choices[1].shift_ms = 45;
-    rival.choices[1].strength = 0.95;
+    rival.judgement.choices.push_back(rival.judgement.choices[0]);
+    rival.judgement.choices[1].shift_ms = 45;
+    rival.judgement.choices[1].strength = 0.95;
     unit_result wide = measured(sf, 0, -0.02);
-    wide.choices[0].spread_low_ms = -12;
-    wide.choices[0].spread_high_ms = 9;
+    wide.judgement.choices[0].spread_low_ms = -12;
+    wide.judgement.choices[0].spread_high_ms = 9;
     unit_result failed;
-    failed.error = "too few clear attacks on the beats to go by: check the BPM first";
+    failed.measurement.error = "too few clear attacks on the beats to go by: check the BPM first";
     unit_result in_sync = measured(sf, 0, -0.002);
     struct {
         unit_result u;
+        doubt_kind kind;
         const char *doubt_starts;
-    } cases[] = {{weak, "weak"}, {rival, "ambiguous"}, {wide, "wide spread"}};
+    } cases[] = {{weak, doubt_kind::weak, "weak"},
+                 {rival, doubt_kind::ambiguous, "ambiguous"},
+                 {wide, doubt_kind::wide_spread, "wide spread"}};
     for (auto &c : cases) {
-        c.u.doubt = doubt_about(c.u, th);
-        EXPECT_EQ(c.u.doubt.rfind(c.doubt_starts, 0), 0u) << c.u.doubt;
+        c.u.judgement.doubt = doubt_about(c.u, th);
+        std::string words = doubt_text(c.u.judgement.doubt);
+        EXPECT_EQ(c.u.judgement.doubt.kind, c.kind) << words;
+        EXPECT_EQ(words.rfind(c.doubt_starts, 0), 0u) << words;
         song_result s;
         s.path = path;
         s.units = {c.u, failed, in_sync};
         apply_song(s, sf, th, apply_options{});
-        EXPECT_EQ(s.units[0].apply, apply_state::refused) << c.doubt_starts;
-        EXPECT_EQ(s.units[1].apply, apply_state::none); // not measured: its error says why
-        EXPECT_EQ(s.units[2].apply, apply_state::unchanged);
+        EXPECT_EQ(s.units[0].decision.state, apply_state::refused) << c.doubt_starts;
+        EXPECT_EQ(s.units[1].decision.state, apply_state::none); // not measured: its error says why
+        EXPECT_EQ(s.units[2].decision.state, apply_state::unchanged);
         EXPECT_EQ(read_bytes(path), before);
     }
 
     // Thresholds are the user's to move.
     thresholds loose;
     loose.max_spread_ms = 25;
-    EXPECT_EQ(doubt_about(wide, loose), "");
-    EXPECT_EQ(doubt_about(measured(sf, 0, -0.02), th), "");
+    EXPECT_EQ(doubt_about(wide, loose).kind, doubt_kind::none);
+    EXPECT_EQ(doubt_about(measured(sf, 0, -0.02), th).kind, doubt_kind::none);
+    EXPECT_EQ(doubt_text(doubt_about(wide, loose)), "");
 
     song_result forced;
     forced.path = path;
@@ -302,7 +316,7 @@ TEST(Apply, WeakOrAmbiguousResultsAreRefusedUnlessForced)
     apply_options force;
     force.force = true;
     apply_song(forced, sf, th, force);
-    EXPECT_EQ(forced.units[0].apply, apply_state::applied);
+    EXPECT_EQ(forced.units[0].decision.state, apply_state::applied);
     EXPECT_NE(read_bytes(path), before);
 }
 
@@ -321,8 +335,8 @@ TEST(Apply, DryRunAndChangedFilesWriteNothing)
     apply_options dry;
     dry.dry_run = true;
     apply_song(s, sf, thresholds{}, dry);
-    EXPECT_EQ(s.units[0].apply, apply_state::would_apply);
-    EXPECT_EQ(s.units[0].apply_note, "#OFFSET 0.000 -> -0.020");
+    EXPECT_EQ(s.units[0].decision.state, apply_state::would_apply);
+    EXPECT_EQ(decision_note(s.units[0].decision), "#OFFSET 0.000 -> -0.020");
     EXPECT_EQ(read_bytes(path), before);
 
     // With no tolerance a shift too small to show in the file's digits
@@ -334,7 +348,7 @@ TEST(Apply, DryRunAndChangedFilesWriteNothing)
     same.units.push_back(measured(sf, 0, 0.00004));
     ASSERT_TRUE(needs_change(same.units[0], exact));
     apply_song(same, sf, exact, apply_options{});
-    EXPECT_EQ(same.units[0].apply, apply_state::unchanged) << same.units[0].apply_note;
+    EXPECT_EQ(same.units[0].decision.state, apply_state::unchanged) << decision_note(same.units[0].decision);
     EXPECT_EQ(read_bytes(path), before);
     EXPECT_FALSE(fs::exists(path + ".bak"));
 
@@ -344,8 +358,8 @@ TEST(Apply, DryRunAndChangedFilesWriteNothing)
     late.path = path;
     late.units.push_back(measured(sf, 0, -0.02));
     apply_song(late, sf, thresholds{}, apply_options{});
-    EXPECT_EQ(late.units[0].apply, apply_state::refused);
-    EXPECT_NE(late.units[0].apply_note.find("changed while syncprobe ran"), std::string::npos);
+    EXPECT_EQ(late.units[0].decision.state, apply_state::refused);
+    EXPECT_NE(decision_note(late.units[0].decision).find("changed while syncprobe ran"), std::string::npos);
     EXPECT_EQ(read_bytes(path), before + "\n");
     EXPECT_FALSE(fs::exists(path + ".bak"));
 }
@@ -378,9 +392,9 @@ TEST(Apply, TheSmBesideAnSscFollowsWhenItsTimingAgrees)
         apply_options opt;
         opt.backup = false;
         apply_song(s, sf, thresholds{}, opt);
-        EXPECT_EQ(s.units[0].apply, apply_state::applied) << c.sm;
-        EXPECT_NE(s.units[0].apply_note.find(c.note), std::string::npos)
-            << c.sm << ": " << s.units[0].apply_note;
+        EXPECT_EQ(s.units[0].decision.state, apply_state::applied) << c.sm;
+        EXPECT_NE(decision_note(s.units[0].decision).find(c.note), std::string::npos)
+            << c.sm << ": " << decision_note(s.units[0].decision);
         EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.after) << c.sm;
         EXPECT_NE(read_bytes(path).find("#OFFSET:0.090;"), std::string::npos);
     }
@@ -443,9 +457,9 @@ TEST(Apply, TheSmBesideAnSscIsNeverLeftOutOfStepSilently)
         opt.backup = false;
         opt.dry_run = c.dry_run;
         apply_song(s, sf, thresholds{}, opt);
-        EXPECT_EQ(s.units[0].apply, c.state) << c.name << ": " << s.units[0].apply_note;
-        EXPECT_NE(s.units[0].apply_note.find(c.note), std::string::npos)
-            << c.name << ": " << s.units[0].apply_note;
+        EXPECT_EQ(s.units[0].decision.state, c.state) << c.name << ": " << decision_note(s.units[0].decision);
+        EXPECT_NE(decision_note(s.units[0].decision).find(c.note), std::string::npos)
+            << c.name << ": " << decision_note(s.units[0].decision);
         EXPECT_EQ(read_bytes(dir + "/SONG.SM"), c.sm_after) << c.name;
         EXPECT_EQ(fs::exists(stale), c.dry_run) << c.name;
         // What --apply did about it is in its note; the finding is left for
@@ -477,16 +491,18 @@ TEST(Apply, ThresholdsHoldAtTheirBoundaries)
     };
     for (const auto &c : cases) {
         unit_result u = measured(sf, 0, -c.shift / 1000, c.strength);
-        u.choices[0].shift_ms = c.shift;
-        u.choices[0].spread_low_ms = c.low;
-        u.choices[0].spread_high_ms = c.high;
+        u.judgement.choices[0].shift_ms = c.shift;
+        u.judgement.choices[0].spread_low_ms = c.low;
+        u.judgement.choices[0].spread_high_ms = c.high;
         if (c.rival > 0) {
-            u.choices.push_back(u.choices[0]);
-            u.choices[1].strength = c.rival * c.strength;
+            u.judgement.choices.push_back(u.judgement.choices[0]);
+            u.judgement.choices[1].strength = c.rival * c.strength;
         }
-        std::string doubt = doubt_about(u, th);
+        doubt_about_result judged = doubt_about(u, th);
+        std::string doubt = doubt_text(judged);
         EXPECT_EQ(doubt.substr(0, std::strlen(c.doubt)), c.doubt) << c.strength << " " << c.rival;
         EXPECT_EQ(doubt.empty(), *c.doubt == 0) << doubt;
+        EXPECT_EQ(judged.kind == doubt_kind::none, *c.doubt == 0) << doubt;
         EXPECT_EQ(needs_change(u, th), c.change) << c.shift;
     }
 }

@@ -17,7 +17,11 @@ TEST(Bias, ReadsTheFlag)
         std::string error;
         ASSERT_TRUE(parse_bias(c.text, t, error)) << c.text << ": " << error;
         EXPECT_DOUBLE_EQ(t.ms, c.ms) << c.text;
-        EXPECT_EQ(t.name, c.name) << c.text;
+        EXPECT_EQ(target_name(t), c.name) << c.text;
+        EXPECT_EQ(t.kind, c.ms == 9 && c.name[0] == 'I'   ? target_kind::itg
+                          : c.ms == 0 && c.name[0] == 'n' ? target_kind::null
+                                                          : target_kind::custom)
+            << c.text;
         EXPECT_EQ(t.source, bias_source::flag);
     }
     for (const char *bad : {"", "itgx", "nan", "inf", "150", "4.5.1", "ms"}) {
@@ -49,6 +53,7 @@ TEST(Bias, ReadsThePacksConvention)
         EXPECT_EQ(pack_ini_target(c.text, t), c.found) << c.text;
         if (c.found) {
             EXPECT_DOUBLE_EQ(t.ms, c.ms) << c.text;
+            EXPECT_EQ(t.kind, c.ms == 9 ? target_kind::itg : target_kind::null) << c.text;
             EXPECT_EQ(t.source, bias_source::pack_ini);
         }
     }

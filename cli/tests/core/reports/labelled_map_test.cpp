@@ -153,24 +153,24 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     u.unit.t.offset = -0.5;
     u.unit.t.bpms = {{0, 120}, {64, 180.5}, {128, 120}};
     u.unit.last_beat = std::numeric_limits<double>::infinity(); // the song's timing
-    u.duration = 60;
-    u.last_beat_time = 59.5;
-    u.map_range = 100;
+    u.measurement.duration = 60;
+    u.measurement.last_beat_time = 59.5;
+    u.measurement.map_range = 100;
     u.target.ms = 9;
     choice_result c;
     c.library_shift_ms = 20;
     c.shift_ms = 11;
     c.offset_text = "-0.5110";
     c.strength = 0.87;
-    u.choices = {c};
+    u.judgement.choices = {c};
     segment_diagnosis seg;
     seg.stretches = {{0, 20, 0, -2, 0.9, true}, {20, 40, 40, 0, 0, false}, {40, 60, 80, 38, 0.9, true}};
     seg.diagnosis.kind = drift_kind::jump;
     seg.diagnosis.jump_at_s = 40;
     seg.diagnosis.jump_beat = 80;
     seg.diagnosis.jump_ms = 40;
-    u.stretches.examined = true;
-    u.stretches.segments = {seg};
+    u.measurement.stretches.examined = true;
+    u.measurement.stretches.segments = {seg};
 
     map_labels l = map_labels_from(s, u);
     EXPECT_EQ(l.title, "Song");
@@ -206,7 +206,7 @@ TEST(LabelledMap, LabelsComeFromTheJudgedResult)
     l = map_labels_from(s, u);
     ASSERT_EQ(l.beats.size(), 25u);
     EXPECT_EQ(l.beats.back().beat, 96);
-    u.whole_song = true;
+    u.measurement.whole_song = true;
     EXPECT_EQ(map_labels_from(s, u).beats.size(), 36u);
 }
 

@@ -13,7 +13,7 @@ TEST(PackClusters, AnItgPackWithChartsThatAreNot)
     EXPECT_EQ(c.near_itg, 5);
     EXPECT_EQ(c.near_null, 1);
     EXPECT_EQ(c.elsewhere, 1);
-    EXPECT_EQ(c.majority, "ITG");
+    EXPECT_EQ(c.majority, target_kind::itg);
     EXPECT_EQ(c.outliers, (std::vector<std::string>{"f", "g"}));
     EXPECT_DOUBLE_EQ(c.median_ms, 9.0);
     EXPECT_FALSE(c.agree); // 5 of 7 near the median: not three in four
@@ -22,10 +22,10 @@ TEST(PackClusters, AnItgPackWithChartsThatAreNot)
 TEST(PackClusters, OnlyShiftsThatGatherAgree)
 {
     EXPECT_TRUE(cluster_pack({{"a", 0.5}, {"b", -0.5}, {"c", 1.0}, {"d", 0.0}}, 3).agree);
-    EXPECT_EQ(cluster_pack({{"a", 0.5}, {"b", -0.5}, {"c", 1.0}}, 3).majority, "null");
+    EXPECT_EQ(cluster_pack({{"a", 0.5}, {"b", -0.5}, {"c", 1.0}}, 3).majority, target_kind::null);
     pack_clusters wide = cluster_pack({{"a", -25}, {"b", -3}, {"c", 12}, {"d", 31}}, 3);
     EXPECT_FALSE(wide.agree);
-    EXPECT_EQ(wide.majority, "");
+    EXPECT_FALSE(wide.majority);
     EXPECT_TRUE(wide.outliers.empty());
     EXPECT_FALSE(cluster_pack({{"one", 9}}, 3).agree);
     EXPECT_TRUE(std::isnan(cluster_pack({}, 3).median_ms));
@@ -43,7 +43,7 @@ TEST(PackClusters, TheMedianAndTheAgreementAreTakenAgainstEachChartsTarget)
     // their targets two are in sync and two 9 ms off: no agreement.
     pack_clusters c = cluster_pack({{"a", 9, 9}, {"b", 9, 9}, {"c", 9, 0}, {"d", 9, 0}}, 3);
     EXPECT_EQ(c.near_itg, 4);
-    EXPECT_EQ(c.majority, "ITG");
+    EXPECT_EQ(c.majority, target_kind::itg);
     EXPECT_DOUBLE_EQ(c.median_ms, 4.5);
     EXPECT_FALSE(c.agree);
     pack_clusters itg = cluster_pack({{"a", 9.5, 9}, {"b", 8.5, 9}, {"c", 9, 9}}, 3);

@@ -11,15 +11,15 @@ namespace {
 unit_result measured(double shift_ms, const std::string &map_png)
 {
     unit_result u;
-    u.measured = true;
+    u.measurement.measured = true;
     u.unit.offset_text = "-0.500";
     u.unit.music = "Pack/a/song.ogg";
     choice_result c;
     c.shift_ms = c.library_shift_ms = shift_ms;
     c.offset_text = "-0.5200";
     c.strength = 0.9;
-    u.choices.push_back(c);
-    u.map_png = map_png;
+    u.judgement.choices.push_back(c);
+    u.map.png = map_png;
     return u;
 }
 
@@ -44,12 +44,14 @@ TEST(ReportPage, TextFromFilesIsEscapedAndMapsAreEmbedded)
     songs[1].title = "\x93\x8c\x95\xfb\x1b[2J"; // Shift-JIS and a terminal escape
     songs[1].title_translit = "Touhou";
     songs[1].units = {measured(-1, "ab"), unit_result()};
-    songs[1].units[1].error = "no clear attacks near the chart's <beats>";
+    songs[1].units[1].measurement.error = "no clear attacks near the chart's <beats>";
     songs[1].units[1].unit.label = "dance-single \"Hard\"";
     songs[2].path = "Pack/refused/song.sm";
     songs[2].units = {measured(30, "a")};
-    songs[2].units[0].apply = apply_state::refused;
-    songs[2].units[0].apply_note = "the second choice is as strong";
+    offset_decision &refused = songs[2].units[0].decision;
+    refused.state = apply_state::refused;
+    refused.why = refusal::reader_unmeasured;
+    refused.reader = "Edit";
     songs[3].path = "Pack/gone/song.sm";
     songs[3].error = "cannot open the simfile: No such file or directory";
     std::string page = report_page(songs, th, summarise(songs, th), true);
@@ -76,7 +78,9 @@ TEST(ReportPage, TextFromFilesIsEscapedAndMapsAreEmbedded)
     EXPECT_EQ(count(page, "<tbody class="), 5u);
     EXPECT_EQ(count(page, "<tbody class=\"failed\""), 2u);
     EXPECT_EQ(count(page, "<tbody class=\"refused\""), 1u);
-    EXPECT_NE(page.find("not written: the second choice is as strong"), std::string::npos);
+    EXPECT_NE(page.find("not written: the song&#39;s #OFFSET is also read by Edit, which could not "
+                        "be measured (--force writes it anyway)"),
+              std::string::npos);
 }
 
 TEST(ReportPage, EachPackGetsItsOwnPartAndHistogram)

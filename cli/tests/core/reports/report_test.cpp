@@ -16,7 +16,7 @@ namespace {
 unit_result unit(double current, const char *text, double shift_ms, const char *new_text)
 {
     unit_result u;
-    u.measured = true;
+    u.measurement.measured = true;
     u.unit.t.offset = current;
     u.unit.offset_text = text;
     choice_result c;
@@ -26,7 +26,7 @@ unit_result unit(double current, const char *text, double shift_ms, const char *
     c.library_shift_ms = shift_ms; // the default target: the beats themselves
     c.library_offset = c.offset;
     c.strength = 1;
-    u.choices.push_back(c);
+    u.judgement.choices.push_back(c);
     return u;
 }
 
@@ -54,7 +54,7 @@ TEST(Report, SummaryCountsTimingsAndTakesTheMedianShift)
     std::vector<song_result> songs(3);
     songs[0].units = {unit(0, "0", 9, "-0.009"), unit(0, "0", 1, "-0.001")};
     songs[1].units = {unit(0, "0", 11, "-0.011"), unit_result{}};
-    songs[1].units[1].error = "no beat";
+    songs[1].units[1].measurement.error = "no beat";
     songs[2].error = "no such file";
     summary sum = summarise(songs, th);
     EXPECT_EQ(sum.songs, 3);
@@ -96,7 +96,7 @@ song_result song_in(const std::string &pack, const std::string &song, double lib
     song_result s;
     s.path = pack + "/" + song + "/song.sm";
     unit_result u = unit(0, "0", library_ms - target.ms, "0");
-    u.choices[0].library_shift_ms = library_ms;
+    u.judgement.choices[0].library_shift_ms = library_ms;
     u.target = target;
     s.units.push_back(u);
     return s;
@@ -195,13 +195,13 @@ TEST(Report, JsonIsOneDocumentWithNullsForMissingValues)
     std::vector<song_result> songs(1);
     songs[0].path = "a.sm";
     songs[0].units = {unit_result{}};
-    songs[0].units[0].error = "too few clear attacks on the beats to go by: check the BPM first";
+    songs[0].units[0].measurement.error = "too few clear attacks on the beats to go by: check the BPM first";
     summary sum = summarise(songs, th);
     nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, sum, true));
     EXPECT_TRUE(doc["summary"]["median_shift_ms"].is_null());
     EXPECT_EQ(doc["summary"]["failed"], 1);
     EXPECT_EQ(doc["summary"]["refused"], 0);
-    EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].error);
+    EXPECT_EQ(doc["songs"][0]["timings"][0]["error"], songs[0].units[0].measurement.error);
     EXPECT_EQ(doc["thresholds"]["max_spread_ms"], 15);
 }
 
@@ -211,7 +211,10 @@ TEST(Text, ControlCharactersAreShownNotObeyed)
         std::string in, out;
     } cases[] = {
         {"plain \xe6\x9b\xb2 title", "plain \xe6\x9b\xb2 title"}, // UTF-8 stays
-        {"\x83\x5c\x83\x93\x83\x4f", "\x83\x5c\x83\x93\x83\x4f"}, // so does Shift-JIS
+        // Shift-JIS (or any other bytes that are not UTF-8) cannot be shown in
+        // UTF-8 output: each stray byte is U+FFFD, as --json has it.
+        {"\x83\x5c\x83\x93\x83\x4f", "\xef\xbf\xbd\\\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdO"},
+        {"caf\xe9 \xe6\x9b", "caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd"},
         {"two\nlines", "two\nlines"},
         {"\x1b[2Jred", "\\x1b[2Jred"},
         {"tab\there\r", "tab\\x09here\\x0d"},
@@ -235,8 +238,8 @@ TEST(Report, RowsKeepEveryColumnHoweverLongTheFilesNumber)
     song_result s;
     s.path = "a.sm";
     s.units = {unit(0, offset.c_str(), 9.5, "-0.0095")};
-    s.units[0].choices[0].spread_low_ms = -1.2;
-    s.units[0].choices[0].spread_high_ms = 2.4;
+    s.units[0].judgement.choices[0].spread_low_ms = -1.2;
+    s.units[0].judgement.choices[0].spread_high_ms = 2.4;
     std::ostringstream table;
     print_table_rows(table, s, th, 10);
     std::string row = table.str();
@@ -245,19 +248,19 @@ TEST(Report, RowsKeepEveryColumnHoweverLongTheFilesNumber)
         EXPECT_NE(row.find(column), std::string::npos) << column << " in " << row;
 
     // A choice written with many digits keeps the columns after it.
-    s.units[0].choices[0].offset_text = "-0." + std::string(300, '0') + "95";
+    s.units[0].judgement.choices[0].offset_text = "-0." + std::string(300, '0') + "95";
     std::ostringstream one;
     print_song(one, s, th);
-    size_t at = one.str().find(s.units[0].choices[0].offset_text);
+    size_t at = one.str().find(s.units[0].judgement.choices[0].offset_text);
     ASSERT_NE(at, std::string::npos) << one.str();
     std::string line = one.str().substr(at, one.str().find('\n', at) - at);
     for (const char *column : {"+9.5 ms", "1.00", "-1.2 .. +2.4 ms"})
         EXPECT_NE(line.find(column), std::string::npos) << column << " in " << line;
 
     // The doubt is whole however wide the numbers in it.
-    s.units[0].choices[0].spread_low_ms = -1e250;
-    s.units[0].choices[0].spread_high_ms = 1e250;
-    std::string doubt = doubt_about(s.units[0], th);
+    s.units[0].judgement.choices[0].spread_low_ms = -1e250;
+    s.units[0].judgement.choices[0].spread_high_ms = 1e250;
+    std::string doubt = doubt_text(doubt_about(s.units[0], th));
     EXPECT_EQ(doubt.rfind("wide spread: the sections disagree by ", 0), 0u) << doubt;
     EXPECT_GT(doubt.size(), 250u) << doubt;
     std::string end = ".0 ms (more than 15 ms)";
@@ -363,4 +366,48 @@ TEST(Report, JsonOfTextsThatAreNotUtf8)
     EXPECT_EQ(good["title"], "Caf\xc3\xa9");
     EXPECT_FALSE(good.contains("title_bytes"));
     EXPECT_FALSE(good.contains("path_bytes"));
+}
+
+TEST(Report, EveryTextFromAFileKeepsItsBytesWhenItIsNotUtf8)
+{
+    thresholds th;
+    const std::string latin1 = "Caf\xe9", escaped = "Caf\\xe9", utf8 = "Caf\xc3\xa9";
+    // Each text a timing takes from a simfile or a path, and where it shows.
+    const struct {
+        const char *key;
+        void (*set)(unit_result &, const std::string &);
+    } fields[] = {
+        {"label", [](unit_result &u, const std::string &t) { u.unit.label = t; }},
+        {"music", [](unit_result &u, const std::string &t) { u.unit.music = t; }},
+        {"music_note", [](unit_result &u, const std::string &t) { u.unit.music_note = t; }},
+        {"offset_text", [](unit_result &u, const std::string &t) { u.unit.offset_text = t; }},
+        {"error", [](unit_result &u, const std::string &t) { u.measurement.error = t; }},
+        {"map", [](unit_result &u, const std::string &t) { u.map.path = t; }},
+        {"map_error", [](unit_result &u, const std::string &t) { u.map.error = t; }},
+    };
+    for (const auto &f : fields) {
+        std::vector<song_result> songs(2);
+        songs[0].path = "Pack/a/song.ssc";
+        songs[0].units.resize(1);
+        f.set(songs[0].units[0], latin1);
+        songs[1].path = "Pack/b/song.ssc";
+        songs[1].units.resize(1);
+        f.set(songs[1].units[0], utf8);
+        nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, summarise(songs, th), false));
+        const nlohmann::json &bad = doc["songs"][0]["timings"][0];
+        EXPECT_EQ(bad[f.key], "Caf\xef\xbf\xbd") << f.key;
+        EXPECT_EQ(bad.value(std::string(f.key) + "_bytes", ""), escaped) << f.key;
+        EXPECT_FALSE(doc["songs"][1]["timings"][0].contains(std::string(f.key) + "_bytes")) << f.key;
+    }
+
+    // A chart name among those that play with the song's timing: the list
+    // is given byte for byte beside it, in the same order.
+    std::vector<song_result> songs(1);
+    songs[0].path = "Pack/a/song.sm";
+    songs[0].units.resize(1);
+    songs[0].units[0].unit.charts = {"Hard", latin1};
+    nlohmann::json doc = nlohmann::json::parse(to_json(songs, th, summarise(songs, th), false));
+    const nlohmann::json &u = doc["songs"][0]["timings"][0];
+    EXPECT_EQ(u["charts"], nlohmann::json({"Hard", "Caf\xef\xbf\xbd"}));
+    EXPECT_EQ(u.value("charts_bytes", nlohmann::json()), nlohmann::json({"Hard", escaped}));
 }

@@ -228,9 +228,16 @@ TEST(WindowsProgram, ApplyUnderAJapaneseNameAndAroundALock)
     write_all(path, chart);
     write_all(dir + "/" + SONG + ".ogg", music);
 
+    // `path` is typed with slashes after a folder with backslashes: the
+    // output writes it, and the music's path beside it, with backslashes only.
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    ASSERT_NE(shown, path);
     run_result seen = run_program({path}, dir + "/..");
     EXPECT_EQ(seen.code, 0u) << seen.output;
-    EXPECT_NE(seen.output.find(SONG + ".ogg (20.2 s)"), std::string::npos) << seen.output;
+    EXPECT_NE(seen.output.find(shown + "  (\"Drums"), std::string::npos) << seen.output;
+    EXPECT_NE(seen.output.find("\\" + SONG + ".ogg (20.2 s)"), std::string::npos) << seen.output;
+    EXPECT_EQ(seen.output.find("/" + SONG), std::string::npos) << seen.output;
     EXPECT_NE(seen.output.find("set #OFFSET to -0.2986 (now -0.275)"), std::string::npos)
         << seen.output;
 
@@ -238,10 +245,23 @@ TEST(WindowsProgram, ApplyUnderAJapaneseNameAndAroundALock)
         held_open editor(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
         run_result locked = run_program({path, "--apply", "-q"}, dir + "/..");
         EXPECT_EQ(locked.code, 1u) << locked.output;
-        EXPECT_NE(locked.output.find("cannot write " + path +
+        EXPECT_NE(locked.output.find("cannot write " + shown +
                                      ": cannot replace it: it is open in another program"),
                   std::string::npos)
             << locked.output;
+    }
+    {
+        // An editor that lets no one else even read the file: the song fails
+        // with the reason, as any failed write does; the command line was right.
+        held_open editor(path, 0);
+        run_result locked = run_program({path, "--apply", "-q"}, dir + "/..");
+        EXPECT_EQ(locked.code, 1u) << locked.output;
+        EXPECT_NE(locked.output.find(shown), std::string::npos) << locked.output;
+        EXPECT_NE(locked.output.find("cannot be read: it is open in another program, which "
+                                     "keeps others from reading it; close it there and run again"),
+                  std::string::npos)
+            << locked.output;
+        EXPECT_EQ(locked.output.find("--help"), std::string::npos) << locked.output;
     }
     EXPECT_EQ(read_all(path), chart);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{SONG + ".ogg", SONG + ".sm"}));
@@ -251,4 +271,16 @@ TEST(WindowsProgram, ApplyUnderAJapaneseNameAndAroundALock)
     std::string after = read_all(path);
     EXPECT_NE(after.find("#OFFSET:-0.2986;"), std::string::npos) << after;
     EXPECT_EQ(read_all(path + ".bak"), chart);
+}
+
+TEST(WindowsProgram, HelpSpeaksOfWindows)
+{
+    run_result help = run_program({"--help"}, scratch("help"));
+    EXPECT_EQ(help.code, 0u) << help.output;
+    EXPECT_NE(help.output.find("syncprobe Songs\\Pack\\Song\\song.sm  "), std::string::npos)
+        << help.output;
+    EXPECT_EQ(help.output.find("Songs/Pack"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("keeps its attributes and its permissions"), std::string::npos)
+        << help.output;
+    EXPECT_EQ(help.output.find("owner"), std::string::npos) << help.output;
 }
