@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -11,7 +10,6 @@
 
 #include "reports/explain.h"
 #include "utf8.h"
-#include "text/paths.h"
 #include "text/text.h"
 
 namespace {
@@ -55,15 +53,31 @@ std::string fit(const std::string &s, size_t width)
 
 namespace {
 
+// The part of a path before its last separator: "" when it has none, the
+// root itself for a file at the root. On the bytes, so that a name that is
+// not UTF-8 (which std::filesystem refuses on Windows) still has its folder.
+std::string folder_of(const std::string &path)
+{
+#ifdef _WIN32
+    size_t at = path.find_last_of("/\\");
+#else
+    size_t at = path.rfind('/');
+#endif
+    if (at == std::string::npos)
+        return "";
+    return path.substr(0, at == 0 ? 1 : at);
+}
+
 // The pack a song belongs to, as the summary names it: the folder whose
 // Pack.ini sets its target. Song folders given without their parents all
-// name the folder above them ("." for "Song/song.sm").
+// name the folder above them ("." for "Song/song.sm", ".." for "song.sm").
 std::string pack_name(const std::string &path)
 {
-    std::filesystem::path p = pack_folder(path);
-    if (p.filename() == "..")
-        p = p.lexically_normal();
-    return utf8_of(p);
+    std::string song = folder_of(path);
+    if (song.empty() || song == ".")
+        return "..";
+    std::string pack = folder_of(song);
+    return pack.empty() ? "." : pack;
 }
 
 pack_summary sum_up(const std::vector<const song_result *> &songs, const thresholds &th)
