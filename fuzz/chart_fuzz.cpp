@@ -1,10 +1,11 @@
-// Any bytes read as a chart file of every format the program knows (now the
-// StepMania family: the same bytes as an .sm and as an .ssc). Each timing
+// Any bytes read as a chart file of every format the program knows (the
+// same bytes as an .sm, an .ssc and an .osu). Each timing
 // unit is either refused with a reason, or its timing is one the beat walk
 // can take: the walk, its stretches and the offsets' places are checked.
-// Then every offset that --apply could rewrite is rewritten, and the file
-// read again must give the new value to exactly the units that read it,
-// with nothing else of the file changed.
+// Then every offset that --apply could rewrite is rewritten as --apply
+// does, and the file read again must give the new value to exactly the
+// units that read it, with every time that moves with it (.osu) moved by as
+// much and nothing else of the file changed.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -25,7 +26,8 @@
 
 namespace {
 
-const char *const NAMES[] = {"Songs/Pack/Song/song.sm", "Songs/Pack/Song/song.ssc"};
+const char *const NAMES[] = {"Songs/Pack/Song/song.sm", "Songs/Pack/Song/song.ssc",
+                             "Songs/Pack/Song/song [Hard].osu"};
 
 // A unit that can be measured: its timing is normalised, and the walk gives
 // beats in order inside the music, cut into stretches that hold each once.
@@ -84,26 +86,51 @@ void check_places(const chart_file &f)
     }
 }
 
-// Rewrites each plain offset in turn: read again, the file has the same
-// units, and those that read it (and only those) now read the new value.
+// Rewrites each plain offset in turn as --apply does: read again, the file
+// has the same units, and those that read it (and only those) now read the
+// new value. Where every time moves with the offset (.osu), the fix is a
+// small one as --apply writes it, and each time moved by as much (to a
+// whole ms for a time written as a whole number); a time pushed beyond any
+// music is said so.
 void check_rewrites(const chart_file &f, const char *name)
 {
-    const std::string value = "-12.3456";
     for (size_t i = 0; i < f.offsets.size(); ++i) {
         const offset_number &n = f.offsets[i];
         if (!n.plain)
             continue;
-        std::string bytes = apply_edits(f.bytes, {{n.begin, n.end, value}});
+        const bool moves_all = !f.moved_numbers.empty();
+        std::string value = "-12.3456";
+        for (const timing_unit &u : f.units)
+            if (moves_all && u.offset == static_cast<int>(i) && u.error.empty())
+                value = offset_text_for(u, u.t.offset - 0.0123456);
+        std::string bytes = apply_edits(f.bytes, offset_edits(f, i, value));
         chart_file again;
         read_chart(name, bytes, again);
         FUZZ_EXPECT(again.units.size() == f.units.size());
+        if (moves_all && !again.units[0].error.empty()) {
+            FUZZ_EXPECT(again.units[0].error.find("beyond any music") != std::string::npos);
+            continue;
+        }
+        FUZZ_EXPECT(again.moved_numbers.size() == f.moved_numbers.size());
+        double from = 0, to = 0;
+        read_number(f.bytes.substr(n.begin, n.end - n.begin), from);
+        read_number(value, to);
+        for (size_t k = 0; k < f.moved_numbers.size(); ++k) {
+            double was = 0, is = 0;
+            FUZZ_EXPECT(read_number(f.moved_numbers[k].written, was));
+            FUZZ_EXPECT(read_number(again.moved_numbers[k].written, is));
+            FUZZ_EXPECT(fabs(is - (was + to - from)) <= 0.5 + 1e-9 * fabs(was));
+        }
         for (size_t k = 0; k < f.units.size(); ++k) {
             const timing_unit &before = f.units[k], &after = again.units[k];
             FUZZ_EXPECT(after.label == before.label && after.own_offset == before.own_offset);
-            if (before.offset == static_cast<int>(i))
-                FUZZ_EXPECT(after.offset_text == value);
-            else
+            double now = 0;
+            if (before.offset != static_cast<int>(i))
                 FUZZ_EXPECT(after.offset_text == before.offset_text);
+            else if (!moves_all)
+                FUZZ_EXPECT(after.offset_text == value);
+            else // another red line may now be as early, to the rounding of its time
+                FUZZ_EXPECT(read_number(after.offset_text, now) && fabs(now - to) <= 0.5);
         }
     }
 }

@@ -140,7 +140,7 @@ layout lay_out_frame(int W, int H, const map_labels &l)
     if (!l.bpm.empty())
         parts.push_back(l.bpm + " BPM");
     if (!l.offset.empty())
-        parts.push_back("#OFFSET " + l.offset);
+        parts.push_back(l.offset_name + " " + l.offset);
     if (!l.target.empty())
         parts.push_back("target: " + l.target);
     for (size_t i = 0; i < parts.size(); ++i)
@@ -171,7 +171,7 @@ layout lay_out_frame(int W, int H, const map_labels &l)
     y += 10;
     o.legend_y = y;
     o.legend.push_back({swatch::line, BLUE, "the chart's beats now" +
-                                                (l.offset.empty() ? "" : " (#OFFSET " + l.offset + ")")});
+                                                (l.offset.empty() ? "" : " (" + l.offset_name + " " + l.offset + ")")});
     for (size_t i = 0; i < l.choices.size() && i < 3; ++i)
         o.legend.push_back({swatch::dashes, ORANGE, std::to_string(i + 1) + ": " + l.choices[i].text});
     o.legend.push_back({swatch::trace, TRACE, "where each 8-beat section sits"});

@@ -29,6 +29,7 @@ struct map_labels {
     std::string chart;              // the chart or timing label, "" for the song's timing
     std::string bpm;                // "140" or "120 - 180"
     std::string offset;             // the current #OFFSET as written
+    std::string offset_name = "#OFFSET"; // what the chart's format calls that number
     std::string target;             // "null (attacks on the beats)"
     int range_ms = 100;             // the raster's lags: -range .. +range (sp_map_range)
     double target_ms = 0;           // the lag the sync target wants (ITG: +9); 0: the beats

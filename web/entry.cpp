@@ -151,7 +151,7 @@ const char *web_plan(const char *bias)
                 tops.insert(p);
         }
         if (tops.empty())
-            return fail("no .sm or .ssc file among the files given");
+            return fail("no " + chart_extensions_words() + " file among the files given");
         st.opt.paths.assign(tops.begin(), tops.end());
         if (!expand_inputs(st.opt, st.items, st.single, error))
             return fail(error);

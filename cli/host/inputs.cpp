@@ -134,7 +134,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             }
             std::vector<std::string> found = choose_simfiles(files);
             if (found.empty() && unreadable.empty()) {
-                error = p + ": no .sm or .ssc file below this folder";
+                error = p + ": no " + chart_extensions_words() + " file below this folder";
                 return false;
             }
             for (const std::string &f : found) {
@@ -158,8 +158,8 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             items.push_back({p, false, "", "", ""});
         } else {
             if (!(opt.bpm > 0)) {
-                error = p + " is not a simfile (.sm, .ssc) or a folder; to measure a music file "
-                            "on its own, give its --bpm";
+                error = p + " is not a chart (" + chart_extensions_words(", ") +
+                        ") or a folder; to measure a music file on its own, give its --bpm";
                 return false;
             }
             if (opt.apply) {

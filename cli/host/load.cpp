@@ -121,8 +121,8 @@ bool load_chart(const std::string &path, chart_file &out, std::string &error)
         u.music = resolve_music(dir, u.music_name, tried);
         if (u.music.empty())
             u.error = kind_of(tried) == path_kind::other
-                          ? "#MUSIC: " + tried + ": not a regular file"
-                          : "#MUSIC: no music file at " + tried;
+                          ? u.music_tag + ": " + tried + ": not a regular file"
+                          : u.music_tag + ": no music file at " + tried;
     }
     return true;
 }

@@ -26,6 +26,17 @@ def ssc_chart(difficulty, tags="", measures=2):
             f"#NOTES:\n{notes(measures)};\n")
 
 
+def osu(version=14, points="1000,500,4,2,0,100,1,0\n3000,-100,4,2,0,100,0,0\n5250.5,400,3,2,0,100,1,0\n",
+        events="2,6000,7000\n"):
+    """An osu! difficulty: red and green lines, each kind of object."""
+    return (f"osu file format v{version}\n\n[General]\nAudioFilename: song.ogg\nPreviewTime: 3000\n"
+            "EditorBookmarks: 10,20\n\n[Editor]\nBookmarks: 1000,4500.5\n\n"
+            "[Metadata]\nTitle:T\nVersion:Hard\n\n[Events]\n//Break Periods\n" + events +
+            "\n[TimingPoints]\n" + points +
+            "\n[HitObjects]\n256,192,1000,1,0,0:0:0:0:\n100,100,2000,2,0,B|200:200,1,100\n"
+            "256,192,3000,12,0,4000,0:0:0:0:\n64,192,7500,128,0,8000:0:0:0:0:\n")
+
+
 SEEDS = {
     "plain.sm": sm(),
     "two_charts.sm": sm(charts=2),
@@ -46,6 +57,14 @@ SEEDS = {
                         + ssc_chart("Challenge", "#MUSIC:other.ogg;\n"),
     "split_no_semicolon.ssc": "#OFFSET:0;#BPMS:0=120;\n#NOTEDATA:\n#MUSIC:b.ogg;"
                               "#NOTEDATA:;#WARPS:1=1;#NOTES2:0000;",
+    "red_lines.osu": osu(),
+    "old_version.osu": osu(version=4).replace("\n", "\r\n"),
+    "storyboard.osu": osu(events="Video,-200,\"v.mp4\"\n2,6000,7000\nSprite,Fg,Centre,\"a.png\",0,0\n"
+                                 " F,0,1000,2000,0,1\n L,3000,2\n  M,0,0,500,0,0,1,1\n"
+                                 " T,HitSound,4000,5000\nSample,2500,0,\"s.wav\",70\n"),
+    "odd_red_lines.osu": osu(points="5000,400,3,2,0,100,1,0\n1000.5,500,4,2,0,100,1,0\n"
+                                    "1000.5,250,4,2,0,100,1,0\n3000,-50,4,2,0,100,0,0\n"
+                                    "3100,300\n"),
 }
 
 

@@ -1,6 +1,10 @@
 #include "formats/chart.h"
 
+#include <algorithm>
+
+#include "formats/osu.h"
 #include "formats/stepmania.h"
+#include "text/number.h"
 #include "text/text.h"
 
 namespace {
@@ -14,9 +18,13 @@ struct known_format {
 };
 
 // The files the program recognises as charts, one line per extension.
+std::string no_own_offset(const std::string &, const std::string &) { return ""; }
+bool never_shadowed(const std::string &, const std::vector<std::string> &) { return false; }
+
 const known_format FORMATS[] = {
     {".sm", read_stepmania, stepmania_own_offset, stepmania_shadowed},
     {".ssc", read_stepmania, stepmania_own_offset, stepmania_shadowed},
+    {".osu", read_osu, no_own_offset, never_shadowed},
 };
 
 const known_format *format_of(const std::string &path)
@@ -28,7 +36,97 @@ const known_format *format_of(const std::string &path)
     return nullptr;
 }
 
+// How far an .osu fix moves every time: the new first red line's time
+// minus its old one, in ms ("-12", "+0.5").
+std::string osu_move_text(const std::string &now, const std::string &new_text)
+{
+    double a = 0, b = 0;
+    read_number(now, a);
+    read_number(new_text, b);
+    int decimals = std::max(decimals_of(now), decimals_of(new_text));
+    return format_number(("%+." + std::to_string(decimals) + "f").c_str(), b - a);
+}
+
 } // namespace
+
+std::string offset_text_for(const timing_unit &u, double offset)
+{
+    if (u.format == chart_format::osu)
+        return format_time_like(u.offset_text, -offset * 1000 - u.played_later_ms);
+    return format_offset_like(u.offset_text, offset);
+}
+
+std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const std::string &new_text)
+{
+    const offset_number &number = file.offsets[offset];
+    if (file.moved_numbers.empty())
+        return {{number.begin, number.end, new_text}};
+    double now = 0, want = 0;
+    read_number(file.bytes.substr(number.begin, number.end - number.begin), now);
+    read_number(new_text, want);
+    std::vector<byte_edit> edits;
+    for (const offset_number &n : file.moved_numbers) {
+        if (n.begin == number.begin) {
+            edits.push_back({n.begin, n.end, new_text});
+            continue;
+        }
+        double old = 0;
+        read_number(n.written, old); // the reader kept numbers alone
+        // Each from its own old value: no rounding piles up along the file.
+        edits.push_back({n.begin, n.end,
+                         format_time_like(n.written, old + (want - now), decimals_of(new_text))});
+    }
+    return edits;
+}
+
+std::string offset_name(const timing_unit &u)
+{
+    return u.format == chart_format::osu ? "first red line" : "#OFFSET";
+}
+
+std::string offset_now_words(const timing_unit &u)
+{
+    if (u.format == chart_format::osu)
+        return "first red line at " + u.offset_text + " ms";
+    return "#OFFSET is " + u.offset_text;
+}
+
+std::string fix_advice_words(const timing_unit &u, const std::string &new_text)
+{
+    if (u.format == chart_format::osu)
+        return "move every time in the .osu by " + osu_move_text(u.offset_text, new_text) +
+               " ms (the first red line to " + new_text + ", now " + u.offset_text + ")";
+    return "set #OFFSET to " + new_text + " (now " + u.offset_text + ")";
+}
+
+std::string fix_done_words(const timing_unit &u, const std::string &now, const std::string &new_text)
+{
+    return fix_done_words(u.format, now, new_text);
+}
+
+std::string fix_done_words(chart_format format, const std::string &now, const std::string &new_text)
+{
+    if (format == chart_format::osu)
+        return "every time in the .osu moved by " + osu_move_text(now, new_text) +
+               " ms (first red line " + now + " -> " + new_text + ")";
+    return "#OFFSET " + now + " -> " + new_text;
+}
+
+std::string fix_command_words(const timing_unit &u, const std::string &new_text)
+{
+    if (u.format == chart_format::osu)
+        return "move every time in the .osu by " + osu_move_text(u.offset_text, new_text) + " ms";
+    return "write #OFFSET " + new_text;
+}
+
+std::string chart_extensions_words(const std::string &last)
+{
+    std::string words;
+    const size_t n = sizeof FORMATS / sizeof FORMATS[0];
+    for (size_t i = 0; i < n; ++i)
+        words += (i == 0 ? "" : i + 1 == n ? last : ", ") + std::string(FORMATS[i].extension);
+    return words;
+}
 
 bool is_chart_name(const std::string &path) { return format_of(path) != nullptr; }
 
@@ -49,6 +147,8 @@ void read_chart(const std::string &path, const std::string &bytes, chart_file &o
     // The loader hands over chart files alone; any other name is read by
     // the rules of the oldest format, as it always was.
     (f ? f->read : read_stepmania)(path, bytes, out);
+    for (timing_unit &u : out.units)
+        u.format = out.format;
 }
 
 std::string own_offset_text(const chart_file &file, const std::string &value)

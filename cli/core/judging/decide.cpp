@@ -204,7 +204,8 @@ void decide_shared(const offset_at_stake &stake, size_t asked)
         }
         return;
     }
-    stake.out.edits.push_back({stake.begin, stake.end, want.offset_text});
+    for (const byte_edit &edit : offset_edits(stake.file, stake.readers.offset, want.offset_text))
+        stake.out.edits.push_back(edit);
     for (size_t i : stake.readers.measured)
         write(stake.decision(i), stake.opt, stake.current, want.offset_text,
               stake.owns(i) ? offset_place::own : offset_place::song);
@@ -255,6 +256,8 @@ song_decision decide_offsets(const song_result &s, const chart_file &file, const
 {
     song_decision out;
     out.units.resize(s.units.size());
+    for (size_t i = 0; i < s.units.size(); ++i)
+        out.units[i].format = s.units[i].unit.format; // for the words of its fix
     for (const offset_readers &readers : find_readers(s, file, th, out))
         decide_offset(s, file, th, opt, readers, out);
     return out;

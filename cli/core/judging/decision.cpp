@@ -22,7 +22,7 @@ std::string twin_words(const twin_outcome &t)
 
 std::string change_words(const offset_decision &d)
 {
-    std::string text = "#OFFSET " + d.current + " -> " + d.new_offset;
+    std::string text = fix_done_words(d.format, d.current, d.new_offset);
     switch (d.place) {
     case offset_place::own: break;
     case offset_place::song: text += " (the song's, which this chart reads)"; break;

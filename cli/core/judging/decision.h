@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/chart.h"
 #include "judging/doubt.h"
 
 enum class apply_state {
@@ -64,6 +65,7 @@ struct twin_outcome {
 
 struct offset_decision {
     apply_state state = apply_state::none;
+    chart_format format = chart_format::stepmania_sm; // the file's, whose words the fix takes
     // Written (or would be): the value now and the new one, and where.
     std::string current;
     std::string new_offset;

@@ -69,7 +69,7 @@ void judge_song(song_result &s, const thresholds &th)
             static_cast<library_choice &>(c) = l;
             c.offset = l.library_offset + u.target.ms / 1000.0;
             c.shift_ms = l.library_shift_ms - u.target.ms;
-            c.offset_text = format_offset_like(u.unit.offset_text, c.offset);
+            c.offset_text = offset_text_for(u.unit, c.offset);
             u.judgement.choices.push_back(c);
         }
         u.judgement.off_beat = {};

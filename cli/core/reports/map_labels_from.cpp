@@ -69,6 +69,7 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
             l.bpm += " - " + bpm_text(range.second->value);
     }
     l.offset = u.unit.offset_text.empty() ? format_number("%g", t.offset) : u.unit.offset_text;
+    l.offset_name = offset_name(u.unit);
     l.target = describe_target(u.target);
     l.range_ms = u.measurement.map_range;
     l.target_ms = u.target.ms;
@@ -80,7 +81,7 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     std::string from = u.target.ms == 0 ? "" : " from the target at " + format_number("%+g ms", u.target.ms);
     for (const choice_result &c : u.judgement.choices)
         l.choices.push_back({c.library_shift_ms,
-                             "#OFFSET " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
+                             l.offset_name + " " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
                                  from + ", strength " + format_number("%.2f", c.strength) + ")"});
     const stretch_report &r = u.measurement.stretches;
     for (const segment_diagnosis &seg : r.segments) {

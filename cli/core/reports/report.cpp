@@ -177,8 +177,8 @@ std::string advice(const unit_result &u, const thresholds &th)
     } else {
         bool later = c.shift_ms > 0;
         text = "The music's attacks come " + attacks + wants + ",\nso the beats should come " +
-               format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": set #OFFSET to " +
-               one_line(c.offset_text) + " (now " + one_line(u.unit.offset_text) + ").";
+               format_number("%.1f", a) + " ms " + (later ? "later" : "earlier") + ": " +
+               one_line(fix_advice_words(u.unit, c.offset_text)) + ".";
     }
     if (u.judgement.doubt.kind != doubt_kind::none)
         text += "\nBe careful, this result is uncertain: " + doubt_text(u.judgement.doubt) +
@@ -289,7 +289,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             print_lines(out, listen_text(u.listen));
             continue;
         }
-        out << "  #OFFSET is " << one_line(u.unit.offset_text) << "; " << u.measurement.beat_count << " beats measured.\n";
+        out << "  " << one_line(offset_now_words(u.unit)) << "; " << u.measurement.beat_count << " beats measured.\n";
         out << "  target: " << one_line(describe_target(u.target)) << "\n";
         out << "     new #OFFSET   shift        strength   spread (10% .. 90%)\n";
         for (size_t i = 0; i < u.judgement.choices.size(); ++i) {

@@ -223,7 +223,7 @@ std::string apply_words(const unit_result &u, const thresholds &th, bool applyin
         return "nothing: in sync";
     if (u.judgement.doubt.kind != doubt_kind::none)
         return "refuse without --force: " + doubt_text(u.judgement.doubt);
-    return "write #OFFSET " + u.judgement.choices[0].offset_text;
+    return fix_command_words(u.unit, u.judgement.choices[0].offset_text);
 }
 
 enum class row_kind { failed, refused, change, sync };

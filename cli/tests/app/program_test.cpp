@@ -141,7 +141,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{}, 2, "give it a simfile"},
         {{"--no-such-flag", good}, 2, "no-such-flag"},
         {{dir + "/missing.sm"}, 2, "missing.sm: no such file or folder"},
-        {{dir + "/empty"}, 2, "no .sm or .ssc file below this folder"},
+        {{dir + "/empty"}, 2, "no .sm, .ssc or .osu file below this folder"},
         {{dir + "/notes.txt"}, 2, "give its --bpm"},
         {{good, "--map-size", "600"}, 2, "--map-size"},
         {{good, "--map", dir + "/map.gif"}, 2, ".png or .bmp"},
@@ -236,6 +236,83 @@ TEST(Program, ApplyFixesTheOffsetAndThenFindsItInSync)
     nlohmann::json doc = nlohmann::json::parse(again.out);
     EXPECT_EQ(doc["songs"][0]["timings"][0]["apply"]["state"], "unchanged");
     EXPECT_EQ(read_bytes(path), after);
+}
+
+// An osu! difficulty of the click track (first beat at 0.5 s, 120 BPM)
+// whose red line is 20 ms early as the game plays it: at 480 ms in a
+// current file, at 456 ms in a version 4 file (played 24 ms later).
+std::string make_osu_song(const std::string &dir, int version, const std::string &red_line)
+{
+    fs::create_directories(dir);
+    write_wav(dir + "/song.wav", clicks(120, 0.5, 20));
+    std::string path = dir + "/Clicks [Hard].osu";
+    std::ofstream(path) << "osu file format v" << version
+                        << "\r\n\r\n[General]\r\nAudioFilename: song.wav\r\nPreviewTime: 8000\r\n"
+                           "\r\n[Metadata]\r\nTitle:Clicks\r\nVersion:Hard\r\n\r\n[TimingPoints]\r\n"
+                        << red_line << ",500,4,2,0,100,1,0\r\n\r\n[HitObjects]\r\n"
+                        << "256,192," << red_line << ",1,0,0:0:0:0:\r\n"
+                        << "256,192,15000,12,0,16000,0:0:0:0:\r\n";
+    return path;
+}
+
+TEST(Program, AnOsuBeatmapIsMeasuredAndEveryTimeMoved)
+{
+    // The same clicks as a simfile: the .osu's answer is the simfile's, to
+    // the file's whole milliseconds.
+    std::string sm = make_song(fresh("osu-sm"), "-0.480");
+    run_result as_sm = run({sm, "--json"});
+    ASSERT_EQ(as_sm.code, 0) << as_sm.err;
+    double sm_ms = -1000 * nlohmann::json::parse(as_sm.out)["songs"][0]["timings"][0]["choices"][0]
+                               ["offset"].get<double>();
+    EXPECT_NEAR(sm_ms, 500, 3); // the clicks' attacks, heard a little early
+    const struct {
+        int version;
+        const char *red_line;
+        double later_ms; // the game plays the file's times this much later
+    } cases[] = {{14, "480", 0}, {4, "456", 24}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        std::string path = make_osu_song(fresh("osu" + std::to_string(c.version)), c.version,
+                                         c.red_line);
+        std::string before = slurp(path);
+        run_result r = run({path, "--apply", "--json"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        nlohmann::json doc = nlohmann::json::parse(r.out);
+        const nlohmann::json &t = doc["songs"][0]["timings"][0];
+        EXPECT_EQ(t["apply"]["state"], "applied");
+        std::string red_text = t["choices"][0]["offset_text"].get<std::string>();
+        double red = std::stod(red_text);
+        EXPECT_EQ(red, std::round(red)) << red_text; // whole ms, as the file writes them
+        EXPECT_NEAR(red + c.later_ms, sm_ms, 0.5);
+        double moved = red - std::stod(c.red_line);
+        auto ms = [](double v) { return std::to_string(std::lround(v)); };
+        std::string by = (moved >= 0 ? "+" : "") + ms(moved);
+        EXPECT_EQ(t["apply"]["note"], "every time in the .osu moved by " + by + " ms (first red line " +
+                                          c.red_line + " -> " + red_text + ")");
+        // Every time in the file moved by as much, nothing else changed.
+        std::string want = before;
+        const std::string moves[][2] = {
+            {"PreviewTime: 8000", "PreviewTime: " + ms(8000 + moved)},
+            {std::string(c.red_line) + ",500", red_text + ",500"},
+            {"256,192," + std::string(c.red_line) + ",1", "256,192," + red_text + ",1"},
+            {"256,192,15000,12,0,16000,",
+             "256,192," + ms(15000 + moved) + ",12,0," + ms(16000 + moved) + ","},
+        };
+        for (const auto &m : moves)
+            want.replace(want.find(m[0]), m[0].size(), m[1]);
+        EXPECT_EQ(slurp(path), want);
+        EXPECT_EQ(slurp(path + ".bak"), before);
+
+        // Said in osu!'s words; and now in sync, a second run writes nothing.
+        run_result look = run({path, "-q"});
+        EXPECT_NE(look.out.find("first red line at " + red_text + " ms"), std::string::npos)
+            << look.out;
+        run_result again = run({path, "--apply", "--no-backup", "--json"});
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(nlohmann::json::parse(again.out)["songs"][0]["timings"][0]["apply"]["state"],
+                  "unchanged");
+        EXPECT_EQ(slurp(path), want);
+    }
 }
 
 TEST(Program, PackSummaryCountsAndFindsTheBias)
