@@ -8,7 +8,7 @@
 #pragma once
 #include <string>
 
-#include "formats/chart.h"
+#include "formats/chart_file.h"
 
 // The game plays every time of a file of format version 4 or older this
 // many ms later than written.

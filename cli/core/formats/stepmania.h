@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/chart.h"
+#include "formats/chart_file.h"
 #include "timing/timing.h"
 
 // One value of a tag, as the games read it ("//" comments removed, "\x"

@@ -274,7 +274,7 @@ TEST(Program, AnOsuBeatmapIsMeasuredAndEveryTimeMoved)
         SCOPED_TRACE(c.version);
         std::string path = make_osu_song(fresh("osu" + std::to_string(c.version)), c.version,
                                          c.red_line);
-        std::string before = slurp(path);
+        std::string before = read_bytes(path);
         run_result r = run({path, "--apply", "--json"});
         ASSERT_EQ(r.code, 0) << r.out << r.err;
         nlohmann::json doc = nlohmann::json::parse(r.out);
@@ -300,8 +300,8 @@ TEST(Program, AnOsuBeatmapIsMeasuredAndEveryTimeMoved)
         };
         for (const auto &m : moves)
             want.replace(want.find(m[0]), m[0].size(), m[1]);
-        EXPECT_EQ(slurp(path), want);
-        EXPECT_EQ(slurp(path + ".bak"), before);
+        EXPECT_EQ(read_bytes(path), want);
+        EXPECT_EQ(read_bytes(path + ".bak"), before);
 
         // Said in osu!'s words; and now in sync, a second run writes nothing.
         run_result look = run({path, "-q"});
@@ -311,7 +311,7 @@ TEST(Program, AnOsuBeatmapIsMeasuredAndEveryTimeMoved)
         EXPECT_EQ(again.code, 0) << again.err;
         EXPECT_EQ(nlohmann::json::parse(again.out)["songs"][0]["timings"][0]["apply"]["state"],
                   "unchanged");
-        EXPECT_EQ(slurp(path), want);
+        EXPECT_EQ(read_bytes(path), want);
     }
 }
 
