@@ -208,10 +208,12 @@ int parse_options(int argc, char **argv, options &out)
     if (th.rival < 0 || th.rival > 1)
         return usage_error("--rival must be a number from 0 to 1");
 
-    unsigned w = 0, h = 0;
-    char x = 0, extra = 0;
-    if (std::sscanf(map_size.c_str(), "%u%c%u%c", &w, &x, &h, &extra) != 3 ||
-        (x != 'x' && x != 'X') || w < 1 || h < 1 || w > 10000 || h > 10000)
+    // WIDTHxHEIGHT: two whole numbers read as every number is.
+    size_t cross = map_size.find_first_of("xX");
+    double w = 0, h = 0;
+    if (cross == std::string::npos || !read_number(map_size.substr(0, cross), w) ||
+        !read_number(map_size.substr(cross + 1), h) || w != std::floor(w) || h != std::floor(h) ||
+        w < 1 || h < 1 || w > 10000 || h > 10000)
         return usage_error("--map-size wants WIDTHxHEIGHT, each 1 to 10000, such as 600x120");
     if ((force || no_backup || split_offsets) && !apply && !dry_run)
         return usage_error("--force, --no-backup and --split-offsets go with --apply");

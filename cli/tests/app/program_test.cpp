@@ -144,6 +144,8 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{dir + "/empty"}, 2, "no .sm, .ssc or .osu file below this folder"},
         {{dir + "/notes.txt"}, 2, "give its --bpm"},
         {{good, "--map-size", "600"}, 2, "--map-size"},
+        {{good, "--map-size", "600x 120"}, 2, "--map-size"},
+        {{good, "--map-size", "600.5x120"}, 2, "--map-size"},
         {{good, "--map", dir + "/map.gif"}, 2, ".png or .bmp"},
         {{good, "--force"}, 2, "--apply"},
         {{good, "--bpm", "120"}, 2, "a simfile has its own #BPMS"},
