@@ -11,6 +11,7 @@
 #include "judging/judge.h"
 #include "judging/result.h"
 #include "scratch.h"
+#include "text/paths.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -448,7 +449,8 @@ TEST(Apply, TheSmBesideAnSscIsNeverLeftOutOfStepSilently)
         bool out_of_step = std::string(c.sm) == "#OFFSET:0.1;#BPMS:0=120;";
         // Every run says so, with or without --apply.
         EXPECT_EQ(s.units[0].twin_note,
-                  out_of_step ? dir + "/SONG.SM, the .sm beside this .ssc, is out of step with it: "
+                  out_of_step ? utf8_of(fs_path(dir) / "SONG.SM") +
+                                    ", the .sm beside this .ssc, is out of step with it: "
                                       "its #OFFSET is 0.1, the .ssc's 0.090; --apply brings it back "
                                       "in step."
                               : "")
