@@ -87,9 +87,9 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
     // and why no offset was chosen (or why the one found is in doubt).
     l.profile = u.measurement.heard_lags;
     l.trace = l.profile.empty();
-    if (!u.measurement.measured)
+    if (!l.profile.empty() && !u.measurement.measured)
         l.diagnosis.push_back("No offset chosen: " + u.measurement.error + ".");
-    else if (u.measurement.subdivision.used)
+    else if (!l.profile.empty() && u.measurement.subdivision.used)
         l.diagnosis.push_back("Uncertain: " + doubt_text(u.judgement.doubt) + ".");
     const stretch_report &r = u.measurement.stretches;
     for (const segment_diagnosis &seg : r.segments) {
