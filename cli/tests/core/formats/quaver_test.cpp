@@ -209,4 +209,13 @@ TEST(Quaver, TheFixIsSaidInQuaversWords)
     EXPECT_EQ(fix_done_words(u, "1000", "1012"),
               "every time in the .qua moved by +12 ms (first timing point 1000 -> 1012)");
     EXPECT_EQ(fix_command_words(u, "988"), "move every time in the .qua by -12 ms");
+    EXPECT_EQ(offset_value_words(u.format, "1250"), "the first timing point at 1250 ms");
+    EXPECT_EQ(off_beat_fix_words(u, "1250"),
+              "move every time in the .qua by +250 ms to put the beats on them (the first timing "
+              "point to 1250, now 1000)");
+    // A simfile's words for the same are as they always were.
+    chart_file sm;
+    read_chart("a.sm", "#OFFSET:0.100;#BPMS:0=120;", sm);
+    EXPECT_EQ(off_beat_fix_words(sm.units[0], "-0.150"),
+              "set #OFFSET to -0.150 to put the beats on them (now 0.100)");
 }
