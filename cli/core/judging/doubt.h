@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diagnoses/drift.h"
+#include "formats/chart_file.h"
 #include "judging/heard.h"
 
 // An answer found on the beat's subdivision: the attacks fall on every
@@ -34,7 +35,8 @@ struct doubt_about_result {
     double rival_shift_ms = 0;   // ambiguous: choice 2's shift
     drift_diagnosis pattern;     // weak, wide_spread: how the stretches disagree (none: unknown)
     std::string offset_text;     // off_beats: the #OFFSET that puts the beats on those attacks
-    subdivision_reading subdivision; // on_subdivision
+    chart_format format = chart_format::stepmania_sm; // off_beats: whose words say it
+    subdivision_reading subdivision{}; // on_subdivision
 };
 
 // "weak: the best choice has strength 0.31, below 0.50; the attacks drift

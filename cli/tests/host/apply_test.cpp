@@ -241,7 +241,7 @@ TEST(Apply, AChartThatCouldNotBeMeasuredIsNotMovedUnseen)
         s.path = path;
         s.units.push_back(measured(sf, 0, 0.09));
         if (c.uncertain)
-            s.units[0].judgement.doubt = {doubt_kind::weak, 0.4, 0.5, 0, 0, {}, "", {}};
+            s.units[0].judgement.doubt = {doubt_kind::weak, 0.4, 0.5, 0, 0, {}, ""};
         unit_result edit;
         edit.unit = sf.units[1];
         edit.measurement.error = sf.units[1].error;
