@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
-scripts/install-deps lame sox
+scripts/install-deps lame sox time
 scripts/install-web-deps
 scripts/install-browser-deps
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -51,16 +51,19 @@ if [ ! -d "$dir/Pack/Song 20" ]; then
 fi
 jobs=$(nproc)
 
-program() {  # program ARGS...: median wall time of the program's run, in ms
-  local times=()
+program() {  # program ARGS...: median wall and CPU time of the program's run, in ms
+  local times=() cpus=()
   for ((r = 0; r < rounds; r++)); do
     local t0 t1
     t0=$(date +%s%N)
-    build/cli/syncprobe --json "$@" >/dev/null || true
+    /usr/bin/time -f '%U %S' -o "$dir/time.txt" build/cli/syncprobe --json "$@" >/dev/null || true
     t1=$(date +%s%N)
     times+=($(( (t1 - t0) / 1000000 )))
+    cpus+=($(awk '{ printf "%d", ($1 + $2) * 1000 }' "$dir/time.txt"))
   done
-  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (rounds + 1) / 2 ))p") ms median (rounds: ${times[*]})"
+  local mid=$(( (rounds + 1) / 2 ))
+  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "${mid}p") ms median (rounds: ${times[*]}), CPU" \
+       "$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "${mid}p") ms (${cpus[*]})"
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"

@@ -17,9 +17,9 @@
 const WORKER_MIB = 512;
 
 // One worker per core the browser reports, as many as half the computer's
-// memory holds (navigator.deviceMemory, which Chromium rounds down and says
-// at most 8 GiB of; 4 where the browser does not say), and never more than
-// ?workers=N in the page's address asks for.
+// memory holds (navigator.deviceMemory, in GiB as the browser rounds it; 4
+// where it does not say), and never more than ?workers=N in the page's
+// address asks for.
 function poolSize() {
   const cores = navigator.hardwareConcurrency || 1;
   const memoryGiB = navigator.deviceMemory || 4;
