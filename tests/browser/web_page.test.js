@@ -57,12 +57,13 @@ const shown = (ms) => (ms > 0 ? '+' : '') + ms.toFixed(1);
 // Signed always, as the program prints a spread ("+0.0" for what rounds to zero).
 const signed = (ms) => (ms < 0 && Number(Math.abs(ms).toFixed(1)) !== 0 ? '-' : '+') + Math.abs(ms).toFixed(1);
 
-async function openPage(downloads) {
+// The page, with `query` in its address ("?workers=1").
+async function openPage(downloads, query = '') {
   const { page, problems } = await watchedPage(browser);
   fs.mkdirSync(downloads, { recursive: true });
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  await page.goto(server.url, { waitUntil: 'load' });
+  await page.goto(server.url + query, { waitUntil: 'load' });
   return { page, problems };
 }
 
@@ -402,4 +403,56 @@ test('a corrupt music file shows the library\'s message, and the page goes on wo
   assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), false);
   assert.deepStrictEqual(problems, []);
   await page.close();
+});
+
+test('a pack measured by several workers: the same rows, texts and summary, in the same order, as one worker and as the program', async () => {
+  // The first song is the longest, so that with several workers it is done
+  // last; one song cannot be measured, so that a failure has its place too.
+  const pack = path.join(work, 'made-workers', 'Pack');
+  const seconds = { 'A Long': 100, 'B Short': 20, 'C Short': 24, 'D Missing': 0, 'E Short': 22 };
+  for (const [name, length] of Object.entries(seconds)) {
+    const dir = path.join(pack, name);
+    fs.mkdirSync(dir, { recursive: true });
+    if (length) fs.writeFileSync(path.join(dir, 'song.wav'), clicksWav(length, length));
+    fs.writeFileSync(path.join(dir, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.48' + name.length + ';\n#BPMS:0=120;\n');
+  }
+
+  const seen = {};
+  for (const workers of [1, 3]) {
+    const { page, problems } = await openPage(path.join(work, 'downloads-workers-' + workers), '?workers=' + workers);
+    assert.strictEqual(await page.evaluate(() => pool.size), workers);
+    // The order the songs come back in, as the pool hands them to the page.
+    await page.evaluate(() => {
+      window.arrivals = [];
+      const emit = pool.emit;
+      pool.emit = (m) => { if (m.type === 'song') window.arrivals.push(m.index); emit(m); };
+    });
+    await (await page.$('#folder')).uploadFile(pack);
+    const done = await waitForDone(page);
+    seen[workers] = {
+      done: done.text,
+      arrivals: await page.evaluate(() => window.arrivals),
+      rows: await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.map((r) =>
+        [...r.cells].map((c) => c.textContent))),
+      summary: await page.$eval('#summary', (e) => e.textContent),
+      text: await page.$eval('#text', (e) => e.textContent),
+    };
+    assert.deepStrictEqual(problems, []);
+    await page.close();
+  }
+  assert.deepStrictEqual(seen[1].arrivals, [0, 1, 2, 3, 4]);
+  assert.notDeepStrictEqual(seen[3].arrivals, [0, 1, 2, 3, 4], 'the long first song was done last');
+  for (const what of ['done', 'rows', 'summary', 'text'])
+    assert.deepStrictEqual(seen[3][what], seen[1][what], what);
+
+  const expected = programJson(path.dirname(pack), ['Pack']);
+  assert.deepStrictEqual(seen[3].rows.slice(1).map((r) => r.slice(0, 5)), expected.songs.map((s) => {
+    if (!s.timings.length) return [s.path, '', s.error || ''];
+    const t = s.timings[0];
+    const c = t.choices[0];
+    return c ? [s.path, t.offset_text, shown(c.shift_ms), c.offset_text, c.strength.toFixed(2)]
+      : [s.path, t.offset_text, '–', '–', '–'];
+  }));
+  assert.match(seen[3].done, /^Done: 4 of 5 songs measured; failed: Pack\/D Missing\/song\.sm /);
+  assert.match(seen[3].summary, /^5 songs/);
 });

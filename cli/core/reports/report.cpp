@@ -80,44 +80,41 @@ std::string pack_name(const std::string &path)
     return pack.empty() ? "." : pack;
 }
 
-pack_summary sum_up(const std::vector<const song_result *> &songs, const thresholds &th)
+pack_summary sum_up(const std::vector<const song_tally *> &songs, const thresholds &th)
 {
     pack_summary sum;
     std::vector<chart_shift> charts;
-    for (const song_result *song : songs) {
-        const song_result &s = *song;
+    for (const song_tally *song : songs) {
+        const song_tally &s = *song;
         ++sum.songs;
-        if (!s.error.empty()) {
+        if (s.unreadable) {
             ++sum.failed;
             continue;
         }
-        bool found = false;
-        for (const unit_result &u : s.units)
-            found = found || !findings_brief(u).empty();
-        if (found)
+        if (s.with_findings)
             ++sum.with_findings;
-        for (const unit_result &u : s.units) {
+        for (const timing_tally &u : s.timings) {
             ++sum.timings;
             std::string target = describe_target(u.target);
             if (std::none_of(sum.targets.begin(), sum.targets.end(),
                              [&](const sync_target &t) { return describe_target(t) == target; }))
                 sum.targets.push_back(u.target);
-            if (!u.measurement.measured) {
+            if (!u.measured) {
                 ++sum.failed;
             } else {
                 ++sum.measured;
-                sum.shifts.push_back(u.judgement.choices[0].shift_ms);
-                charts.push_back({unit_name(s, u), u.judgement.choices[0].library_shift_ms, u.target.ms});
-                if (needs_change(u, th))
+                sum.shifts.push_back(u.shift_ms);
+                charts.push_back({u.name, u.library_shift_ms, u.target.ms});
+                if (u.needs_change)
                     ++sum.need_change;
                 else
                     ++sum.in_sync;
             }
-            if (u.decision.state == apply_state::applied)
+            if (u.state == apply_state::applied)
                 ++sum.applied;
-            if (u.decision.state == apply_state::would_apply)
+            if (u.state == apply_state::would_apply)
                 ++sum.would_apply;
-            if (u.decision.state == apply_state::refused)
+            if (u.state == apply_state::refused)
                 ++sum.refused;
         }
     }
@@ -128,12 +125,37 @@ pack_summary sum_up(const std::vector<const song_result *> &songs, const thresho
 
 } // namespace
 
-summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+song_tally tally_song(const song_result &s, const thresholds &th)
 {
-    std::vector<const song_result *> all;
+    song_tally t;
+    t.path = s.path;
+    if (!s.error.empty()) {
+        t.unreadable = true;
+        return t;
+    }
+    for (const unit_result &u : s.units) {
+        t.with_findings = t.with_findings || !findings_brief(u).empty();
+        timing_tally k;
+        k.target = u.target;
+        k.measured = u.measurement.measured;
+        if (k.measured) {
+            k.shift_ms = u.judgement.choices[0].shift_ms;
+            k.library_shift_ms = u.judgement.choices[0].library_shift_ms;
+            k.name = unit_name(s, u);
+            k.needs_change = needs_change(u, th);
+        }
+        k.state = u.decision.state;
+        t.timings.push_back(k);
+    }
+    return t;
+}
+
+summary summarise(const std::vector<song_tally> &songs, const thresholds &th)
+{
+    std::vector<const song_tally *> all;
     std::vector<std::string> packs; // in the order of the run
-    std::map<std::string, std::vector<const song_result *>> by_pack;
-    for (const song_result &s : songs) {
+    std::map<std::string, std::vector<const song_tally *>> by_pack;
+    for (const song_tally &s : songs) {
         all.push_back(&s);
         std::string pack = pack_name(s.path);
         if (!by_pack.count(pack))
@@ -148,6 +170,14 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
             sum.packs.back().pack = pack;
         }
     return sum;
+}
+
+summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+{
+    std::vector<song_tally> tallies;
+    for (const song_result &s : songs)
+        tallies.push_back(tally_song(s, th));
+    return summarise(tallies, th);
 }
 
 std::string advice(const unit_result &u, const thresholds &th)
@@ -779,7 +809,9 @@ json song_json(const song_result &s, const thresholds &th)
     return j;
 }
 
-json summary_json(const summary &sum, bool applying)
+} // namespace
+
+nlohmann::json summary_json(const summary &sum, bool applying)
 {
     json js = pack_json(sum, applying);
     if (applying)
@@ -794,8 +826,6 @@ json summary_json(const summary &sum, bool applying)
     }
     return js;
 }
-
-} // namespace
 
 nlohmann::json report_json(const std::vector<song_result> &songs, const thresholds &th,
                            const summary &sum, bool applying)
