@@ -44,7 +44,7 @@ program() {  # program SIMFILE: median wall time of the program's run, in ms
   for ((r = 0; r < rounds; r++)); do
     local t0 t1
     t0=$(date +%s%N)
-    build/cli/syncprobe --json "$1" >/dev/null || true
+    build/cli/syncprobe --no-cache --json "$1" >/dev/null || true
     t1=$(date +%s%N)
     times+=($(( (t1 - t0) / 1000000 )))
   done

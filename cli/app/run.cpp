@@ -1,12 +1,19 @@
 #include "run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
+#include <syncprobe.h>
+
 #include "batch.h"
+#include "cache/cache.h"
+#include "cache/key.h"
 #include "probe.h"
 #include "files/files.h"
 #include "listen/write_listening.h"
@@ -59,6 +66,36 @@ bool all_good(const song_result &s)
     return true;
 }
 
+// The cache for this run, or none: --no-cache, a build without one, or a
+// cache that cannot be used (said once, on standard error).
+std::unique_ptr<measurement_cache> open_cache(const options &opt)
+{
+    auto say = [](const std::string &text) {
+        static std::mutex m;
+        std::lock_guard<std::mutex> lock(m);
+        std::cerr << "syncprobe: " << visible(one_line(text)) << "\n";
+    };
+    if (opt.no_cache)
+        return nullptr;
+    if (!cache_available()) {
+        if (!opt.cache.empty())
+            say("this build keeps no cache (it is built without SQLite): --cache is ignored");
+        return nullptr;
+    }
+    std::string path = opt.cache.empty() ? default_cache_path() : opt.cache;
+    if (path.empty()) {
+        say("no cache: neither XDG_CACHE_HOME nor HOME is set; measuring without it");
+        return nullptr;
+    }
+    // Measurements are kept for this program and library only: another
+    // version, or another build of the same, measures afresh.
+    std::string version = std::string("syncprobe ") + SYNCPROBE_VERSION + ", library " +
+                          std::to_string(SYNCPROBE_VERSION_MAJOR) + "." +
+                          std::to_string(SYNCPROBE_VERSION_MINOR) + "." +
+                          std::to_string(SYNCPROBE_VERSION_PATCH) + ", build " + build_identity();
+    return measurement_cache::open(path, version, say);
+}
+
 } // namespace
 
 int run(const options &opt, const std::vector<work_item> &items, bool single)
@@ -73,6 +110,10 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.labelled_width = opt.labelled_width;
     base.map.labelled_height = opt.labelled_height;
     base.map.keep = !opt.report.empty();
+    std::unique_ptr<measurement_cache> cache = open_cache(opt);
+    base.cache = cache.get();
+    // For the progress bar: songs finished, from the cache or measured.
+    std::atomic<size_t> unchanged{0}, measured{0};
 
     std::vector<song_result> results(items.size());
     auto work = [&](size_t i) {
@@ -88,6 +129,11 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
                              ? probe_music(items[i].path, opt.bpm, opt.offset, o)
                              : probe_simfile(items[i].path, o);
             write_listening(results[i], opt.listen, items[i].listen);
+            const std::vector<unit_result> &units = results[i].units;
+            bool from_cache = !units.empty() && std::all_of(units.begin(), units.end(), [](const unit_result &u) {
+                return u.measurement.cached;
+            });
+            ++(from_cache ? unchanged : measured);
         } catch (const std::exception &e) {
             // Out of memory, say: this song fails, the others and the report
             // go on.
@@ -122,8 +168,17 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         std::cout.flush();
     };
     bool progress = !single && isatty(STDERR_FILENO);
+    std::function<std::string()> tally;
+    if (cache)
+        tally = [&]() {
+            return std::to_string(unchanged.load()) + " unchanged, " + std::to_string(measured.load()) +
+                   " measured";
+        };
     run_in_order(items.size(), opt.jobs, work, done,
-                 [&](size_t i) { return one_line(items[i].path); }, progress);
+                 [&](size_t i) { return one_line(items[i].path); }, progress, tally);
+    // What was kept is written and trimmed to the cache's bound before the
+    // reports.
+    cache.reset();
 
     summary sum = summarise(results, opt.th);
     sum.dry_run = opt.how.dry_run;

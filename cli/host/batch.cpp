@@ -9,7 +9,8 @@
 
 void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
                   const std::function<void(size_t)> &done,
-                  const std::function<std::string(size_t)> &name, bool progress)
+                  const std::function<std::string(size_t)> &name, bool progress,
+                  const std::function<std::string()> &tally)
 {
     std::mutex m;
     std::condition_variable cv;
@@ -45,7 +46,8 @@ void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
         // Through std::cerr, which on a Windows console writes UTF-16 (names in
         // Japanese), not through the C runtime.
         std::cerr << "\r\033[K[" << std::string(filled, '#') << std::string(width - filled, ' ')
-                  << "] " << count << "/" << n << " " << label << std::flush;
+                  << "] " << count << "/" << n << (tally ? " (" + tally() + ")" : "") << " " << label
+                  << std::flush;
     };
     auto clear = [&]() {
         if (progress) {

@@ -33,6 +33,7 @@ struct pack_summary {
 // each pack is summed up against its own target.
 struct summary : pack_summary {
     bool dry_run = false; // nothing was written
+    int unchanged = 0;    // songs whose every timing came from the cache of an earlier run
     std::vector<pack_summary> packs; // empty when the run holds one pack
 };
 
