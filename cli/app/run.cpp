@@ -1,7 +1,6 @@
 #include "run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -112,8 +111,6 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.keep = !opt.report.empty();
     std::unique_ptr<measurement_cache> cache = open_cache(opt);
     base.cache = cache.get();
-    // For the progress bar: songs finished, from the cache or measured.
-    std::atomic<size_t> unchanged{0}, measured{0};
 
     std::vector<song_result> results(items.size());
     auto work = [&](size_t i) {
@@ -129,11 +126,6 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
                              ? probe_music(items[i].path, opt.bpm, opt.offset, o)
                              : probe_simfile(items[i].path, o);
             write_listening(results[i], opt.listen, items[i].listen);
-            const std::vector<unit_result> &units = results[i].units;
-            bool from_cache = !units.empty() && std::all_of(units.begin(), units.end(), [](const unit_result &u) {
-                return u.measurement.cached;
-            });
-            ++(from_cache ? unchanged : measured);
         } catch (const std::exception &e) {
             // Out of memory, say: this song fails, the others and the report
             // go on.
@@ -168,14 +160,13 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         std::cout.flush();
     };
     bool progress = !single && isatty(STDERR_FILENO);
-    std::function<std::string()> tally;
+    // With a cache, the bar counts the songs that came from it apart.
+    std::vector<std::string> kinds;
     if (cache)
-        tally = [&]() {
-            return std::to_string(unchanged.load()) + " unchanged, " + std::to_string(measured.load()) +
-                   " measured";
-        };
+        kinds = {"unchanged", "measured"};
+    auto kind_of = [&](size_t i) -> size_t { return unchanged_since_last_run(results[i]) ? 0 : 1; };
     run_in_order(items.size(), opt.jobs, work, done,
-                 [&](size_t i) { return one_line(items[i].path); }, progress, tally);
+                 [&](size_t i) { return one_line(items[i].path); }, progress, kinds, kind_of);
     // What was kept is written and trimmed to the cache's bound before the
     // reports.
     cache.reset();

@@ -148,11 +148,16 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
             sum.packs.back().pack = pack;
         }
     for (const song_result &s : songs)
-        if (s.error.empty() && !s.units.empty() &&
-            std::all_of(s.units.begin(), s.units.end(),
-                        [](const unit_result &u) { return u.measurement.cached; }))
+        if (unchanged_since_last_run(s))
             ++sum.unchanged;
     return sum;
+}
+
+bool unchanged_since_last_run(const song_result &s)
+{
+    return s.error.empty() && !s.units.empty() &&
+           std::all_of(s.units.begin(), s.units.end(),
+                       [](const unit_result &u) { return u.measurement.cached; });
 }
 
 std::string advice(const unit_result &u, const thresholds &th)

@@ -39,6 +39,9 @@ struct summary : pack_summary {
 
 summary summarise(const std::vector<song_result> &songs, const thresholds &th);
 
+// Whether every timing of the song came from the cache of an earlier run.
+bool unchanged_since_last_run(const song_result &s);
+
 // The sentence that says what a measurement means for the chart author.
 std::string advice(const unit_result &u, const thresholds &th);
 

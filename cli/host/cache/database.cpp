@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include <sqlite3.h>
@@ -150,6 +151,7 @@ struct measurement_cache::impl {
     unsigned long long limit = 0;
     bool failed = false;   // a write or read failed: the rest of the run goes without
     bool kept = false;     // something was written: the limit is checked at the end
+    bool damaged = false;  // the file turned out damaged: it is removed at the end
 
     ~impl()
     {
@@ -163,6 +165,12 @@ struct measurement_cache::impl {
         if (failed)
             return;
         failed = true;
+        if (not_a_cache(rc)) {
+            damaged = true;
+            say("the cache " + path + " is damaged (" + reason_of(db, rc) +
+                "): going on without it; the next run makes a new one");
+            return;
+        }
         say("cannot " + std::string(doing) + " the cache " + path + " (" + reason_of(db, rc) +
             "); going on without it");
     }
@@ -287,6 +295,10 @@ std::unique_ptr<measurement_cache> measurement_cache::open(const std::string &pa
     }
     if (rc != SQLITE_OK) {
         why = foreign ? why : reason_of(c->db, rc);
+        // SQLite's last system error is that of its last try (opening the
+        // file for reading only, which is not there): the folder says more.
+        if (!folder.empty() && access(folder.c_str(), W_OK) != 0)
+            why = std::string("its folder cannot be written: ") + std::strerror(errno);
         close_database(*c);
         return cannot(why);
     }
@@ -298,6 +310,11 @@ measurement_cache::measurement_cache(std::unique_ptr<impl> p) : p_(std::move(p))
 measurement_cache::~measurement_cache()
 {
     impl &c = *p_;
+    if (c.damaged) {
+        close_database(c);
+        remove_database(c.path);
+        return;
+    }
     if (c.failed || !c.kept)
         return;
     int rc = exec(c.db, "BEGIN IMMEDIATE");

@@ -6,6 +6,9 @@
 
 #include <zlib.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 // Changes whenever the fields kept below change: an older record is then
@@ -228,11 +231,22 @@ std::string pack_measurement(const measurement_result &m)
     w.flag(m.off_beat.checked);
     w.flag(m.off_beat.stronger);
     w.number(m.off_beat.library_offset);
-    return w.take();
+    // A record damaged on the disk in a way that still reads is not taken.
+    std::string out = w.take();
+    uint64_t check = XXH3_64bits(out.data(), out.size());
+    out.append(reinterpret_cast<const char *>(&check), sizeof check);
+    return out;
 }
 
-bool unpack_measurement(const std::string &bytes, measurement_result &out)
+bool unpack_measurement(const std::string &record, measurement_result &out)
 {
+    uint64_t check = 0;
+    if (record.size() < sizeof check)
+        return false;
+    std::string bytes = record.substr(0, record.size() - sizeof check);
+    std::memcpy(&check, record.data() + bytes.size(), sizeof check);
+    if (check != XXH3_64bits(bytes.data(), bytes.size()))
+        return false;
     reader r(bytes);
     measurement_result m = out;
     uint32_t format = 0;

@@ -11,6 +11,7 @@
 // stretches and the off-beat check.
 std::string pack_measurement(const measurement_result &m);
 
-// Fills those parts of `m` from `bytes`; false (and `m` unchanged) when the
-// bytes are not such a record, whole.
-bool unpack_measurement(const std::string &bytes, measurement_result &m);
+// Fills those parts of `m` from `record`; false (and `m` unchanged) when
+// the bytes are not such a record, whole and as written (a hash of them
+// closes each record).
+bool unpack_measurement(const std::string &record, measurement_result &m);

@@ -3,7 +3,9 @@
 // says what came from the cache, and never fails a run over its file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -135,8 +137,11 @@ TEST(CacheProgram, ACachedAnswerIsTheFreshOneForEveryTargetMapAndPage)
                 if (fs::is_directory(dir + d))
                     for (const auto &e : fs::directory_iterator(dir + d))
                         out[e.path().string()] = read_bytes(e.path().string());
+            // The page's summary says what came from the cache, as the text's does.
             if (fs::exists(dir + "/page.html"))
-                out["page"] = read_bytes(dir + "/page.html");
+                out["page"] = std::regex_replace(
+                    read_bytes(dir + "/page.html"),
+                    std::regex("<p>3 songs: 3 unchanged since the last run, 0 measured\\.</p>\n"), "");
             return out;
         };
         run_result fresh_run = run(with({"--json", "--no-cache"}));

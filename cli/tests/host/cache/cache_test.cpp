@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -56,7 +57,12 @@ measurement_result result_for(int n, size_t raster_bytes = 0)
     m.measured = true;
     m.choices.push_back({-0.3 - n / 1000.0, 23.6 + n, 0.99, -0.1, 0.1});
     m.map_range = 60;
-    m.map_raster.assign(raster_bytes, 'r');
+    // Noise, which does not deflate: the entry keeps about this many bytes.
+    uint32_t seed = 7 + static_cast<uint32_t>(n);
+    for (size_t i = 0; i < raster_bytes; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        m.map_raster += static_cast<char>(seed >> 24);
+    }
     return m;
 }
 
@@ -187,6 +193,45 @@ TEST(Cache, AFileThatIsNoCacheIsMadeAgainWithAWord)
         EXPECT_TRUE(holds(*cache, 7)) << c.what;
         EXPECT_FALSE(holds(*cache, 1)) << c.what;
     }
+}
+
+TEST(Cache, AFileFoundDamagedDuringARunIsSaidOnceAndMadeAgainByTheNext)
+{
+    std::string path = fresh_folder("damaged") + "/measurements.sqlite";
+    {
+        heard h;
+        auto c = open_at(path, h);
+        for (int i = 0; i < 200; ++i)
+            c->keep(key_for(i), result_for(i, 3000));
+    }
+    // The header and the first pages (the schema) stay; the rest is noise.
+    std::string bytes = read_bytes(path);
+    ASSERT_GT(bytes.size(), 65536u);
+    for (size_t i = 16384; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7919 % 251);
+    write_bytes(path, bytes);
+    {
+        heard h;
+        auto c = open_at(path, h);
+        ASSERT_TRUE(c);
+        int found = 0;
+        for (int i = 0; i < 200; ++i)
+            found += holds(*c, i);
+        c->keep(key_for(500), result_for(500));
+        c.reset();
+        ASSERT_EQ(h.lines.size(), 1u) << found << " found";
+        EXPECT_EQ(h.lines[0].rfind("the cache " + path + " is damaged (", 0), 0u) << h.lines[0];
+        EXPECT_NE(h.lines[0].find("): going on without it; the next run makes a new one"),
+                  std::string::npos)
+            << h.lines[0];
+    }
+    heard h;
+    auto c = open_at(path, h);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(h.lines.empty());
+    EXPECT_FALSE(holds(*c, 0));
+    c->keep(key_for(1), result_for(1));
+    EXPECT_TRUE(holds(*c, 1));
 }
 
 // Runs `child` in a process of its own and returns its exit status.

@@ -79,6 +79,8 @@ TEST(CacheRecord, BytesThatAreNoWholeRecordAreRefused)
     std::string whole = pack_measurement(full_measurement());
     std::string other_format = whole;
     other_format[0] = static_cast<char>(other_format[0] + 1);
+    std::string one_bit = whole;
+    one_bit[whole.size() / 2] ^= 0x04;
     std::string huge_count = pack_measurement(measurement_result());
     // The choices' count, after the format, the flag and two empty texts.
     huge_count[16] = '\xff';
@@ -93,6 +95,7 @@ TEST(CacheRecord, BytesThatAreNoWholeRecordAreRefused)
         {"a byte too many", whole + "x"},
         {"another format", other_format},
         {"a count beyond the bytes", huge_count},
+        {"one bit changed", one_bit},
     };
     for (const auto &c : cases) {
         measurement_result m;
