@@ -5,12 +5,14 @@
 #include "cache/cache.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -286,6 +288,14 @@ std::unique_ptr<measurement_cache> measurement_cache::open(const std::string &pa
     bool foreign = false;
     std::string why;
     int rc = open_database(*c, foreign, why);
+    // Two runs making the file at once: one waits for the other to finish
+    // setting it up, where SQLite does not wait by itself.
+    const int pause_ms = 50;
+    for (int waited = 0; (rc & 0xff) == SQLITE_BUSY && waited < BUSY_MS; waited += pause_ms) {
+        close_database(*c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        rc = open_database(*c, foreign, why);
+    }
     if (foreign) {
         close_database(*c);
         remove_database(path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -282,7 +283,11 @@ TEST(Cache, TwoRunsWritingAtOnceBothKeepEverything)
         pid_t pid = fork();
         if (pid == 0) {
             heard h;
-            auto c = open_at(path, h);
+            std::function<void(const std::string &)> say = h.say();
+            auto c = measurement_cache::open(path, VERSION, [&](const std::string &t) {
+                std::fprintf(stderr, "writer %d: %s\n", w, t.c_str());
+                say(t);
+            });
             if (!c)
                 _exit(1);
             for (int i = 0; i < each; ++i) {
@@ -300,7 +305,7 @@ TEST(Cache, TwoRunsWritingAtOnceBothKeepEverything)
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "1: not opened, 2: an entry lost, 3: a problem said";
+            << "status " << status << " (1: not opened, 2: an entry lost, 3: a problem said)";
     }
     heard h;
     auto c = open_at(path, h);
