@@ -5,12 +5,12 @@
 # and one song's music is replaced (the target: exactly those four).
 # The songs are the example's drums, made longer (SP_BENCH_SECONDS, 80 s by
 # default), each with its own silence in front, as Ogg Vorbis.
-# Usage: bench/run_cache_bench.sh [SONGS (default 200)]   (needs build/cli/syncprobe)
+# Usage: bench/run_cache_bench.sh [SONGS (default 200)]   (the program: $SYNCPROBE, or build/cli/syncprobe)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 songs=${1:-200}
 seconds=${SP_BENCH_SECONDS:-80}
-program=$PWD/build/cli/syncprobe
+program=${SYNCPROBE:-$PWD/build/cli/syncprobe}
 [ -x "$program" ] || { echo "no program at $program: build it first" >&2; exit 1; }
 scripts/install-deps sox >/dev/null
 work=$PWD/build/cache-bench
