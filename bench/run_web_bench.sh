@@ -56,7 +56,7 @@ program() {  # program ARGS...: median wall and CPU time of the program's run, i
   for ((r = 0; r < rounds; r++)); do
     local t0 t1
     t0=$(date +%s%N)
-    /usr/bin/time -f '%U %S' -o "$dir/time.txt" build/cli/syncprobe --json "$@" >/dev/null || true
+    /usr/bin/time -f '%U %S' -o "$dir/time.txt" build/cli/syncprobe --no-cache --json "$@" >/dev/null || true
     t1=$(date +%s%N)
     times+=($(( (t1 - t0) / 1000000 )))
     cpus+=($(awk '{ printf "%d", ($1 + $2) * 1000 }' "$dir/time.txt"))

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cache/cache.h"
 #include "listen/ticks.h"
 #include "text/number.h"
 #include "text/text.h"
@@ -65,6 +66,8 @@ int parse_options(int argc, char **argv, options &out)
     std::string bias;
     std::string listen, listen_from, listen_for, listen_format = "wav";
     bool listen_as_is = false;
+    std::string cache;
+    bool no_cache = false;
     unsigned cores = std::thread::hardware_concurrency();
     int jobs = cores ? static_cast<int>(cores) : 1;
 
@@ -150,6 +153,20 @@ int parse_options(int argc, char **argv, options &out)
     app.add_option("--listen-format", listen_format,
                    "With --listen DIR (several songs): wav, ogg or flac")
         ->capture_default_str();
+    app.add_option("--cache", cache,
+                   cache_available()
+                       ? "Keep the measurements in this file (default: "
+#ifdef _WIN32
+                         "%LOCALAPPDATA%\\syncprobe\\measurements.sqlite"
+#else
+                         "$XDG_CACHE_HOME/syncprobe/measurements.sqlite, or under ~/.cache"
+#endif
+                         "), so that a song whose music and timing did not change is not "
+                         "measured again; judging, --bias and --apply always run afresh"
+                       : "This build keeps no cache (it is built without SQLite): every song "
+                         "is measured on every run");
+    app.add_flag("--no-cache", no_cache,
+                 "Measure every song afresh and keep nothing in the cache");
     app.add_flag("-q,--quiet", quiet, "Leave out the explanation of the output");
     app.set_version_flag("--version", std::string("syncprobe ") + SYNCPROBE_VERSION);
     app.footer(
@@ -215,6 +232,8 @@ int parse_options(int argc, char **argv, options &out)
         !read_number(map_size.substr(cross + 1), h) || w != std::floor(w) || h != std::floor(h) ||
         w < 1 || h < 1 || w > 10000 || h > 10000)
         return usage_error("--map-size wants WIDTHxHEIGHT, each 1 to 10000, such as 600x120");
+    if (!cache.empty() && no_cache)
+        return usage_error("--cache and --no-cache cannot be given together");
     if ((force || no_backup || split_offsets) && !apply && !dry_run)
         return usage_error("--force, --no-backup and --split-offsets go with --apply");
     listen_request listening;
@@ -261,5 +280,7 @@ int parse_options(int argc, char **argv, options &out)
     out.how.backup = !no_backup;
     out.how.split_offsets = split_offsets;
     out.listen = listening;
+    out.cache = native(cache);
+    out.no_cache = no_cache;
     return -1;
 }

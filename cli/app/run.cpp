@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
+#include <syncprobe.h>
+
 #include "batch.h"
+#include "cache/cache.h"
+#include "cache/key.h"
 #include "probe.h"
 #include "files/files.h"
 #include "listen/write_listening.h"
@@ -59,6 +65,36 @@ bool all_good(const song_result &s)
     return true;
 }
 
+// The cache for this run, or none: --no-cache, a build without one, or a
+// cache that cannot be used (said once, on standard error).
+std::unique_ptr<measurement_cache> open_cache(const options &opt)
+{
+    auto say = [](const std::string &text) {
+        static std::mutex m;
+        std::lock_guard<std::mutex> lock(m);
+        std::cerr << "syncprobe: " << visible(one_line(text)) << "\n";
+    };
+    if (opt.no_cache)
+        return nullptr;
+    if (!cache_available()) {
+        if (!opt.cache.empty())
+            say("this build keeps no cache (it is built without SQLite): --cache is ignored");
+        return nullptr;
+    }
+    std::string path = opt.cache.empty() ? default_cache_path() : opt.cache;
+    if (path.empty()) {
+        say("no cache: neither XDG_CACHE_HOME nor HOME is set; measuring without it");
+        return nullptr;
+    }
+    // Measurements are kept for this program and library only: another
+    // version, or another build of the same, measures afresh.
+    std::string version = std::string("syncprobe ") + SYNCPROBE_VERSION + ", library " +
+                          std::to_string(SYNCPROBE_VERSION_MAJOR) + "." +
+                          std::to_string(SYNCPROBE_VERSION_MINOR) + "." +
+                          std::to_string(SYNCPROBE_VERSION_PATCH) + ", build " + build_identity();
+    return measurement_cache::open(path, version, say);
+}
+
 } // namespace
 
 int run(const options &opt, const std::vector<work_item> &items, bool single)
@@ -73,6 +109,8 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.labelled_width = opt.labelled_width;
     base.map.labelled_height = opt.labelled_height;
     base.map.keep = !opt.report.empty();
+    std::unique_ptr<measurement_cache> cache = open_cache(opt);
+    base.cache = cache.get();
 
     std::vector<song_result> results(items.size());
     auto work = [&](size_t i) {
@@ -122,8 +160,16 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         std::cout.flush();
     };
     bool progress = !single && isatty(STDERR_FILENO);
+    // With a cache, the bar counts the songs that came from it apart.
+    std::vector<std::string> kinds;
+    if (cache)
+        kinds = {"unchanged", "measured"};
+    auto kind_of = [&](size_t i) -> size_t { return unchanged_since_last_run(results[i]) ? 0 : 1; };
     run_in_order(items.size(), opt.jobs, work, done,
-                 [&](size_t i) { return one_line(items[i].path); }, progress);
+                 [&](size_t i) { return one_line(items[i].path); }, progress, kinds, kind_of);
+    // What was kept is written and trimmed to the cache's bound before the
+    // reports.
+    cache.reset();
 
     summary sum = summarise(results, opt.th);
     sum.dry_run = opt.how.dry_run;

@@ -29,4 +29,6 @@ struct options {
     bool apply = false;             // --apply or --dry-run
     apply_options how;
     listen_request listen;          // --listen: the music with a tick on every beat
+    std::string cache;              // --cache: the cache's file; "" for the user's cache folder
+    bool no_cache = false;          // --no-cache: measure everything, keep nothing
 };

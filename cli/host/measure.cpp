@@ -11,6 +11,8 @@
 
 #include <syncprobe.h>
 
+#include "cache/cache.h"
+#include "cache/key.h"
 #include "music/expected_length.h"
 #include "music/wav_header.h"
 #include "reports/explain.h"
@@ -44,6 +46,9 @@ constexpr double MIN_MUSIC_SECONDS = 1.0;
 
 struct decoded {
     sp_song *song = nullptr;
+    std::string bytes;      // the file's, until it is decoded (with a cache, only when needed)
+    music_key key;          // with a cache: which music this is
+    double duration = 0;    // s of decoded music, from the cache or from decoding
     decode_failure failure = decode_failure::none;
     std::string error; // copied: the library's text may live in a shared buffer
     bool mp3 = false;
@@ -107,20 +112,26 @@ bool read_music(const std::string &path, std::string &bytes, std::string &error)
 
 namespace {
 
-// The music decoded from its bytes, with what the file says of its own
-// length and timeline.
-decoded decode_bytes(const std::string &bytes)
+// What the file says of its own length and timeline, read from its bytes
+// without decoding them.
+void describe(decoded &d)
 {
-    decoded d;
-    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    d.expected = expected_seconds(data, bytes.size());
-    bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
-    bool wav = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(d.bytes.data());
+    d.expected = expected_seconds(data, d.bytes.size());
+    bool ogg = d.bytes.size() >= 4 && std::memcmp(d.bytes.data(), "OggS", 4) == 0;
+    bool wav = d.bytes.size() >= 4 && std::memcmp(d.bytes.data(), "RIFF", 4) == 0;
     if (!ogg && !wav) {
-        d.timeline = read_mp3_timeline(data, bytes.size());
+        d.timeline = read_mp3_timeline(data, d.bytes.size());
         d.mp3 = d.timeline.mp3;
     }
-    d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The music decoded from its bytes (which are then let go).
+void decode_now(decoded &d)
+{
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(d.bytes.data());
+    bool ogg = d.bytes.size() >= 4 && std::memcmp(d.bytes.data(), "OggS", 4) == 0;
+    d.song = sp_decode(d.bytes.data(), static_cast<int>(d.bytes.size()));
     const char *e = sp_error(d.song);
     if (e && ogg && std::strcmp(e, "out of memory") == 0) {
         // What the Vorbis decoder says of headers that end too soon.
@@ -130,23 +141,35 @@ decoded decode_bytes(const std::string &bytes)
         d.error = e;
         // The library's texts are for people; the file's own format code
         // tells which refusal this is.
-        wav_header header = read_wav_header(data, bytes.size());
+        wav_header header = read_wav_header(data, d.bytes.size());
         d.failure = header.wav && header.format == WAV_FORMAT_EXTENSIBLE
                         ? decode_failure::extensible_wav
                         : decode_failure::refused;
+    } else {
+        d.duration = sp_duration(d.song);
     }
-    return d;
+    std::string().swap(d.bytes);
 }
 
-decoded decode(const std::string &path)
+// The music file read; with a cache that knows its length it is decoded
+// only when a timing must be measured afresh.
+decoded decode(const std::string &path, measurement_cache *cache)
 {
-    std::string bytes;
     decoded d;
-    if (!read_music(path, bytes, d.error)) {
+    if (!read_music(path, d.bytes, d.error)) {
         d.failure = decode_failure::unread;
         return d;
     }
-    return decode_bytes(bytes);
+    describe(d);
+    if (cache) {
+        d.key = key_of_music(d.bytes);
+        if (cache->find_duration(d.key, d.duration))
+            return d;
+    }
+    decode_now(d);
+    if (cache && d.failure == decode_failure::none)
+        cache->keep_duration(d.key, d.duration);
+    return d;
 }
 
 std::string safe_label(const std::string &label)
@@ -240,45 +263,30 @@ bool worth_examining(const unit_result &u, const thresholds &th)
     return c.strength < th.min_strength || c.spread_high_ms - c.spread_low_ms > th.max_spread_ms;
 }
 
-void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map,
-                  double expected)
+// The settings that change what is measured for the same music and beats:
+// the thresholds that decide whether the stretches are measured (and when a
+// suggested BPM holds), and the rasters of the maps asked for.
+std::string measuring_settings(const thresholds &th, const map_request &map)
+{
+    std::string out = format_number("min_strength=%.17g", th.min_strength) +
+                      format_number(" max_spread_ms=%.17g", th.max_spread_ms);
+    if (map.path.empty() && !map.keep)
+        return out;
+    bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
+    bool labelled = !bmp_file || map.keep;
+    if (bmp_file)
+        out += " bmp=" + std::to_string(map.width) + "x" + std::to_string(map.height);
+    if (labelled)
+        out += " raster=" + std::to_string(map.labelled_width) + "x" + std::to_string(map.labelled_height);
+    return out;
+}
+
+// What the library measures on the beats: the whole song's choices and map,
+// the stretches and the off-beat check, or why it failed.
+void measure_beats(sp_song *song, unit_result &u, const std::vector<double> &beats,
+                   const thresholds &th, const map_request &map, double expected)
 {
     const timing &t = u.unit.t;
-    u.measurement.duration = sp_duration(song);
-    u.measurement.expected_duration = expected;
-    beat_clock clock(t);
-    double chart_end = std::isfinite(u.unit.last_beat) ? clock.time_at(u.unit.last_beat) : 0;
-    if (chart_end > MAX_OFFSET_SECONDS) {
-        u.measurement.error = "the chart runs for " + format_number("%.0f s", chart_end) +
-                  ", more than a day: longer than any music; check #BPMS and #NOTES";
-        return;
-    }
-    u.measurement.chart_end = chart_end;
-    if (u.unit.notes_end_beat > 0) {
-        u.measurement.notes_end_beat = u.unit.notes_end_beat;
-        u.measurement.notes_end = clock.time_at(u.unit.notes_end_beat);
-    }
-    // The timing goes on after the last note, and the game plays the music
-    // to its end: the whole of it is measured, also for a chart in progress.
-    bool capped = false;
-    std::vector<double> beats =
-        heard_beat_times(t, u.measurement.duration, INFINITY, MAX_BEATS, &capped);
-    u.measurement.whole_song = notes_end_early(u.measurement.notes_end, u.measurement.duration);
-    if (capped) {
-        u.measurement.error = "more than a million beats: check #BPMS";
-        return;
-    }
-    if (beats.empty()) {
-        if (u.measurement.duration < MIN_MUSIC_SECONDS || decoded_short(u.measurement.duration, expected))
-            u.measurement.error = "the music is empty or cut: only " + format_number("%.1f s", u.measurement.duration) +
-                      " of it could be decoded";
-        else
-            u.measurement.error = "no beat of the chart falls inside the music (" +
-                      format_number("%.1f s", u.measurement.duration) + "): check #OFFSET and #BPMS";
-        return;
-    }
-    u.measurement.beat_count = static_cast<int>(beats.size());
-    u.measurement.last_beat_time = beats.back();
     const double last_beat = INFINITY;
     if (sp_measure(song, beats.data(), u.measurement.beat_count, t.offset) != 0) {
         const char *e = sp_error(song);
@@ -332,6 +340,64 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
                                              u.measurement.choices[0].library_shift_ms);
 }
 
+void measure_unit(decoded &d, unit_result &u, const thresholds &th, const map_request &map,
+                  measurement_cache *cache)
+{
+    const timing &t = u.unit.t;
+    u.measurement.duration = d.duration;
+    u.measurement.expected_duration = d.expected;
+    beat_clock clock(t);
+    double chart_end = std::isfinite(u.unit.last_beat) ? clock.time_at(u.unit.last_beat) : 0;
+    if (chart_end > MAX_OFFSET_SECONDS) {
+        u.measurement.error = "the chart runs for " + format_number("%.0f s", chart_end) +
+                  ", more than a day: longer than any music; check #BPMS and #NOTES";
+        return;
+    }
+    u.measurement.chart_end = chart_end;
+    if (u.unit.notes_end_beat > 0) {
+        u.measurement.notes_end_beat = u.unit.notes_end_beat;
+        u.measurement.notes_end = clock.time_at(u.unit.notes_end_beat);
+    }
+    // The timing goes on after the last note, and the game plays the music
+    // to its end: the whole of it is measured, also for a chart in progress.
+    bool capped = false;
+    std::vector<double> beats =
+        heard_beat_times(t, u.measurement.duration, INFINITY, MAX_BEATS, &capped);
+    u.measurement.whole_song = notes_end_early(u.measurement.notes_end, u.measurement.duration);
+    if (capped) {
+        u.measurement.error = "more than a million beats: check #BPMS";
+        return;
+    }
+    if (beats.empty()) {
+        if (u.measurement.duration < MIN_MUSIC_SECONDS || decoded_short(u.measurement.duration, d.expected))
+            u.measurement.error = "the music is empty or cut: only " + format_number("%.1f s", u.measurement.duration) +
+                      " of it could be decoded";
+        else
+            u.measurement.error = "no beat of the chart falls inside the music (" +
+                      format_number("%.1f s", u.measurement.duration) + "): check #OFFSET and #BPMS";
+        return;
+    }
+    u.measurement.beat_count = static_cast<int>(beats.size());
+    u.measurement.last_beat_time = beats.back();
+    measurement_key key;
+    if (cache) {
+        key = {d.key, hash_of_beats(beats, t), measuring_settings(th, map)};
+        if (cache->find(key, u.measurement)) {
+            u.measurement.cached = true;
+            return;
+        }
+    }
+    if (!d.song && d.failure == decode_failure::none)
+        decode_now(d);
+    if (d.failure != decode_failure::none) {
+        u.measurement.error = failure_text(d);
+        return;
+    }
+    measure_beats(d.song, u, beats, th, map, d.expected);
+    if (cache)
+        cache->keep(key, u.measurement);
+}
+
 } // namespace
 
 std::string map_path_for(const std::string &base, const std::string &label)
@@ -343,7 +409,8 @@ std::string map_path_for(const std::string &base, const std::string &label)
     return utf8_of(p.parent_path() / name);
 }
 
-void measure_song(song_result &s, const thresholds &th, const map_request &map)
+void measure_song(song_result &s, const thresholds &th, const map_request &map,
+                  measurement_cache *cache)
 {
     std::map<std::string, decoded> songs;
     for (unit_result &u : s.units) {
@@ -353,15 +420,15 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map)
         }
         auto it = songs.find(u.unit.music);
         if (it == songs.end())
-            it = songs.emplace(u.unit.music, decode(u.unit.music)).first;
-        const decoded &d = it->second;
+            it = songs.emplace(u.unit.music, decode(u.unit.music, cache)).first;
+        decoded &d = it->second;
         u.measurement.mp3 = d.mp3;
         u.measurement.timeline = d.timeline;
         if (d.failure != decode_failure::none)
             // The file is named once: the song given may be the music file itself.
             u.measurement.error = failure_text(d) + (u.unit.music == s.path ? "" : " (" + u.unit.music + ")");
         else
-            measure_unit(d.song, u, th, map, d.expected);
+            measure_unit(d, u, th, map, cache);
     }
     for (auto &entry : songs)
         sp_free(entry.second.song);

@@ -19,6 +19,7 @@ const { launch, watchedPage, serve } = require('./chromium');
 const ROOT = path.resolve(__dirname, '../..');
 const WEB = process.env.SYNCPROBE_WEB || path.join(ROOT, 'build-web');
 const PROGRAM = process.env.SYNCPROBE || path.join(ROOT, 'build/cli/syncprobe');
+// The program is run with --no-cache: every run measures, as the page does.
 const EXAMPLE = path.join(ROOT, 'example');
 const WAIT = { timeout: 240000 };
 
@@ -41,7 +42,7 @@ after(async () => {
 // The program's --json on `args`, run in `cwd` (it exits 1 when a song fails).
 function programJson(cwd, args) {
   try {
-    return JSON.parse(execFileSync(PROGRAM, ['--json', ...args],
+    return JSON.parse(execFileSync(PROGRAM, ['--no-cache', '--json', ...args],
       { cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
   } catch (e) {
     if (e.status === 1 && e.stdout) return JSON.parse(e.stdout);
@@ -126,7 +127,7 @@ test('one song through the file input: the program\'s answer and its fixed simfi
     'Downloaded drums.sm. Your file is unchanged until you put the download in its place.');
   const song = path.join(work, 'one');
   copyTree(EXAMPLE, song);
-  execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: song, stdio: 'ignore' });
+  execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', 'drums.sm'], { cwd: song, stdio: 'ignore' });
   assert.ok(fixed.equals(fs.readFileSync(path.join(song, 'drums.sm'))), 'the download is what --apply writes');
   assert.ok(!fixed.equals(fs.readFileSync(path.join(EXAMPLE, 'drums.sm'))), 'the #OFFSET changed');
 
@@ -178,7 +179,7 @@ for (const [kind, rate] of [['CBR', ['-b', '192']], ['VBR', ['-V', '2']]]) {
     const fixed = await waitForFile(downloads, 'drums.sm');
     const applied = path.join(work, 'mp3-applied-' + kind);
     copyTree(song, applied);
-    execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: applied, stdio: 'ignore' });
+    execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', 'drums.sm'], { cwd: applied, stdio: 'ignore' });
     assert.ok(fixed.equals(fs.readFileSync(path.join(applied, 'drums.sm'))), 'the download is what --apply writes');
     assert.deepStrictEqual(problems, []);
     await page.close();
@@ -256,7 +257,7 @@ test('a pack of three songs through the folder input: one row per song, the prog
   const entries = unzip(zip);
   const applied = path.join(work, 'applied');
   copyTree(path.join(work, 'made'), applied);
-  execFileSync(PROGRAM, ['--apply', '--no-backup', 'Pack'], { cwd: applied, stdio: 'ignore' });
+  execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', 'Pack'], { cwd: applied, stdio: 'ignore' });
   const changed = expected.songs.filter((s) => s.timings[0].needs_change).map((s) => s.path);
   assert.ok(changed.length >= 2, 'the pack has songs to fix');
   assert.deepStrictEqual(Object.keys(entries).sort(), changed.sort());
@@ -353,7 +354,7 @@ test('a Songs folder with an ITG pack and a null pack: a summary per pack, as th
 
   let printed;
   try {
-    printed = execFileSync(PROGRAM, ['--dry-run', '-q', 'Songs'],
+    printed = execFileSync(PROGRAM, ['--no-cache', '--dry-run', '-q', 'Songs'],
       { cwd: path.dirname(songs), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   } catch (e) {
     printed = e.stdout; // exits 1 when a song fails

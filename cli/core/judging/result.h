@@ -79,6 +79,7 @@ struct measurement_result {
     int map_range = 0;               // ms: the map's vertical range
     std::string map_bmp;             // the library's map of the whole song, kept until it is drawn
     std::string map_raster;          // the same at the labelled map's size, when that differs
+    bool cached = false;             // the library's part came from the cache of an earlier run
 };
 
 // Judging (judge): the choices against the target, and how far to trust them.

@@ -129,6 +129,7 @@ song_tally tally_song(const song_result &s, const thresholds &th)
 {
     song_tally t;
     t.path = s.path;
+    t.unchanged = unchanged_since_last_run(s);
     if (!s.error.empty()) {
         t.unreadable = true;
         return t;
@@ -169,6 +170,9 @@ summary summarise(const std::vector<song_tally> &songs, const thresholds &th)
             sum.packs.push_back(sum_up(by_pack[pack], th));
             sum.packs.back().pack = pack;
         }
+    for (const song_tally &s : songs)
+        if (s.unchanged)
+            ++sum.unchanged;
     return sum;
 }
 
@@ -178,6 +182,13 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
     for (const song_result &s : songs)
         tallies.push_back(tally_song(s, th));
     return summarise(tallies, th);
+}
+
+bool unchanged_since_last_run(const song_result &s)
+{
+    return s.error.empty() && !s.units.empty() &&
+           std::all_of(s.units.begin(), s.units.end(),
+                       [](const unit_result &u) { return u.measurement.cached; });
 }
 
 std::string advice(const unit_result &u, const thresholds &th)
@@ -451,6 +462,9 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
 
 void print_run_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)
 {
+    if (sum.unchanged > 0)
+        out << sum.songs << (sum.songs == 1 ? " song: " : " songs: ") << sum.unchanged
+            << " unchanged since the last run, " << sum.songs - sum.unchanged << " measured.\n";
     if (!sum.packs.empty()) {
         out << "The whole run, " << sum.packs.size() << " packs: " << counts_text(sum);
         if (sum.measured > 0)
@@ -722,6 +736,7 @@ void put_measurement(json &j, const unit_result &u)
     j["duration_s"] = m.duration;
     j["beat_count"] = m.beat_count;
     j["measured"] = m.measured;
+    j["cached"] = m.cached;
     put_text_or_null(j, "error", m.error);
     j["library_error"] = m.library_error.empty() ? json(nullptr) : json(m.library_error);
     j["mp3"] = mp3_json(u);
@@ -814,6 +829,7 @@ json song_json(const song_result &s, const thresholds &th)
 nlohmann::json summary_json(const summary &sum, bool applying)
 {
     json js = pack_json(sum, applying);
+    js["unchanged"] = sum.unchanged;
     if (applying)
         js["dry_run"] = sum.dry_run;
     if (!sum.packs.empty()) {

@@ -33,6 +33,7 @@ struct pack_summary {
 // each pack is summed up against its own target.
 struct summary : pack_summary {
     bool dry_run = false; // nothing was written
+    int unchanged = 0;    // songs whose every timing came from the cache of an earlier run
     std::vector<pack_summary> packs; // empty when the run holds one pack
 };
 
@@ -55,10 +56,13 @@ struct song_tally {
     std::string path;
     bool unreadable = false;     // the song's own error: no timing counted
     bool with_findings = false;
+    bool unchanged = false;      // every timing came from the cache of an earlier run
     std::vector<timing_tally> timings;
 };
 song_tally tally_song(const song_result &s, const thresholds &th);
 summary summarise(const std::vector<song_tally> &songs, const thresholds &th);
+// Whether every timing of the song came from the cache of an earlier run.
+bool unchanged_since_last_run(const song_result &s);
 
 // The sentence that says what a measurement means for the chart author.
 std::string advice(const unit_result &u, const thresholds &th);
