@@ -16,6 +16,8 @@
 #include "reports/explain.h"
 #include "files/files.h"
 #include "text/paths.h"
+#include "hearing.h"
+#include "map_style.h"
 #include "off_beats.h"
 #include "stretches.h"
 #include "text/text.h"
@@ -155,16 +157,11 @@ std::string safe_label(const std::string &label)
     return out;
 }
 
-// The library's map as it stands after measuring the whole song: the
-// stretches measured afterwards replace it. None when the library made none.
-void keep_map(sp_song *song, measurement_result &m, const map_request &map)
+// The maps asked for, each drawn by `render` at its size: the .bmp file's
+// and the labelled map's (when that differs).
+template <class Render>
+void keep_maps(measurement_result &m, const map_request &map, Render render)
 {
-    auto render = [&](int width, int height, std::string &out) {
-        const unsigned char *bmp = nullptr;
-        int size = sp_map_bmp(song, width, height, &bmp);
-        if (size > 0)
-            out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
-    };
     bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
     bool labelled = !bmp_file || map.keep;
     if (bmp_file)
@@ -172,6 +169,35 @@ void keep_map(sp_song *song, measurement_result &m, const map_request &map)
     if (labelled && (!bmp_file || map.labelled_width != map.width ||
                      map.labelled_height != map.height))
         render(map.labelled_width, map.labelled_height, m.map_raster);
+}
+
+// The library's map as it stands after measuring the whole song: the
+// stretches measured afterwards replace it. None when the library made none.
+void keep_map(sp_song *song, measurement_result &m, const map_request &map)
+{
+    keep_maps(m, map, [&](int width, int height, std::string &out) {
+        const unsigned char *bmp = nullptr;
+        int size = sp_map_bmp(song, width, height, &bmp);
+        if (size > 0)
+            out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+    });
+}
+
+// Where the library draws no map, the program draws what was heard around
+// the beats, with the choices found on the subdivision (if any).
+void keep_heard_map(const sp_song *song, const std::vector<double> &beats, measurement_result &m,
+                    const map_request &map)
+{
+    if (map.path.empty() && !map.keep)
+        return;
+    m.map_range = MAP_WIDE_RANGE;
+    std::vector<double> lags;
+    for (const library_choice &c : m.choices)
+        lags.push_back(c.library_shift_ms);
+    heard_rows rows = heard_rows_of(song, beats);
+    keep_maps(m, map, [&](int width, int height, std::string &out) {
+        out = heard_map_bmp(rows, m.duration, m.map_range, lags, width, height);
+    });
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -262,12 +288,30 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         ev.decoded_s = u.measurement.duration;
         ev.expected_s = expected;
         ev.loudest = loudest_sample(song);
+        const double beat_s = t.bpms.size() == 1 ? 60.0 / t.bpms[0].value : 0;
+        ev.heard = hear_around(song, beats, 1000.0 * beat_s);
+        u.measurement.heard_lags = ev.heard.lags;
+        // Attacks on every subdivision: the beat may still show as the line
+        // whose attacks are the strongest.
+        failure_about_result f = judge_failure(ev);
+        library_choice c;
+        if (f.kind == failure_kind::every_subdivision &&
+            measure_on_subdivision(song, beats, beat_s, t.offset, strongest_grid(ev.heard.cycle), c,
+                                   u.measurement.subdivision)) {
+            u.measurement.choices.push_back(c);
+            u.measurement.measured = true;
+            keep_heard_map(song, beats, u.measurement, map);
+            return;
+        }
         if (worth_examining(u, th)) {
             u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
                                                         0, th.max_spread_ms);
             ev.pattern = pattern_sentence(u.measurement.stretches);
+            f = judge_failure(ev);
         }
-        u.measurement.error = failure_reason(ev);
+        u.measurement.failure = f;
+        u.measurement.error = failure_text(f);
+        keep_heard_map(song, beats, u.measurement, map);
         return;
     }
     take_choices(song, u);

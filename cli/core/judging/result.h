@@ -73,6 +73,10 @@ struct measurement_result {
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
     off_beat_check off_beat;         // whether the beats may sit on the off-beats
     std::vector<library_choice> choices;
+    failure_about_result failure;    // why not measured, judged from what was heard (with `error`)
+    subdivision_reading subdivision; // the choice was found on the beat's subdivision
+    std::vector<double> heard_lags;  // what was heard at each lag around the beats, when the
+                                     // library found no choice (the map shows it beside the raster)
     int map_range = 0;               // ms: the map's vertical range
     std::string map_bmp;             // the library's map of the whole song, kept until it is drawn
     std::string map_raster;          // the same at the labelled map's size, when that differs

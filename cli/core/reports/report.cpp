@@ -252,6 +252,20 @@ static void print_lines(std::ostream &out, const std::string &text)
     }
 }
 
+namespace {
+
+// Where the map went, or why it was not written.
+void print_map_line(std::ostream &out, const unit_result &u)
+{
+    if (!u.map.path.empty())
+        out << "  map:    " << one_line(u.map.path) << " (lags -" << u.measurement.map_range << " .. +"
+            << u.measurement.map_range << " ms)\n";
+    if (!u.map.error.empty())
+        out << "  map not written: " << one_line(u.map.error) << "\n";
+}
+
+} // namespace
+
 void print_song(std::ostream &out, const song_result &s, const thresholds &th)
 {
     // Names and values from files stay within their line: a line feed in a
@@ -290,6 +304,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  not measured: " << one_line(u.measurement.error) << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
+            print_map_line(out, u);
             print_lines(out, listen_text(u.listen));
             continue;
         }
@@ -305,11 +320,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         print_lines(out, advice(u, th));
         for (const std::string &f : findings(u))
             print_lines(out, f);
-        if (!u.map.path.empty())
-            out << "  map:    " << one_line(u.map.path) << " (lags -" << u.measurement.map_range << " .. +"
-                << u.measurement.map_range << " ms)\n";
-        if (!u.map.error.empty())
-            out << "  map not written: " << one_line(u.map.error) << "\n";
+        print_map_line(out, u);
         if (u.decision.state != apply_state::none)
             out << "  --apply: " << one_line(apply_text(u.decision)) << "\n";
         print_lines(out, listen_text(u.listen));
