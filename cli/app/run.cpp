@@ -18,6 +18,8 @@
 #include "listen/write_listening.h"
 #include "reports/report.h"
 #include "reports/report_page.h"
+#include "reports/tempo_report.h"
+#include "tempo/probe_tempo.h"
 #include "text/text.h"
 
 namespace {
@@ -35,6 +37,10 @@ void complain(const song_result &s, shown_by_report shown)
     std::ostringstream text;
     if (!s.error.empty() && !shown.failures)
         text << "syncprobe: " << one_line(s.path) << ": " << one_line(s.error) << "\n";
+    if (s.tempo_asked && s.error.empty() && !s.tempo.found && !shown.failures)
+        text << "syncprobe: " << one_line(s.path) << ": " << tempo_doubt_words(s.tempo) << "\n";
+    if (!s.new_chart.path.empty() && !s.new_chart.written && !shown.failures)
+        text << "syncprobe: " << one_line(new_chart_words(s.new_chart)) << "\n";
     for (const unit_result &u : s.units) {
         std::string name = one_line(s.path + (u.unit.label.empty() ? "" : " [" + u.unit.label + "]"));
         if (!u.measurement.measured && s.error.empty() && !shown.failures)
@@ -56,7 +62,8 @@ void complain(const song_result &s, shown_by_report shown)
 
 bool all_good(const song_result &s)
 {
-    if (!s.error.empty())
+    if (!s.error.empty() || (s.tempo_asked && !s.tempo.found) ||
+        (!s.new_chart.path.empty() && !s.new_chart.written))
         return false;
     for (const unit_result &u : s.units)
         if (!u.measurement.measured || !u.map.error.empty() ||
@@ -122,9 +129,12 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
             return;
         }
         try {
-            results[i] = items[i].music
+            results[i] = items[i].tempo ? probe_tempo(items[i].path, o, opt.new_chart)
+                         : items[i].music
                              ? probe_music(items[i].path, opt.bpm, opt.offset, o)
                              : probe_simfile(items[i].path, o);
+            if (opt.find_tempo && !items[i].music)
+                find_chart_tempo(results[i], o);
             write_listening(results[i], opt.listen, items[i].listen);
         } catch (const std::exception &e) {
             // Out of memory, say: this song fails, the others and the report

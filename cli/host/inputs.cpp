@@ -13,6 +13,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The music files whose tempo is found when no --bpm is given: those the
+// games play.
+bool is_music_name(const std::string &path)
+{
+    std::string ext = lower_extension(path);
+    return ext == ".ogg" || ext == ".mp3" || ext == ".wav";
+}
+
+} // namespace
+
 bool is_chart_on_disk(const std::string &path)
 {
     if (is_chart_name(path))
@@ -169,7 +181,8 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             }
             items.push_back({p, false, "", "", ""});
         } else {
-            if (!(opt.bpm > 0)) {
+            bool music = opt.music_tempo && is_music_name(p);
+            if (!(opt.bpm > 0) && !music) {
                 error = p + " is not a chart (" + chart_extensions_words(", ") +
                         ") or a folder; to measure a music file on its own, give its --bpm";
                 return false;
@@ -178,10 +191,20 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 error = p + ": --apply writes simfiles; a music file has no #OFFSET";
                 return false;
             }
-            items.push_back({p, true, "", "", ""});
+            if (opt.offset_given && !(opt.bpm > 0)) {
+                error = p + ": --offset goes with --bpm; without them the tempo and first beat "
+                            "are found from the music";
+                return false;
+            }
+            items.push_back({p, true, "", "", "", !(opt.bpm > 0)});
         }
     }
     single = items.size() == 1 && !any_folder;
+    if (!opt.new_chart.empty() && !(single && items[0].tempo)) {
+        error = "--new-chart " + opt.new_chart + ": give one music file (.ogg, .mp3 or .wav) to "
+                "start it from";
+        return false;
+    }
     if (!opt.map.empty()) {
         if (single) {
             std::string ext = lower_extension(opt.map);

@@ -12,6 +12,7 @@
 #include "music/mp3_tag.h"
 #include "formats/chart.h"
 #include "listen/listening.h"
+#include "tempo/tempo_result.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -116,4 +117,7 @@ struct song_result {
     std::string title;
     std::string title_translit;      // #TITLETRANSLIT, for where the title cannot be shown
     std::vector<unit_result> units;
+    bool tempo_asked = false;        // a music file without a BPM: its tempo found from the audio
+    tempo_result tempo;              // ... and the units measured on it
+    new_chart_result new_chart;      // --new-chart: the simfile started from it
 };

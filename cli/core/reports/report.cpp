@@ -9,6 +9,7 @@
 #include "judging/judge.h"
 
 #include "reports/explain.h"
+#include "reports/tempo_report.h"
 #include "utf8.h"
 #include "text/text.h"
 
@@ -318,6 +319,10 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         out << "  cannot be read: " << one_line(s.error) << "\n";
         return;
     }
+    if (s.tempo_asked)
+        print_tempo(out, s.tempo, s.simfile && !s.units.empty() ? &s.units[0].unit.t : nullptr);
+    if (!s.new_chart.path.empty())
+        out << "  " << one_line(new_chart_words(s.new_chart)) << "\n";
     for (const unit_result &u : s.units) {
         if (s.units.size() > 1 || !u.unit.label.empty()) {
             if (u.unit.label.empty())
@@ -815,6 +820,15 @@ json song_json(const song_result &s, const thresholds &th)
     if (!s.title.empty())
         put_text(j, "title", s.title);
     put_text_or_null(j, "error", s.error);
+    if (s.tempo_asked)
+        j["tempo"] = tempo_json(s.tempo, s.simfile && !s.units.empty() ? &s.units[0].unit.t : nullptr);
+    if (!s.new_chart.path.empty()) {
+        json n;
+        put_text(n, "path", s.new_chart.path);
+        n["written"] = s.new_chart.written;
+        put_text_or_null(n, "error", s.new_chart.error);
+        j["new_chart"] = n;
+    }
     json timings = json::array();
     for (const unit_result &u : s.units) {
         timings.push_back(timing_json(u, th));
