@@ -17,6 +17,7 @@
 #include "files/files.h"
 #include "text/paths.h"
 #include "off_beats.h"
+#include "stems.h"
 #include "stretches.h"
 #include "text/text.h"
 
@@ -136,15 +137,18 @@ decoded decode_bytes(const std::string &bytes)
     return d;
 }
 
-decoded decode(const std::string &path)
+// The music of a timing: its file, or its stems played together.
+decoded decode(const timing_unit &u, std::string &note)
 {
-    std::string bytes;
+    music_bytes m;
     decoded d;
-    if (!read_music(path, bytes, d.error)) {
+    if (!read_unit_music(u, m)) {
+        d.error = m.error;
         d.failure = decode_failure::unread;
         return d;
     }
-    return decode_bytes(bytes);
+    note = m.note;
+    return decode_bytes(m.bytes);
 }
 
 std::string safe_label(const std::string &label)
@@ -302,14 +306,18 @@ std::string map_path_for(const std::string &base, const std::string &label)
 void measure_song(song_result &s, const thresholds &th, const map_request &map)
 {
     std::map<std::string, decoded> songs;
+    std::map<std::string, std::string> notes; // which stems were mixed
     for (unit_result &u : s.units) {
         if (!u.unit.error.empty()) {
             u.measurement.error = u.unit.error;
             continue;
         }
-        auto it = songs.find(u.unit.music);
+        const std::string key = music_key(u.unit);
+        auto it = songs.find(key);
         if (it == songs.end())
-            it = songs.emplace(u.unit.music, decode(u.unit.music)).first;
+            it = songs.emplace(key, decode(u.unit, notes[key])).first;
+        if (!notes[key].empty())
+            u.unit.music_note = notes[key];
         const decoded &d = it->second;
         u.measurement.mp3 = d.mp3;
         u.measurement.timeline = d.timeline;

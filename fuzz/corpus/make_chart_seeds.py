@@ -3,8 +3,10 @@
 .ssc texts, each reaching a rule of the StepMania reader that the example
 song's chart lacks: split timing, charts with music of their own, negative
 BPMs and stops, delays and warps, #FREEZES, comments, escapes, CRLF lines,
-a missing ';', and #OFFSET values that are no plain number. The fuzzer reads
-every input as both formats, so each seed serves both."""
+a missing ';', and #OFFSET values that are no plain number; osu! difficulties;
+a guitar song's song.ini, notes.chart and notes.mid (built byte by byte). The
+fuzzer reads every input as every format, so each seed serves all."""
+import struct
 import os
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "chart")
@@ -37,6 +39,38 @@ def osu(version=14, points="1000,500,4,2,0,100,1,0\n3000,-100,4,2,0,100,0,0\n525
             "256,192,3000,12,0,4000,0:0:0:0:\n64,192,7500,128,0,8000:0:0:0:0:\n")
 
 
+def vlq(v):
+    """A MIDI variable-length number."""
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, 0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(out)
+
+
+def chunk(kind, body):
+    return kind + struct.pack(">I", len(body)) + body
+
+
+def notes_mid(tempo_us=(500000, 400000)):
+    """A notes.mid at 480 ticks per beat: a tempo track (two tempos, 4/4) and
+    a guitar track whose notes use running status."""
+    tempo = (vlq(0) + b"\xff\x03\x05TEMPO" + vlq(0) + b"\xff\x58\x04\x04\x02\x18\x08" +
+             vlq(0) + b"\xff\x51\x03" + struct.pack(">I", tempo_us[0])[1:] +
+             vlq(1920) + b"\xff\x51\x03" + struct.pack(">I", tempo_us[1])[1:] + vlq(0) + b"\xff\x2f\x00")
+    guitar = (vlq(0) + b"\xff\x03\x0bPART GUITAR" + vlq(960) + b"\x90\x60\x64" + vlq(120) +
+              b"\x60\x00" + vlq(3240) + b"\x61\x64" + vlq(0) + b"\xf0\x03\x01\x02\xf7" +
+              vlq(480) + b"\x80\x61\x40" + vlq(0) + b"\xff\x2f\x00")
+    return (chunk(b"MThd", struct.pack(">HHH", 1, 2, 480)) + chunk(b"MTrk", tempo) +
+            chunk(b"MTrk", guitar))
+
+
+NOTES_CHART = ("[Song]\r\n{\r\n  Name = \"Seed\"\r\n  Offset = 0.25\r\n  Resolution = 192\r\n}\r\n"
+               "[SyncTrack]\r\n{\r\n  0 = TS 4\r\n  0 = B 120000\r\n  768 = A 2000000\r\n"
+               "  768 = B 150325\r\n  1536 = TS 3 3\r\n}\r\n[Events]\r\n{\r\n  768 = E \"section A\"\r\n}\r\n"
+               "[ExpertSingle]\r\n{\r\n  0 = N 0 0\r\n  1728 = N 7 96\r\n  1728 = S 2 192\r\n}\r\n")
+
 SEEDS = {
     "plain.sm": sm(),
     "two_charts.sm": sm(charts=2),
@@ -65,6 +99,11 @@ SEEDS = {
     "odd_red_lines.osu": osu(points="5000,400,3,2,0,100,1,0\n1000.5,500,4,2,0,100,1,0\n"
                                     "1000.5,250,4,2,0,100,1,0\n3000,-50,4,2,0,100,0,0\n"
                                     "3100,300\n"),
+    "song.ini": "\ufeff[Song]\r\nName = Seed\r\n; delay = 3\r\nDELAY = -12\r\n",
+    "song_no_delay.ini": "[song]\nname = Seed\n[other]\ndelay = 5\n",
+    "notes.chart": NOTES_CHART,
+    "notes.mid": notes_mid(),
+    "notes_cut.mid": notes_mid()[:40],
 }
 
 
@@ -72,7 +111,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, text in SEEDS.items():
         with open(os.path.join(OUT, name), "wb") as f:
-            f.write(text.encode("utf-8"))
+            f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "formats/guitar_song.h"
 #include "formats/osu.h"
+#include "formats/song_ini.h"
 #include "formats/stepmania.h"
 #include "text/number.h"
 #include "text/text.h"
@@ -11,7 +13,7 @@ namespace {
 
 // How the program reads and writes one chart format.
 struct known_format {
-    const char *extension; // lower case, with its dot
+    const char *extension; // lower case, with its dot; without one, the whole file name
     void (*read)(const std::string &path, const std::string &bytes, chart_file &out);
     std::string (*own_offset)(const std::string &bytes, const std::string &value);
     bool (*shadowed)(const std::string &path, const std::vector<std::string> &folder);
@@ -25,13 +27,16 @@ const known_format FORMATS[] = {
     {".sm", read_stepmania, stepmania_own_offset, stepmania_shadowed},
     {".ssc", read_stepmania, stepmania_own_offset, stepmania_shadowed},
     {".osu", read_osu, no_own_offset, never_shadowed},
+    {"song.ini", read_guitar_song_ini, no_own_offset, guitar_song_without_notes},
 };
 
 const known_format *format_of(const std::string &path)
 {
     std::string ext = lower_extension(path);
+    size_t slash = path.find_last_of("/\\");
+    std::string name = lower(slash == std::string::npos ? path : path.substr(slash + 1));
     for (const known_format &f : FORMATS)
-        if (ext == f.extension)
+        if (f.extension[0] == '.' ? ext == f.extension : name == f.extension)
             return &f;
     return nullptr;
 }
@@ -51,7 +56,7 @@ std::string osu_move_text(const std::string &now, const std::string &new_text)
 
 std::string offset_text_for(const timing_unit &u, double offset)
 {
-    if (u.format == chart_format::osu)
+    if (u.format == chart_format::osu || u.format == chart_format::guitar)
         return format_time_like(u.offset_text, -offset * 1000 - u.played_later_ms);
     return format_offset_like(u.offset_text, offset);
 }
@@ -59,6 +64,8 @@ std::string offset_text_for(const timing_unit &u, double offset)
 std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const std::string &new_text)
 {
     const offset_number &number = file.offsets[offset];
+    if (file.format == chart_format::guitar && number.begin == number.end) // no delay line yet
+        return {{number.begin, number.end, song_ini_delay_line(file.bytes, number.begin, new_text)}};
     if (file.moved_numbers.empty())
         return {{number.begin, number.end, new_text}};
     double now = 0, want = 0;
@@ -81,13 +88,19 @@ std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const
 
 std::string offset_name(const timing_unit &u)
 {
-    return u.format == chart_format::osu ? "first red line" : "#OFFSET";
+    return u.format == chart_format::osu      ? "first red line"
+           : u.format == chart_format::guitar ? "delay"
+                                              : "#OFFSET";
 }
 
 std::string offset_now_words(const timing_unit &u)
 {
     if (u.format == chart_format::osu)
         return "first red line at " + u.offset_text + " ms";
+    if (u.format == chart_format::guitar)
+        return "song.ini delay is " + u.offset_text + " ms" +
+               (u.played_later_ms != 0 ? format_number(", notes.chart Offset %g s", u.played_later_ms / 1000)
+                                       : "");
     return "#OFFSET is " + u.offset_text;
 }
 
@@ -96,6 +109,8 @@ std::string fix_advice_words(const timing_unit &u, const std::string &new_text)
     if (u.format == chart_format::osu)
         return "move every time in the .osu by " + osu_move_text(u.offset_text, new_text) +
                " ms (the first red line to " + new_text + ", now " + u.offset_text + ")";
+    if (u.format == chart_format::guitar)
+        return "set delay to " + new_text + " in song.ini (now " + u.offset_text + ")";
     return "set #OFFSET to " + new_text + " (now " + u.offset_text + ")";
 }
 
@@ -109,6 +124,9 @@ std::string fix_done_words(chart_format format, const std::string &now, const st
     if (format == chart_format::osu)
         return "every time in the .osu moved by " + osu_move_text(now, new_text) +
                " ms (first red line " + now + " -> " + new_text + ")";
+    if (format == chart_format::guitar)
+        return now.empty() ? "song.ini delay = " + new_text + " added"
+                           : "song.ini delay " + now + " -> " + new_text;
     return "#OFFSET " + now + " -> " + new_text;
 }
 
@@ -116,6 +134,8 @@ std::string fix_command_words(const timing_unit &u, const std::string &new_text)
 {
     if (u.format == chart_format::osu)
         return "move every time in the .osu by " + osu_move_text(u.offset_text, new_text) + " ms";
+    if (u.format == chart_format::guitar)
+        return "set delay to " + new_text + " in song.ini";
     return "write #OFFSET " + new_text;
 }
 
@@ -129,6 +149,18 @@ std::string chart_extensions_words(const std::string &last)
 }
 
 bool is_chart_name(const std::string &path) { return format_of(path) != nullptr; }
+
+std::vector<std::string> timing_file_names(const std::string &path)
+{
+    const known_format *f = format_of(path);
+    return f && f->read == read_guitar_song_ini ? guitar_notes_names() : std::vector<std::string>{};
+}
+
+void read_chart_timing(const std::string &name, const std::string &bytes, chart_file &out)
+{
+    if (out.format == chart_format::guitar && !out.units.empty())
+        read_guitar_notes(name, bytes, out);
+}
 
 bool read_in_its_stead(const std::string &path, const std::vector<std::string> &folder)
 {

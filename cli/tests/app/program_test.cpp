@@ -141,7 +141,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{}, 2, "give it a simfile"},
         {{"--no-such-flag", good}, 2, "no-such-flag"},
         {{dir + "/missing.sm"}, 2, "missing.sm: no such file or folder"},
-        {{dir + "/empty"}, 2, "no .sm, .ssc or .osu file below this folder"},
+        {{dir + "/empty"}, 2, "no .sm, .ssc, .osu or song.ini file below this folder"},
         {{dir + "/notes.txt"}, 2, "give its --bpm"},
         {{good, "--map-size", "600"}, 2, "--map-size"},
         {{good, "--map-size", "600x 120"}, 2, "--map-size"},
