@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "listen/encoders.h"
 #include "run_program.h"
@@ -127,4 +129,40 @@ TEST(GuitarProgram, ASongIniWithoutDelayGetsOneAndADryRunWritesNothing)
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(read_bytes(dir + "/song.ini"), "[Song]\ndelay = " + delay + "\nname = Solo\n");
     EXPECT_FALSE(fs::exists(dir + "/song.ini.bak"));
+}
+
+TEST(GuitarProgram, ASongIniThatCannotBeReplacedSafelyIsRefusedAndLeftAsItWas)
+{
+    if (!listen_format_built(listen_format::ogg))
+        GTEST_SKIP() << "this build has no Ogg Vorbis encoder to make the stems";
+    std::string root = scratch_path("program/guitar-refused");
+    fs::remove_all(root);
+    const std::string ini = "[song]\nname = Refused\ndelay = 470\n";
+    const struct {
+        const char *name;
+        const char *why;
+    } cases[] = {
+        {"read-only", "it is read-only (mode 0444); --force writes it anyway"},
+        {"linked", "it has 2 hard links, and replacing it would leave the other names with the old text"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = root + "/" + c.name;
+        fs::create_directories(dir);
+        std::string song, why;
+        ASSERT_TRUE(encode_listening(listen_format::ogg, hits(0.5, 0.5, 20, 5), song, why)) << why;
+        write_bytes(dir + "/song.ogg", song);
+        write_bytes(dir + "/notes.chart", "[Song]\n{\n  Resolution = 192\n}\n[SyncTrack]\n{\n  0 = B 120000\n}\n");
+        write_bytes(dir + "/song.ini", ini);
+        if (std::string(c.name) == "read-only")
+            chmod((dir + "/song.ini").c_str(), 0444);
+        else
+            ASSERT_EQ(link((dir + "/song.ini").c_str(), (dir + "/other.ini").c_str()), 0);
+        run_result r = run({dir + "/song.ini", "--apply", "-q"});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("--apply: not written: cannot write " + dir + "/song.ini: " + c.why),
+                  std::string::npos) << r.out;
+        EXPECT_EQ(read_bytes(dir + "/song.ini"), ini);
+        EXPECT_FALSE(fs::exists(dir + "/song.ini.bak"));
+    }
 }
