@@ -1,11 +1,12 @@
 // Any bytes read as a chart file of every format the program knows (the
-// same bytes as an .sm, an .ssc, an .osu and a guitar song's song.ini, and
-// as the notes.chart and notes.mid beside a song.ini). Each timing
+// same bytes as an .sm, an .ssc, an .osu, a .qua, an UltraStar .txt and a
+// guitar song's song.ini, and as the notes.chart and notes.mid beside a
+// song.ini). Each timing
 // unit is either refused with a reason, or its timing is one the beat walk
 // can take: the walk, its stretches and the offsets' places are checked.
 // Then every offset that --apply could rewrite is rewritten as --apply
 // does, and the file read again must give the new value to exactly the
-// units that read it, with every time that moves with it (.osu) moved by as
+// units that read it, with every time that moves with it (.osu, .qua) moved by as
 // much and nothing else of the file changed.
 #include <math.h>
 #include <stddef.h>
@@ -45,6 +46,8 @@ const source SOURCES[] = {
     {"Songs/Pack/Song/song.sm", nullptr, nullptr, false},
     {"Songs/Pack/Song/song.ssc", nullptr, nullptr, false},
     {"Songs/Pack/Song/song [Hard].osu", nullptr, nullptr, false},
+    {"Songs/Pack/Song/hard.qua", nullptr, nullptr, false},
+    {"Songs/Pack/Song/song.txt", nullptr, nullptr, false},
     {"Songs/Band - Song/song.ini", "Songs/Band - Song/notes.chart", NOTES_CHART, false},
     {"Songs/Band - Song/song.ini", "Songs/Band - Song/notes.chart", SONG_INI, true},
     {"Songs/Band - Song/song.ini", "Songs/Band - Song/notes.mid", SONG_INI, true},
@@ -104,13 +107,17 @@ void check_places(const chart_file &f)
     for (const offset_number &n : f.offsets) {
         if (!n.plain)
             continue;
-        if (n.begin == n.end) { // a song.ini without a delay line: where one goes
-            FUZZ_EXPECT(f.format == chart_format::guitar && n.begin <= f.bytes.size());
+        double v = 0;
+        if (n.begin == n.end) { // a number the file leaves out, written in when it changes
+            FUZZ_EXPECT(!n.before.empty() && n.end <= f.bytes.size() && read_number(n.written, v));
             continue;
         }
         FUZZ_EXPECT(n.begin < n.end && n.end <= f.bytes.size());
-        double v = 0;
-        FUZZ_EXPECT(read_number(f.bytes.substr(n.begin, n.end - n.begin), v));
+        std::string text = f.bytes.substr(n.begin, n.end - n.begin);
+        if (f.format == chart_format::ultrastar) // its decimal comma
+            for (char &c : text)
+                c = c == ',' ? '.' : c;
+        FUZZ_EXPECT(read_number(text, v));
     }
     for (const timing_unit &u : f.units) {
         FUZZ_EXPECT(u.offset >= -1 && u.offset < static_cast<int>(f.offsets.size()));

@@ -69,6 +69,9 @@ song_ini read_song_ini(const std::string &bytes)
     if (!ini.has_delay) {
         ini.delay.written = "0";
         ini.delay.plain = ini.song_section;
+        ini.delay.before = song_ini_delay_line(bytes, ini.delay.begin, "");
+        ini.delay.after = line_end_of(bytes);
+        ini.delay.before.resize(ini.delay.before.size() - ini.delay.after.size());
     }
     if (!ini.song_section && ini.error.empty())
         ini.error = "song.ini has no [song] section";

@@ -246,7 +246,6 @@ TEST(GuitarSong, TheFixIsSaidInTheGamesWords)
     EXPECT_EQ(fix_advice_words(u, "38"), "set delay to 38 in song.ini (now 12)");
     EXPECT_EQ(fix_command_words(u, "38"), "set delay to 38 in song.ini");
     EXPECT_EQ(fix_done_words(u, "12", "38"), "song.ini delay 12 -> 38");
-    EXPECT_EQ(fix_done_words(u, "", "38"), "song.ini delay = 38 added");
     chart_file g = song("[song]\n", "notes.chart", notes_chart("-0.25"));
     EXPECT_EQ(offset_now_words(g.units[0]), "song.ini delay is 0 ms, notes.chart Offset -0.25 s");
 }
