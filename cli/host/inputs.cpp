@@ -39,14 +39,15 @@ bool is_chart_on_disk(const std::string &path)
 std::vector<std::string> choose_simfiles(const std::vector<std::string> &files,
                                          bool (*is_chart)(const std::string &path))
 {
+    // Each folder's files, all of them: what a chart needs beside it (a
+    // guitar song's notes) is no chart itself.
     std::map<std::string, std::vector<std::string>> by_folder;
     for (const std::string &f : files)
-        if (is_chart(f))
-            by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
+        by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
     std::vector<std::string> out;
     for (const auto &folder : by_folder)
         for (const std::string &f : folder.second)
-            if (!read_in_its_stead(f, folder.second))
+            if (is_chart(f) && !read_in_its_stead(f, folder.second))
                 out.push_back(f);
     std::sort(out.begin(), out.end());
     return out;

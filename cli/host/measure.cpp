@@ -21,6 +21,7 @@
 #include "hearing.h"
 #include "map_style.h"
 #include "off_beats.h"
+#include "stems.h"
 #include "stretches.h"
 #include "text/text.h"
 
@@ -151,15 +152,20 @@ void decode_now(decoded &d)
     std::string().swap(d.bytes);
 }
 
-// The music file read; with a cache that knows its length it is decoded
-// only when a timing must be measured afresh.
-decoded decode(const std::string &path, measurement_cache *cache)
+// The music of a timing, its file or its stems played together, read; with
+// a cache that knows its length it is decoded only when a timing must be
+// measured afresh.
+decoded decode(const timing_unit &u, std::string &note, measurement_cache *cache)
 {
     decoded d;
-    if (!read_music(path, d.bytes, d.error)) {
+    music_bytes m;
+    if (!read_unit_music(u, m)) {
+        d.error = m.error;
         d.failure = decode_failure::unread;
         return d;
     }
+    note = m.note;
+    d.bytes = std::move(m.bytes);
     describe(d);
     if (cache) {
         d.key = key_of_music(d.bytes);
@@ -413,14 +419,18 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
                   measurement_cache *cache)
 {
     std::map<std::string, decoded> songs;
+    std::map<std::string, std::string> notes; // which stems were mixed
     for (unit_result &u : s.units) {
         if (!u.unit.error.empty()) {
             u.measurement.error = u.unit.error;
             continue;
         }
-        auto it = songs.find(u.unit.music);
+        const std::string key = music_id(u.unit);
+        auto it = songs.find(key);
         if (it == songs.end())
-            it = songs.emplace(u.unit.music, decode(u.unit.music, cache)).first;
+            it = songs.emplace(key, decode(u.unit, notes[key], cache)).first;
+        if (!notes[key].empty())
+            u.unit.music_note = notes[key];
         decoded &d = it->second;
         u.measurement.mp3 = d.mp3;
         u.measurement.timeline = d.timeline;

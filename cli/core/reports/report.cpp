@@ -729,6 +729,8 @@ void put_unit(json &j, const timing_unit &t)
     put_text(j, "label", t.label);
     put_texts(j, "charts", t.charts);
     put_text(j, "music", t.music);
+    if (!t.stems.empty())
+        put_texts(j, "stems", t.stems);
     if (!t.music_note.empty())
         put_text(j, "music_note", t.music_note);
     j["current_offset"] = t.t.offset;

@@ -73,7 +73,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{}, 2, "give it a simfile"},
         {{"--no-such-flag", good}, 2, "no-such-flag"},
         {{dir + "/missing.sm"}, 2, "missing.sm: no such file or folder"},
-        {{dir + "/empty"}, 2, "no .sm, .ssc, .osu, .qua or UltraStar .txt file below this folder"},
+        {{dir + "/empty"}, 2, "no .sm, .ssc, .osu, .qua, UltraStar .txt or song.ini file below this folder"},
         {{dir + "/notes.txt"}, 2, "give its --bpm"},
         {{good, "--map-size", "600"}, 2, "--map-size"},
         {{good, "--map-size", "600x 120"}, 2, "--map-size"},
@@ -344,7 +344,7 @@ TEST(Program, QuaverAndUltraStarSongsAreMeasuredAndTheirFixWritten)
     std::ofstream(readme) << "#BPM:120 is the tempo\n";
     run_result r = run({readme});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("is not a chart (.sm, .ssc, .osu, .qua, UltraStar .txt)"), std::string::npos)
+    EXPECT_NE(r.err.find("is not a chart (.sm, .ssc, .osu, .qua, UltraStar .txt, song.ini)"), std::string::npos)
         << r.err;
 }
 
