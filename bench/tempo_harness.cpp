@@ -21,10 +21,14 @@
 //
 //   tempo_harness --songs DIR --program SYNCPROBE [--runs N] [--only TEXT]
 //                 [--errors DIR]
+//   tempo_harness --songs DIR --program SYNCPROBE --check-truth [--only TEXT]
 //
 // --only measures the songs whose names hold TEXT; --errors writes every
 // beat of each song's map with its error (ms, positive: the map's beat comes
-// after the music's) to DIR/SONG.beats.tsv.
+// after the music's) to DIR/SONG.beats.tsv. --check-truth checks the songs
+// instead, with the program's measuring alone (no tempo finder needed): each
+// song in a simfile of its true #OFFSET and #BPMS, where its attacks should
+// sit on the beats within the attack lead (a couple of milliseconds).
 // Exits 2, saying so, when the program's answer has no "tempo" record: that
 // build does not find tempos, and there is nothing to measure.
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -284,6 +289,7 @@ struct song_result {
     std::string reason;
     double find_ms = NAN, measure_ms = NAN, decode_ms = NAN;
     bool wrong = false;
+    std::vector<std::string> notes; // what in the answer does not hold together
 };
 
 std::string format_signed(double v, const char *fmt)
@@ -298,6 +304,7 @@ std::string format_signed(double v, const char *fmt)
 struct options {
     std::string songs, program, only;
     std::string errors; // a folder for every beat's error, one file a song
+    bool check_truth = false;
     int runs = 1;
 };
 
@@ -378,11 +385,20 @@ bool measure_song(const options &o, const truth &t, song_result &r)
         return true;
     }
     r.answered = true;
+    double offset = number_or_nan(*tempo, "offset");
+    if (!(std::fabs(offset + first) < 0.0005)) {
+        char note[128];
+        std::snprintf(note, sizeof note, "its offset %.4f is not minus its first beat %.4f",
+                      offset, first);
+        r.notes.push_back(note);
+    }
     beat_map found;
     found.first = first;
     if (!tempo->contains("bpms") || !read_bpms((*tempo)["bpms"], found.steps) ||
-        found.steps.empty() || found.steps[0].beat != 0)
+        found.steps.empty() || found.steps[0].beat != 0) {
+        r.notes.push_back("no #BPMS list that starts at beat 0: the map is its BPM alone");
         found.steps = {{0, r.bpm}};
+    }
     r.stretches = found.steps.size();
 
     double true_bpm = t.map.steps[0].bpm;
@@ -476,6 +492,63 @@ std::string load_average()
     return f ? a + " " + b + " " + c : "unknown";
 }
 
+// Measures each song on a simfile made of its truth: the shift says where
+// the attacks sit against the true beats, the spread how evenly.
+int check_truths(const options &o, const std::vector<truth> &truths)
+{
+    char dir_template[] = "/tmp/sp-tempo-check-XXXXXX";
+    if (!mkdtemp(dir_template)) {
+        std::fprintf(stderr, "tempo_harness: cannot make a temporary folder\n");
+        return 2;
+    }
+    const std::string sm = std::string(dir_template) + "/check.sm";
+    std::printf("%-30s %-6s %-10s %s\n", "song", "beats", "shift", "spread (10% .. 90%)");
+    double lowest = INFINITY, highest = -INFINITY;
+    int failed = 0;
+    for (const truth &t : truths) {
+        char *music = realpath(t.audio.c_str(), nullptr);
+        {
+            std::ofstream f(sm);
+            f << "#TITLE:" << t.name << ";\n#MUSIC:" << (music ? music : t.audio.c_str())
+              << ";\n#OFFSET:" << format_signed(-t.map.first, "%.6f") << ";\n#BPMS:"
+              << t.bpms_text << ";\n#NOTES:\n dance-single:\n :\n Beginner:\n 1:\n "
+              << "0,0,0,0,0:\n1000\n0000\n0000\n0000\n;\n";
+        }
+        std::free(music);
+        child_run run = run_child({o.program, sm, "--json"});
+        const json *choice = nullptr;
+        json answer;
+        try {
+            answer = json::parse(run.out);
+            const json &choices = answer.at("songs").at(0).at("timings").at(0).at("choices");
+            if (!choices.empty())
+                choice = &choices[0];
+        } catch (const json::exception &) {
+        }
+        if (!choice) {
+            std::printf("%-30s not measured (exit %d): %s\n", t.name.c_str(), run.exit_status,
+                        first_line(run.err).c_str());
+            ++failed;
+            continue;
+        }
+        double shift = number_or_nan(*choice, "shift_ms");
+        lowest = std::min(lowest, shift);
+        highest = std::max(highest, shift);
+        std::printf("%-30s %-6d %-10s %s .. %s\n", t.name.c_str(),
+                    answer["songs"][0]["timings"][0].value("beat_count", 0),
+                    format_signed(shift, "%+.2f ms").c_str(),
+                    format_signed(number_or_nan(*choice, "spread_low_ms"), "%+.1f").c_str(),
+                    format_signed(number_or_nan(*choice, "spread_high_ms"), "%+.1f ms").c_str());
+    }
+    std::remove(sm.c_str());
+    rmdir(dir_template);
+    if (!std::isinf(lowest))
+        std::printf("\nthe attacks sit %+.2f .. %+.2f ms from the true beats (negative: before "
+                    "them)%s\n",
+                    lowest, highest, failed ? "; some songs were not measured" : "");
+    return failed ? 1 : 0;
+}
+
 void print_report(const std::vector<truth> &truths, const std::vector<song_result> &results)
 {
     std::printf("%-30s %-9s %-9s %-6s %-9s %-7s %-22s %-9s %-22s %-5s %s\n", "song", "true",
@@ -504,6 +577,8 @@ void print_report(const std::vector<truth> &truths, const std::vector<song_resul
             std::printf("%-30s   stretches: %zu (true %zu: %s); changes %s\n", "", r.stretches,
                         r.true_stretches, t.bpms_text.c_str(),
                         r.changes.empty() ? "none" : r.changes.c_str());
+        for (const std::string &note : r.notes)
+            std::printf("%-30s   %s\n", "", note.c_str());
         if (!r.steady || !r.reason.empty())
             std::printf("%-30s   %s: %s\n", "", r.steady ? "steady" : "not steady",
                         r.reason.empty() ? "(no reason given)" : r.reason.c_str());
@@ -558,7 +633,9 @@ void print_report(const std::vector<truth> &truths, const std::vector<song_resul
 int usage()
 {
     std::fprintf(stderr, "usage: tempo_harness --songs DIR --program SYNCPROBE [--runs N] "
-                         "[--only TEXT] [--errors DIR]\n");
+                         "[--only TEXT] [--errors DIR]\n"
+                         "       tempo_harness --songs DIR --program SYNCPROBE --check-truth "
+                         "[--only TEXT]\n");
     return 2;
 }
 
@@ -569,6 +646,10 @@ int main(int argc, char **argv)
     options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--check-truth") {
+            o.check_truth = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return usage();
         if (a == "--songs")
@@ -614,7 +695,6 @@ int main(int argc, char **argv)
     }
 
     std::vector<truth> truths;
-    std::vector<song_result> results;
     for (const std::string &f : files) {
         truth t;
         std::string why;
@@ -623,12 +703,17 @@ int main(int argc, char **argv)
                          why.c_str());
             return 2;
         }
+        truths.push_back(t);
+    }
+    if (o.check_truth)
+        return check_truths(o, truths);
+    std::vector<song_result> results;
+    for (const truth &t : truths) {
         song_result r;
         if (!measure_song(o, t, r))
             return 2;
-        truths.push_back(t);
         results.push_back(r);
-        std::fprintf(stderr, "\r%zu of %zu songs", results.size(), files.size());
+        std::fprintf(stderr, "\r%zu of %zu songs", results.size(), truths.size());
     }
     std::fprintf(stderr, "\n");
     print_report(truths, results);
