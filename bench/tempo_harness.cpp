@@ -413,8 +413,11 @@ bool measure_song(const options &o, const truth &t, song_result &r)
         if (tempo->contains("alternatives") && (*tempo)["alternatives"].is_array()) {
             int k = 0;
             for (const json &alt : (*tempo)["alternatives"]) {
-                ++k;
                 double b = number_or_nan(alt, "bpm");
+                // The tempo chosen, when the list repeats it, is not an alternative.
+                if (std::fabs(b - r.bpm) <= 0.001 * r.bpm)
+                    continue;
+                ++k;
                 double tb = 0;
                 const relation *rel = std::isnan(b) ? nullptr : relation_of(b, t.map.steps, &tb);
                 if (rel && rel->num == rel->den) {
