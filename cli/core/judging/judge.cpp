@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "formats/offset_text.h"
+#include "formats/chart.h"
 #include "reports/explain.h"
 
 namespace {
@@ -82,7 +82,7 @@ void judge_song(song_result &s, const thresholds &th)
         u.judgement.off_beat = {};
         if (u.measurement.off_beat.stronger) {
             double offset = u.measurement.off_beat.library_offset + u.target.ms / 1000.0;
-            u.judgement.off_beat = {offset, format_offset_like(u.unit.offset_text, offset)};
+            u.judgement.off_beat = {offset, offset_text_for(u.unit, offset)};
         }
         u.judgement.doubt = doubt_about(u, th);
     }

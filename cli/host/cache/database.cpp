@@ -195,12 +195,19 @@ int open_database(measurement_cache::impl &c, bool &foreign, std::string &why)
     sqlite3_extended_result_codes(c.db, 1);
     sqlite3_busy_timeout(c.db, BUSY_MS);
     long long id = 0, tables = 0;
-    rc = query_integer(c.db, "PRAGMA application_id", id);
+    // Both read in one transaction: another run setting the file up at this
+    // moment is seen either not at all or whole, never as tables without our
+    // id (which would be taken for another program's database and replaced).
+    rc = exec(c.db, "BEGIN");
+    if (rc == SQLITE_OK)
+        rc = query_integer(c.db, "PRAGMA application_id", id);
     if (rc == SQLITE_OK)
         rc = query_integer(c.db, "SELECT count(*) FROM sqlite_master", tables);
+    std::string failed = rc == SQLITE_OK ? "" : reason_of(c.db, rc); // before the rollback's own
+    exec(c.db, rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
     if (not_a_cache(rc) || (rc == SQLITE_OK && tables > 0 && id != APPLICATION_ID)) {
         foreign = true;
-        why = rc == SQLITE_OK ? "another program's database" : reason_of(c.db, rc);
+        why = rc == SQLITE_OK ? "another program's database" : failed;
         return SQLITE_NOTADB;
     }
     if (rc != SQLITE_OK)
