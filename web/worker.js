@@ -75,6 +75,28 @@ function measureAll(bias) {
   postMessage({ type: 'report', doc: call('web_report') });
 }
 
+// Checking by ear (listen.js): a timing's music as it was measured, its
+// samples handed over; the ticks of its beats at an #OFFSET; an #OFFSET set
+// by ear, with the song decided again and the summary that follows.
+function listening(m) {
+  if (m.type === 'listen') {
+    const info = JSON.parse(text(module._web_listen(m.song, m.timing)));
+    let samples = null;
+    if (!info.error) {
+      const p = module._web_listen_samples();
+      samples = new Float32Array(module.HEAPU8.buffer, p, info.samples).slice();
+    }
+    postMessage({ type: 'listening', song: m.song, timing: m.timing, info, samples },
+      samples ? [samples.buffer] : []);
+  } else if (m.type === 'ticks') {
+    postMessage({ type: 'ticks', song: m.song, timing: m.timing, offset: m.offset,
+      ticks: JSON.parse(text(module._web_listen_ticks(m.song, m.timing, m.offset))) });
+  } else {
+    const doc = JSON.parse(text(module._web_set_by_ear(m.song, m.timing, m.offset == null ? NaN : m.offset)));
+    postMessage({ type: 'by_ear', song: m.song, timing: m.timing, doc, report: call('web_report') });
+  }
+}
+
 self.onmessage = async (e) => {
   await ready;
   const m = e.data;
@@ -85,6 +107,8 @@ self.onmessage = async (e) => {
       measureAll(m.bias);
     } else if (m.type === 'bias') {
       measureAll(m.bias);
+    } else if (m.type === 'listen' || m.type === 'ticks' || m.type === 'ear') {
+      listening(m);
     } else if (m.type === 'fix') {
       const r = call('web_fix');
       const files = (r.files || []).map((path) => ({ path, data: fileBytes(path) }));
