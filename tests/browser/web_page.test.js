@@ -436,24 +436,28 @@ async function ticksFollow(page) {
 // found as what is left once the music (from the page's own decoding, at
 // the player's gain) is taken away: silence between ticks, and a tick
 // starting at its peak.
-function rendered(page, seconds) {
-  return page.evaluate(async (seconds) => {
+function rendered(page, seconds, from = 0) {
+  return page.evaluate(async (seconds, from) => {
     const l = window.syncprobeListen;
     const o = l.player.open;
-    const [left, right] = await l.renderOffline(0, seconds);
+    const [left, right] = await l.renderOffline(from, seconds);
+    const first = Math.round(from * o.info.rate);
     // A tick starts after a stretch of nothing but the music (a tick lasts
     // 30 ms, the beats are much further apart), at its peak.
     const starts = [], peaks = [];
     let silent = Infinity;
+    const loop = l.player.loop;
     for (let i = 0; i < left.length; i++) {
-      const rest = left[i] - o.info.music_gain * o.samples[i];
+      let at = first + i;
+      if (loop && at >= loop.last) at = loop.first + (at - loop.first) % (loop.last - loop.first);
+      const rest = left[i] - o.info.music_gain * o.samples[at];
       if (silent >= 100 && Math.abs(rest) > 1e-3) { starts.push(i); peaks.push(rest); }
       silent = Math.abs(rest) < 1e-6 ? silent + 1 : 0;
     }
     const pcm = (x) => Array.from(x, (v) => Math.max(-32768, Math.min(32767, Math.round(v * 32767))));
     return { rate: o.info.rate, left: pcm(left), same: left.every((v, i) => v === right[i]), starts, peaks,
              accent: o.info.accent_peak, beat: o.info.beat_peak };
-  }, seconds);
+  }, seconds, from);
 }
 
 // The beats of a chart at one BPM up to `beats`, as samples where they are
@@ -545,6 +549,28 @@ test('checking by ear: the ticks on the beats as the chart is and with the fix, 
   assert.strictEqual(await ticksFollow(page), best.offset);
   await page.waitForFunction((text) => document.querySelector('#songs').textContent.includes(
     `Fix changes #OFFSET -0.275 to ${text}.`), WAIT, best.offset_text);
+
+  // A click on the map at 10 s loops the four beats around it: from the
+  // second beat before the first one at or after 10 s, and round again.
+  const map = await page.evaluate(() => window.syncprobeListen.player.open.info.map);
+  const img = await page.$('img.map');
+  await img.evaluate((e) => e.scrollIntoView({ block: 'end' }));
+  const box = await img.boundingBox();
+  const scale = box.width / map.picture_width;
+  await page.mouse.click(box.x + (map.raster_x + 10 / map.seconds * map.raster_width) * scale, box.y + box.height / 2);
+  await page.waitForFunction(() => window.syncprobeListen.player.loop, WAIT);
+  const beats = beatSamples(best.offset, 140, 40, fixed.rate, 20);
+  const after = beats.findIndex((b) => b.sample >= 10 * fixed.rate);
+  const loop = await page.evaluate(() => window.syncprobeListen.player.loop);
+  // A click lands on a pixel: the map's 1200 columns cover 20 s, 17 ms each.
+  assert.ok(Math.abs(loop.first - beats[after - 2].sample) <= 1, `${loop.first}, not ${beats[after - 2].sample}`);
+  assert.ok(Math.abs(loop.last - beats[after + 2].sample) <= 1, `${loop.last}, not ${beats[after + 2].sample}`);
+  assert.match(await page.$eval('#listen-loop', (e) => e.textContent), /^Looping 4 beats, 0:0\d\.\d to 0:1\d\.\d\.$/);
+  const length = (loop.last - loop.first) / fixed.rate;
+  const looped = await rendered(page, 2 * length, loop.first / fixed.rate);
+  const once = beats.slice(after - 2, after + 2).map((b) => b.sample - loop.first);
+  assertTicksOnBeats({ ...looped, starts: looped.starts.map((s, i) => s - (i >= 4 ? loop.last - loop.first : 0)) },
+    [...once, ...once].map((sample, i) => ({ sample, accent: beats[after - 2 + (i % 4)].accent })));
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
