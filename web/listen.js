@@ -213,7 +213,7 @@ function retick() {
 
 function listenTo(song, timing, from) {
   const o = player.open;
-  if (o && o.song === song && o.timing === timing) {
+  if (o && o.song === song && o.timing === timing && !o.error) {
     if (o.tickBuffer) play(from);
     else player.waiting = { from };
     return;
@@ -231,8 +231,9 @@ function opened(m) {
   const o = player.open;
   if (!o || o.song !== m.song || o.timing !== m.timing) return;
   if (m.info.error) {
-    player.open = null;
+    o.error = true;
     player.waiting = null;
+    player.pendingLoop = null;
     showPlayer();
     listenStatus('Cannot play ' + songName(m.song, m.timing) + ': ' + m.info.error, true);
     return;
@@ -300,6 +301,7 @@ function mapClicked(img, event) {
   const x = (event.clientX - rect.left) * (img.naturalWidth / rect.width);
   const aim = { x };
   if (!o || o.song !== song || o.timing !== timing || !o.info) {
+    if (o && o.song === song && o.timing === timing && !o.error) { player.pendingLoop = aim; return; }
     player.pendingLoop = aim;
     listenTo(song, timing, 0);
     return;

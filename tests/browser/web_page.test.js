@@ -335,6 +335,15 @@ test('a pack with a damaged file and a song without its music: the row says what
   assert.doesNotMatch(rows.find((r) => r[0] === 'Pack/Good/song.sm')[1], /Found:/);
   const summary = await page.$eval('#summary', (e) => e.textContent);
   assert.match(summary, /\n1 song has findings/);
+
+  // Without its music a song cannot be played by ear: the player says why.
+  const listens = await page.$$('table.pack button.listen');
+  assert.strictEqual(listens.length, 3, 'a listen button per row');
+  await listens[2].click();
+  await page.waitForFunction(() => document.getElementById('listen-status').textContent, WAIT);
+  assert.match(await page.$eval('#listen-status', (e) => e.textContent),
+    /^Cannot play Pack\/Missing\/song\.sm: #MUSIC: no music file at .*gone\.ogg$/);
+  assert.strictEqual(await page.$eval('#listen-play', (b) => b.disabled), true);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
