@@ -176,11 +176,17 @@ function songTime(t) {
   return at;
 }
 
+// Made on a click: a browser lets only a page the user acted on make sound.
+function audioContext() {
+  if (!player.ctx) player.ctx = new AudioContext();
+  player.ctx.resume();
+  return player.ctx;
+}
+
 function play(from) {
   const o = player.open;
   if (!o || !o.tickBuffer) return;
-  if (!player.ctx) player.ctx = new AudioContext();
-  player.ctx.resume();
+  audioContext();
   stop();
   const start = player.loop ? player.loop.first / o.info.rate : from || 0;
   const when = player.ctx.currentTime + 0.05;
@@ -212,6 +218,7 @@ function retick() {
 // ---- what the user does ---------------------------------------------------
 
 function listenTo(song, timing, from) {
+  audioContext();
   const o = player.open;
   if (o && o.song === song && o.timing === timing && !o.error) {
     if (o.tickBuffer) play(from);
@@ -416,7 +423,7 @@ function suggestedText(t, c) {
   return c ? c.offset_text : '–';
 }
 
-$('listen-play').addEventListener('click', () => (player.nodes ? stop() : play()));
+$('listen-play').addEventListener('click', () => (player.nodes ? stop() : (audioContext(), play())));
 $('listen-earlier').addEventListener('click', () => nudge(EARLIER));
 $('listen-later').addEventListener('click', () => nudge(LATER));
 $('listen-reset').addEventListener('click', backToSuggestion);
