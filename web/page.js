@@ -160,7 +160,8 @@ function timingDetail(t, song, timing) {
   if (t.doubt) box.append(el('p', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
   if (t.findings && t.findings.length)
     box.append(el('ul', { className: 'findings' }, ...t.findings.map((f) => el('li', { textContent: f }))));
-  box.append(byEarNote(t), applyText(t), mapImage(t, song, timing));
+  // A timing with nothing to fix or without a map has no part for them.
+  box.append(...[byEarNote(t), applyText(t), mapImage(t, song, timing)].filter(Boolean));
   return box;
 }
 

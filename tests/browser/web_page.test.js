@@ -602,6 +602,10 @@ test('checking by ear: a song that could not be measured is played as the chart 
   const { page, problems } = await openPage(path.join(work, 'downloads-listen-silent'));
   await (await page.$('#files')).uploadFile(path.join(song, 'song.sm'), path.join(song, 'song.wav'));
   assert.match((await waitForDone(page)).text, /^Done: 0 of 1 song measured/);
+  // Nothing to fix and no map: the timing shows neither, not a stray word
+  // for them (its parts are all elements).
+  assert.deepStrictEqual(await page.$eval('.timing', (e) =>
+    [...e.childNodes].filter((n) => n.nodeType !== Node.ELEMENT_NODE).map((n) => n.textContent)), []);
   await page.click('button.listen');
   await page.waitForSelector('#listen-chart:not([disabled])', WAIT);
   await page.click('#listen-chart');
