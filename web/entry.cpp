@@ -382,7 +382,7 @@ const char *web_listen(int i, int k)
                                 {"offset_text", u.judgement.choices[0].offset_text}};
         auto ear = st.by_ear.find({static_cast<size_t>(i), static_cast<size_t>(k)});
         doc["by_ear"] = ear == st.by_ear.end() ? json(nullptr) : json(ear->second);
-        if (!st.kept[static_cast<size_t>(i)].before_apply.units.empty() && u.measurement.measured) {
+        if (u.measurement.measured) { // a measured timing is drawn on a map
             map_labels labels = map_labels_from(s, u);
             probe_options o;
             map_frame frame =
