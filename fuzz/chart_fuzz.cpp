@@ -1,10 +1,10 @@
 // Any bytes read as a chart file of every format the program knows (the
-// same bytes as an .sm, an .ssc and an .osu). Each timing
+// same bytes as an .sm, an .ssc, an .osu, a .qua and an UltraStar .txt). Each timing
 // unit is either refused with a reason, or its timing is one the beat walk
 // can take: the walk, its stretches and the offsets' places are checked.
 // Then every offset that --apply could rewrite is rewritten as --apply
 // does, and the file read again must give the new value to exactly the
-// units that read it, with every time that moves with it (.osu) moved by as
+// units that read it, with every time that moves with it (.osu, .qua) moved by as
 // much and nothing else of the file changed.
 #include <math.h>
 #include <stddef.h>
@@ -27,7 +27,8 @@
 namespace {
 
 const char *const NAMES[] = {"Songs/Pack/Song/song.sm", "Songs/Pack/Song/song.ssc",
-                             "Songs/Pack/Song/song [Hard].osu"};
+                             "Songs/Pack/Song/song [Hard].osu", "Songs/Pack/Song/hard.qua",
+                             "Songs/Pack/Song/song.txt"};
 
 // A unit that can be measured: its timing is normalised, and the walk gives
 // beats in order inside the music, cut into stretches that hold each once.
@@ -74,9 +75,17 @@ void check_places(const chart_file &f)
     for (const offset_number &n : f.offsets) {
         if (!n.plain)
             continue;
-        FUZZ_EXPECT(n.begin < n.end && n.end <= f.bytes.size());
         double v = 0;
-        FUZZ_EXPECT(read_number(f.bytes.substr(n.begin, n.end - n.begin), v));
+        if (n.begin == n.end) { // a number the file leaves out, written in when it changes
+            FUZZ_EXPECT(!n.before.empty() && n.end <= f.bytes.size() && read_number(n.written, v));
+            continue;
+        }
+        FUZZ_EXPECT(n.begin < n.end && n.end <= f.bytes.size());
+        std::string text = f.bytes.substr(n.begin, n.end - n.begin);
+        if (f.format == chart_format::ultrastar) // its decimal comma
+            for (char &c : text)
+                c = c == ',' ? '.' : c;
+        FUZZ_EXPECT(read_number(text, v));
     }
     for (const timing_unit &u : f.units) {
         FUZZ_EXPECT(u.offset >= -1 && u.offset < static_cast<int>(f.offsets.size()));

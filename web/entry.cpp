@@ -185,7 +185,7 @@ const char *web_plan(const char *bias)
             size_t slash = p.find('/');
             if (slash != std::string::npos)
                 tops.insert(p.substr(0, slash));
-            else if (is_chart_name(p))
+            else if (is_chart_on_disk(p)) // an UltraStar .txt by what it holds
                 tops.insert(p);
         }
         if (tops.empty())

@@ -13,11 +13,23 @@
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> choose_simfiles(const std::vector<std::string> &files)
+bool is_chart_on_disk(const std::string &path)
+{
+    if (is_chart_name(path))
+        return true;
+    if (!chart_by_content(path))
+        return false;
+    std::string bytes;
+    int err = 0;
+    return read_file(path, bytes, err) == read_status::ok && is_chart_text(path, bytes);
+}
+
+std::vector<std::string> choose_simfiles(const std::vector<std::string> &files,
+                                         bool (*is_chart)(const std::string &path))
 {
     std::map<std::string, std::vector<std::string>> by_folder;
     for (const std::string &f : files)
-        if (is_chart_name(f))
+        if (is_chart(f))
             by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
     std::vector<std::string> out;
     for (const auto &folder : by_folder)
@@ -132,7 +144,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 error = p + ": --offset is for music files; each simfile has its own #OFFSET";
                 return false;
             }
-            std::vector<std::string> found = choose_simfiles(files);
+            std::vector<std::string> found = choose_simfiles(files, is_chart_on_disk);
             if (found.empty() && unreadable.empty()) {
                 error = p + ": no " + chart_extensions_words() + " file below this folder";
                 return false;
@@ -146,7 +158,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             // of the run, not a silence.
             for (const unreadable_path &u : unreadable)
                 items.push_back({u.path, false, "", u.reason, ""});
-        } else if (is_chart_name(p)) {
+        } else if (is_chart_on_disk(p)) {
             if (opt.bpm > 0) {
                 error = p + ": --bpm is for music files; a simfile has its own #BPMS";
                 return false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/chart.h"
 #include "options.h"
 
 struct work_item {
@@ -20,9 +21,14 @@ struct work_item {
 bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &single,
                    std::string &error);
 
-// The simfiles among `files`, sorted. A folder holding both .ssc and .sm
-// files is read from its .ssc files only, as the games do.
-std::vector<std::string> choose_simfiles(const std::vector<std::string> &files);
+// Whether the file at `path` is a chart: by its name, or, for a name other
+// files share (.txt), by what it holds (a file that cannot be read is not).
+bool is_chart_on_disk(const std::string &path);
+
+// The charts among `files` (by `is_chart`), sorted. A folder holding both
+// .ssc and .sm files is read from its .ssc files only, as the games do.
+std::vector<std::string> choose_simfiles(const std::vector<std::string> &files,
+                                         bool (*is_chart)(const std::string &path) = is_chart_name);
 
 // Where the map of a song goes in pack mode: inside the folder `dir`, named
 // after the simfile's path below the pack `root`.

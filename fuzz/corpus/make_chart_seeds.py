@@ -3,8 +3,9 @@
 .ssc texts, each reaching a rule of the StepMania reader that the example
 song's chart lacks: split timing, charts with music of their own, negative
 BPMs and stops, delays and warps, #FREEZES, comments, escapes, CRLF lines,
-a missing ';', and #OFFSET values that are no plain number. The fuzzer reads
-every input as both formats, so each seed serves both."""
+a missing ';', and #OFFSET values that are no plain number; osu! and Quaver
+difficulties and UltraStar songs with each of their rules. The fuzzer reads
+every input as every format, so each seed serves all."""
 import os
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "chart")
@@ -37,6 +38,22 @@ def osu(version=14, points="1000,500,4,2,0,100,1,0\n3000,-100,4,2,0,100,0,0\n525
             "256,192,3000,12,0,4000,0:0:0:0:\n64,192,7500,128,0,8000:0:0:0:0:\n")
 
 
+def qua(points="- StartTime: 1000\n  Bpm: 120\n- StartTime: 5250.5\n  Bpm: 150\n  Signature: Triple\n"):
+    """A Quaver difficulty: timing points, each kind of timed item, a note at 0 ms."""
+    return ("AudioFile: song.ogg\nSongPreviewTime: 3000\nTitle: 'T'\nDifficultyName: Hard\n"
+            "Description: \"two\n  - StartTime: 5 lines\"\nEditorLayers: []\n"
+            "Bookmarks:\n- StartTime: 1000\n  Note: a\nSoundEffects:\n- StartTime: 200\n  Sample: 1\n"
+            "TimingPoints:\n" + points +
+            "SliderVelocities:\n- StartTime: 3000\n  Multiplier: 0.5\nHitObjects:\n"
+            "- StartTime: 1000\n  Lane: 1\n  KeySounds: []\n- Lane: 2\n  EndTime: 400\n"
+            "  KeySounds:\n  - Sample: 1\n    Volume: 100\n- StartTime: 7500\n  Lane: 4\n  EndTime: 8000\n")
+
+
+def ultrastar(head="#BPM:120\n#GAP:1500\n", notes=": 0 4 5 la\n* 8 4 7 la\n- 14\n: 16 20 5 laa\nE\n"):
+    """An UltraStar song: quarter beats from #GAP, line breaks, a golden note."""
+    return "#TITLE:Seed\n#ARTIST:syncprobe\n#MP3:song.ogg\n" + head + notes
+
+
 SEEDS = {
     "plain.sm": sm(),
     "two_charts.sm": sm(charts=2),
@@ -65,6 +82,13 @@ SEEDS = {
     "odd_red_lines.osu": osu(points="5000,400,3,2,0,100,1,0\n1000.5,500,4,2,0,100,1,0\n"
                                     "1000.5,250,4,2,0,100,1,0\n3000,-50,4,2,0,100,0,0\n"
                                     "3100,300\n"),
+    "timing_points.qua": qua(),
+    "first_at_zero.qua": qua(points="- Bpm: 120\n  Signature: 4\n-\n  StartTime: 2000.5\n  Bpm: 90\n")
+                         .replace("\n", "\r\n"),
+    "song.txt": ultrastar(),
+    "comma_tempo_changes.txt": ultrastar(head="#BPM:100,5\n#GAP:250,5\n#RELATIVE:yes\n",
+                                         notes=": 0 2 0 a\nB 8 200\n- 10 12\n: 4 4 0 b\nF 9 1 0 c\nE\n"),
+    "no_gap_latin1.txt": b"#TITLE:Caf\xe9\r\n#MP3:\xc7a.ogg\r\n#BPM:120\r\nP1\r\n: 0 4 0 a\r\n",
 }
 
 
@@ -72,7 +96,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, text in SEEDS.items():
         with open(os.path.join(OUT, name), "wb") as f:
-            f.write(text.encode("utf-8"))
+            f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
 
 
 if __name__ == "__main__":

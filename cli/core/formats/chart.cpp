@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "formats/osu.h"
+#include "formats/quaver.h"
 #include "formats/stepmania.h"
+#include "formats/ultrastar.h"
 #include "text/number.h"
 #include "text/text.h"
 
@@ -15,6 +17,10 @@ struct known_format {
     void (*read)(const std::string &path, const std::string &bytes, chart_file &out);
     std::string (*own_offset)(const std::string &bytes, const std::string &value);
     bool (*shadowed)(const std::string &path, const std::vector<std::string> &folder);
+    // For an extension other files share: whether the bytes are this
+    // format's, and how messages name its files. Null: the name suffices.
+    bool (*holds)(const std::string &bytes) = nullptr;
+    const char *named = nullptr;
 };
 
 // The files the program recognises as charts, one line per extension.
@@ -25,6 +31,8 @@ const known_format FORMATS[] = {
     {".sm", read_stepmania, stepmania_own_offset, stepmania_shadowed},
     {".ssc", read_stepmania, stepmania_own_offset, stepmania_shadowed},
     {".osu", read_osu, no_own_offset, never_shadowed},
+    {".qua", read_quaver, no_own_offset, never_shadowed},
+    {".txt", read_ultrastar, no_own_offset, never_shadowed, is_ultrastar, "UltraStar .txt"},
 };
 
 const known_format *format_of(const std::string &path)
@@ -36,9 +44,21 @@ const known_format *format_of(const std::string &path)
     return nullptr;
 }
 
-// How far an .osu fix moves every time: the new first red line's time
-// minus its old one, in ms ("-12", "+0.5").
-std::string osu_move_text(const std::string &now, const std::string &new_text)
+// The formats whose every time moves with the timing: the file's extension
+// and the name of the line whose time is the offset number.
+struct moved_times {
+    const char *file, *line;
+};
+
+const moved_times *times_moved(chart_format format)
+{
+    static const moved_times osu{".osu", "red line"}, quaver{".qua", "timing point"};
+    return format == chart_format::osu ? &osu : format == chart_format::quaver ? &quaver : nullptr;
+}
+
+// How far such a fix moves every time: the new first line's time minus
+// its old one, in ms ("-12", "+0.5").
+std::string move_text(const std::string &now, const std::string &new_text)
 {
     double a = 0, b = 0;
     read_number(now, a);
@@ -51,8 +71,10 @@ std::string osu_move_text(const std::string &now, const std::string &new_text)
 
 std::string offset_text_for(const timing_unit &u, double offset)
 {
-    if (u.format == chart_format::osu)
+    if (times_moved(u.format))
         return format_time_like(u.offset_text, -offset * 1000 - u.played_later_ms);
+    if (u.format == chart_format::ultrastar)
+        return format_gap_like(u.offset_text, -offset * 1000);
     return format_offset_like(u.offset_text, offset);
 }
 
@@ -60,42 +82,85 @@ std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const
 {
     const offset_number &number = file.offsets[offset];
     if (file.moved_numbers.empty())
-        return {{number.begin, number.end, new_text}};
+        return {{number.begin, number.end, number.before + new_text + number.after}};
     double now = 0, want = 0;
-    read_number(file.bytes.substr(number.begin, number.end - number.begin), now);
+    read_number(number.begin == number.end ? number.written
+                                           : file.bytes.substr(number.begin, number.end - number.begin),
+                now);
     read_number(new_text, want);
     std::vector<byte_edit> edits;
     for (const offset_number &n : file.moved_numbers) {
         if (n.begin == number.begin) {
-            edits.push_back({n.begin, n.end, new_text});
+            edits.push_back({n.begin, n.end, n.before + new_text + n.after});
             continue;
         }
         double old = 0;
         read_number(n.written, old); // the reader kept numbers alone
         // Each from its own old value: no rounding piles up along the file.
         edits.push_back({n.begin, n.end,
-                         format_time_like(n.written, old + (want - now), decimals_of(new_text))});
+                         n.before + format_time_like(n.written, old + (want - now), decimals_of(new_text)) +
+                             n.after});
     }
     return edits;
 }
 
 std::string offset_name(const timing_unit &u)
 {
-    return u.format == chart_format::osu ? "first red line" : "#OFFSET";
+    if (const moved_times *m = times_moved(u.format))
+        return std::string("first ") + m->line;
+    if (u.format == chart_format::ultrastar)
+        return "#GAP";
+    return "#OFFSET";
+}
+
+std::string offset_value_words(chart_format format, const std::string &value)
+{
+    if (const moved_times *m = times_moved(format))
+        return std::string("the first ") + m->line + " at " + value + " ms";
+    if (format == chart_format::ultrastar)
+        return "#GAP " + value;
+    return "#OFFSET " + value;
+}
+
+std::string off_beat_fix_words(const timing_unit &u, const std::string &new_text)
+{
+    if (const moved_times *m = times_moved(u.format))
+        return std::string("move every time in the ") + m->file + " by " +
+               move_text(u.offset_text, new_text) + " ms to put the beats on them (the first " +
+               m->line + " to " + new_text + ", now " + u.offset_text + ")";
+    return std::string("set ") + (u.format == chart_format::ultrastar ? "#GAP" : "#OFFSET") +
+           " to " + new_text + " to put the beats on them (now " + u.offset_text + ")";
+}
+
+std::string chart_format_key(chart_format format)
+{
+    switch (format) {
+    case chart_format::stepmania_sm: return "sm";
+    case chart_format::stepmania_ssc: return "ssc";
+    case chart_format::osu: return "osu";
+    case chart_format::quaver: return "quaver";
+    case chart_format::ultrastar: return "ultrastar";
+    }
+    return "";
 }
 
 std::string offset_now_words(const timing_unit &u)
 {
-    if (u.format == chart_format::osu)
-        return "first red line at " + u.offset_text + " ms";
+    if (const moved_times *m = times_moved(u.format))
+        return std::string("first ") + m->line + " at " + u.offset_text + " ms";
+    if (u.format == chart_format::ultrastar)
+        return "#GAP is " + u.offset_text + " ms";
     return "#OFFSET is " + u.offset_text;
 }
 
 std::string fix_advice_words(const timing_unit &u, const std::string &new_text)
 {
-    if (u.format == chart_format::osu)
-        return "move every time in the .osu by " + osu_move_text(u.offset_text, new_text) +
-               " ms (the first red line to " + new_text + ", now " + u.offset_text + ")";
+    if (const moved_times *m = times_moved(u.format))
+        return std::string("move every time in the ") + m->file + " by " +
+               move_text(u.offset_text, new_text) + " ms (the first " + m->line + " to " + new_text +
+               ", now " + u.offset_text + ")";
+    if (u.format == chart_format::ultrastar)
+        return "set #GAP to " + new_text + " (now " + u.offset_text + ")";
     return "set #OFFSET to " + new_text + " (now " + u.offset_text + ")";
 }
 
@@ -106,16 +171,21 @@ std::string fix_done_words(const timing_unit &u, const std::string &now, const s
 
 std::string fix_done_words(chart_format format, const std::string &now, const std::string &new_text)
 {
-    if (format == chart_format::osu)
-        return "every time in the .osu moved by " + osu_move_text(now, new_text) +
-               " ms (first red line " + now + " -> " + new_text + ")";
+    if (const moved_times *m = times_moved(format))
+        return std::string("every time in the ") + m->file + " moved by " + move_text(now, new_text) +
+               " ms (first " + m->line + " " + now + " -> " + new_text + ")";
+    if (format == chart_format::ultrastar)
+        return "#GAP " + now + " -> " + new_text;
     return "#OFFSET " + now + " -> " + new_text;
 }
 
 std::string fix_command_words(const timing_unit &u, const std::string &new_text)
 {
-    if (u.format == chart_format::osu)
-        return "move every time in the .osu by " + osu_move_text(u.offset_text, new_text) + " ms";
+    if (const moved_times *m = times_moved(u.format))
+        return std::string("move every time in the ") + m->file + " by " +
+               move_text(u.offset_text, new_text) + " ms";
+    if (u.format == chart_format::ultrastar)
+        return "write #GAP " + new_text;
     return "write #OFFSET " + new_text;
 }
 
@@ -124,11 +194,28 @@ std::string chart_extensions_words(const std::string &last)
     std::string words;
     const size_t n = sizeof FORMATS / sizeof FORMATS[0];
     for (size_t i = 0; i < n; ++i)
-        words += (i == 0 ? "" : i + 1 == n ? last : ", ") + std::string(FORMATS[i].extension);
+        words += (i == 0 ? "" : i + 1 == n ? last : ", ") +
+                 std::string(FORMATS[i].named ? FORMATS[i].named : FORMATS[i].extension);
     return words;
 }
 
-bool is_chart_name(const std::string &path) { return format_of(path) != nullptr; }
+bool is_chart_name(const std::string &path)
+{
+    const known_format *f = format_of(path);
+    return f && !f->holds;
+}
+
+bool chart_by_content(const std::string &path)
+{
+    const known_format *f = format_of(path);
+    return f && f->holds;
+}
+
+bool is_chart_text(const std::string &path, const std::string &bytes)
+{
+    const known_format *f = format_of(path);
+    return f && (!f->holds || f->holds(bytes));
+}
 
 bool read_in_its_stead(const std::string &path, const std::vector<std::string> &folder)
 {

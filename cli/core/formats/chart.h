@@ -11,11 +11,17 @@
 #include "formats/offset_text.h"
 
 // Whether a path names a chart file the program reads (by its extension,
-// any case).
+// any case). A name that other files share too (.txt) is not enough:
+// chart_by_content.
 bool is_chart_name(const std::string &path);
 
+// Whether a file of this name is a chart when its bytes say so (an
+// UltraStar .txt beside a readme), then is_chart_text.
+bool chart_by_content(const std::string &path);
+bool is_chart_text(const std::string &path, const std::string &bytes);
+
 // The extensions of the chart files the program reads, for messages:
-// ".sm, .ssc or .osu" (`last` joins the last two).
+// ".sm, .ssc, .osu, .qua or UltraStar .txt" (`last` joins the last two).
 std::string chart_extensions_words(const std::string &last = " or ");
 
 // Whether the games leave the chart file at `path` unread because another
@@ -48,6 +54,14 @@ std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const
 // The words for a unit's offset and its fix, each game in its own language.
 // "#OFFSET", or "first red line" (.osu): the number offset_text is
 std::string offset_name(const timing_unit &u);
+// "#OFFSET 0.130", "#GAP 1234", "the first red line at 988 ms": where the
+// offset would be, for a doubt
+std::string offset_value_words(chart_format format, const std::string &value);
+// "set #OFFSET to 0.130 to put the beats on them (now 0.120)", the fix that
+// puts the beats on the stronger attacks half a beat away
+std::string off_beat_fix_words(const timing_unit &u, const std::string &new_text);
+// The format's name in --json: "sm", "ssc", "osu", "quaver", "ultrastar"
+std::string chart_format_key(chart_format format);
 // "#OFFSET is 0.120"
 std::string offset_now_words(const timing_unit &u);
 // "set #OFFSET to 0.130 (now 0.120)"

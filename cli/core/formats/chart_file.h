@@ -15,6 +15,8 @@ enum class chart_format {
     stepmania_sm,  // .sm: StepMania 3.9 and later, ITG
     stepmania_ssc, // .ssc: StepMania 5, ITGmania, Etterna (charts may have timing of their own)
     osu,           // .osu: an osu! difficulty, whose every time moves with its timing
+    quaver,        // .qua: a Quaver difficulty (YAML), every time moving with its timing too
+    ultrastar,     // .txt: an UltraStar song (karaoke), its beat 0 at #GAP ms
 };
 
 // One offset number in a chart file, as its timing units read it.
@@ -22,6 +24,10 @@ struct offset_number {
     std::string written;   // the value as the file gives it (comments left out), for messages
     bool plain = false;    // the bytes [begin, end) hold one plain number and nothing else
     size_t begin = 0, end = 0;
+    // A number the file leaves out (a default the game assumes, written as
+    // `written`) has begin == end; a new value goes there as before + value
+    // + after.
+    std::string before, after;
 };
 
 // The beats of one timing: the song's own, or a chart's with timing of its

@@ -68,13 +68,6 @@ std::string num(double v)
     return buf;
 }
 
-struct red_line {
-    double time;   // ms, as the game plays it
-    double length; // ms per beat
-    int meter;
-    size_t written; // index of its time in chart_file::moved_numbers
-};
-
 struct reader {
     const std::string &b;
     chart_file &out;
@@ -360,31 +353,37 @@ void read_osu(const std::string &path, const std::string &bytes, chart_file &out
     std::vector<red_line> reds = r.reds;
     for (red_line &p : reds)
         p.time += u.played_later_ms;
+    size_t first = beats_from_lines(reds, r.last_object_ms + u.played_later_ms, u);
+    if (std::fabs(u.t.offset) > MAX_OFFSET_SECONDS) {
+        u.error = "[TimingPoints] the first red line is at " + num(-u.t.offset * 1000) +
+                  " ms, beyond any music";
+        out.units.push_back(u);
+        return;
+    }
+    // The offset number is the first red line's time, as written.
+    const offset_number &first_time = out.moved_numbers[first];
+    out.offsets.push_back(first_time);
+    u.offset = 0;
+    u.own_offset = true;
+    u.offset_text = first_time.written;
+    out.units.push_back(u);
+}
+
+size_t beats_from_lines(std::vector<red_line> reds, double last_object_ms, timing_unit &u)
+{
     // The game sorts the points by time; of two at one time the later holds.
     std::stable_sort(reds.begin(), reds.end(),
                      [](const red_line &a, const red_line &b) { return a.time < b.time; });
     std::vector<double> beat_of_red;
     red_lines_to_beats(reds, u.t, beat_of_red);
     u.t.offset = -reds[0].time / 1000.0;
-    if (std::fabs(u.t.offset) > MAX_OFFSET_SECONDS) {
-        u.error = "[TimingPoints] the first red line is at " + num(reds[0].time) +
-                  " ms, beyond any music";
-        out.units.push_back(u);
-        return;
-    }
     // The end of the measure that holds the last object.
-    double last_ms = std::max(r.last_object_ms + u.played_later_ms, reds.back().time);
+    double last_ms = std::max(last_object_ms, reds.back().time);
     size_t k = 0;
     while (k + 1 < reds.size() && reds[k + 1].time <= last_ms)
         ++k;
     double beats_in = (last_ms - reds[k].time) / reds[k].length;
     double meter = reds[k].meter;
     u.last_beat = beat_of_red[k] + (std::floor(beats_in / meter) + 1) * meter;
-    // The offset number is the first red line's time, as written.
-    const offset_number &first = out.moved_numbers[reds[0].written];
-    out.offsets.push_back(first);
-    u.offset = 0;
-    u.own_offset = true;
-    u.offset_text = first.written;
-    out.units.push_back(u);
+    return reds[0].written;
 }

@@ -6,7 +6,9 @@
 // the preview) is written in ms too, so moving the timing means moving every
 // time in the file by the same amount.
 #pragma once
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "formats/chart_file.h"
 
@@ -18,6 +20,23 @@ constexpr double OSU_EARLY_VERSION_MS = 24;
 // difficulty), its offset number the first red line's time, and every time
 // in the file among the numbers that move with it.
 void read_osu(const std::string &path, const std::string &bytes, chart_file &out);
+
+// A line of a timing given in ms (an osu! red line, a Quaver timing point):
+// from its time on, a beat every `length` ms.
+struct red_line {
+    double time;    // ms, as the game plays it
+    double length;  // ms per beat
+    int meter;      // beats per measure
+    size_t written; // index of its time in chart_file::moved_numbers
+};
+
+// The beat grid of such lines in the program's form, as the games play it:
+// beat 0 at the earliest line, each later one starting a new grid at its
+// own time (a line between two beats of the grid before it starts the next
+// whole beat, after a beat as short as the gap). Fills the unit's timing
+// and its last beat (the end of the measure holding `last_object_ms`, or
+// the last line); returns `written` of the earliest line.
+size_t beats_from_lines(std::vector<red_line> reds, double last_object_ms, timing_unit &u);
 
 // `ms` written the way `like` (a time in the file) is: an integer stays an
 // integer, decimals keep their count (at least `min_decimals`).

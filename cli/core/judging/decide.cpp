@@ -216,7 +216,10 @@ void decide_offset(const song_result &s, const chart_file &file, const threshold
 {
     const offset_number &number = file.offsets[readers.offset];
     bool plain = number.plain;
-    std::string current = plain ? file.bytes.substr(number.begin, number.end - number.begin) : "";
+    // A number the file leaves out reads as its default.
+    std::string current = !plain                       ? ""
+                          : number.begin == number.end ? number.written
+                                                       : file.bytes.substr(number.begin, number.end - number.begin);
     offset_at_stake stake{s, file, th, opt, readers, number.begin, number.end, current, out};
     for (size_t i : readers.measured)
         stake.decision(i).state = apply_state::unchanged;

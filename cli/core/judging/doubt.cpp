@@ -1,5 +1,6 @@
 #include "judging/doubt.h"
 
+#include "formats/chart.h"
 #include "reports/explain.h"
 #include "text/text.h"
 
@@ -33,7 +34,8 @@ std::string doubt_text(const doubt_about_result &d)
             d.pattern);
     case doubt_kind::off_beats:
         return "the chart's beats may be on the off-beats: the attacks half a beat later are "
-               "stronger; #OFFSET " + d.offset_text + " would put the beats on them";
+               "stronger; " + offset_value_words(d.format, d.offset_text) +
+               " would put the beats on them";
     }
     return "";
 }

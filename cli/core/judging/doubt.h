@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diagnoses/drift.h"
+#include "formats/chart_file.h"
 
 enum class doubt_kind {
     none,        // trustworthy
@@ -22,6 +23,7 @@ struct doubt_about_result {
     double rival_shift_ms = 0;   // ambiguous: choice 2's shift
     drift_diagnosis pattern;     // weak, wide_spread: how the stretches disagree (none: unknown)
     std::string offset_text;     // off_beats: the #OFFSET that puts the beats on those attacks
+    chart_format format = chart_format::stepmania_sm; // off_beats: whose words say it
 };
 
 // "weak: the best choice has strength 0.31, below 0.50; the attacks drift

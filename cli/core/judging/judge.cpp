@@ -28,6 +28,7 @@ doubt_about_result doubt_about(const unit_result &u, const thresholds &th)
     if (u.measurement.off_beat.stronger) {
         d.kind = doubt_kind::off_beats;
         d.offset_text = u.judgement.off_beat.offset_text;
+        d.format = u.unit.format;
         return d;
     }
     double width = best.spread_high_ms - best.spread_low_ms;

@@ -168,9 +168,8 @@ std::string advice(const unit_result &u, const thresholds &th)
     if (a <= th.tolerance_ms && u.judgement.doubt.kind == doubt_kind::off_beats) {
         // In sync by the shift, which is where beats on the off-beats look right.
         text = "The music's attacks nearest the chart's beats sit " + attacks + wants +
-               ",\nbut stronger ones sit half a beat later: set #OFFSET to " +
-               u.judgement.off_beat.offset_text +
-               " to put the beats on them (now " + u.unit.offset_text + ").";
+               ",\nbut stronger ones sit half a beat later: " +
+               off_beat_fix_words(u.unit, u.judgement.off_beat.offset_text) + ".";
     } else if (a <= th.tolerance_ms) {
         text = "In sync: the music's attacks sit " + attacks + wants + ",\nwithin the " +
                format_number("%g", th.tolerance_ms) + " ms tolerance; nothing to change.";
@@ -761,8 +760,10 @@ json song_json(const song_result &s, const thresholds &th)
         put_text(j, "title", s.title);
     put_text_or_null(j, "error", s.error);
     json timings = json::array();
-    for (const unit_result &u : s.units)
+    for (const unit_result &u : s.units) {
         timings.push_back(timing_json(u, th));
+        timings.back()["format"] = s.simfile ? json(chart_format_key(u.unit.format)) : json(nullptr);
+    }
     j["timings"] = timings;
     return j;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,7 +142,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{}, 2, "give it a simfile"},
         {{"--no-such-flag", good}, 2, "no-such-flag"},
         {{dir + "/missing.sm"}, 2, "missing.sm: no such file or folder"},
-        {{dir + "/empty"}, 2, "no .sm, .ssc or .osu file below this folder"},
+        {{dir + "/empty"}, 2, "no .sm, .ssc, .osu, .qua or UltraStar .txt file below this folder"},
         {{dir + "/notes.txt"}, 2, "give its --bpm"},
         {{good, "--map-size", "600"}, 2, "--map-size"},
         {{good, "--map-size", "600x 120"}, 2, "--map-size"},
@@ -315,6 +316,105 @@ TEST(Program, AnOsuBeatmapIsMeasuredAndEveryTimeMoved)
                   "unchanged");
         EXPECT_EQ(read_bytes(path), want);
     }
+}
+
+// The click track (first beat at 0.5 s, 120 BPM) as a Quaver difficulty
+// and as an UltraStar song whose beat 0 is 20 ms early, at 480 ms; a
+// readme beside the UltraStar song is no chart.
+struct other_game_song {
+    const char *name;
+    std::string file;     // the chart's name in its folder
+    std::string text;     // its bytes
+    std::string note;     // --apply's note, with %N for the new number
+    std::string now;      // how the output names the offset, with %N
+    std::vector<std::array<std::string, 2>> moves; // what a move of %M ms changes
+};
+
+std::vector<other_game_song> other_game_songs()
+{
+    return {
+        {"quaver", "hard.qua",
+         "AudioFile: song.wav\r\nSongPreviewTime: 8000\r\nTitle: Clicks\r\nDifficultyName: Hard\r\n"
+         "TimingPoints:\r\n- StartTime: 480\r\n  Bpm: 120\r\nHitObjects:\r\n- StartTime: 480\r\n"
+         "  Lane: 1\r\n- StartTime: 15000\r\n  Lane: 2\r\n  EndTime: 16000\r\n",
+         "every time in the .qua moved by %M ms (first timing point 480 -> %N)",
+         "first timing point at %N ms",
+         {{"SongPreviewTime: 8000", "SongPreviewTime: %8000"},
+          {"- StartTime: 480\r\n  Bpm", "- StartTime: %N\r\n  Bpm"},
+          {"- StartTime: 480\r\n  Lane", "- StartTime: %N\r\n  Lane"},
+          {"StartTime: 15000", "StartTime: %15000"},
+          {"EndTime: 16000", "EndTime: %16000"}}},
+        {"ultrastar", "Clicks.txt",
+         "#TITLE:Clicks\n#ARTIST:syncprobe\n#MP3:song.wav\n#BPM:120\n#GAP:480\n: 0 4 5 la\n"
+         ": 56 4 5 la\n- 60\n: 120 8 5 laa\nE\n",
+         "#GAP 480 -> %N", "#GAP is %N ms", {{"#GAP:480", "#GAP:%N"}}},
+    };
+}
+
+TEST(Program, QuaverAndUltraStarSongsAreMeasuredAndTheirFixWritten)
+{
+    std::string sm = make_song(fresh("games-sm"), "-0.480");
+    run_result as_sm = run({sm, "--json"});
+    ASSERT_EQ(as_sm.code, 0) << as_sm.err;
+    double sm_ms = -1000 * nlohmann::json::parse(as_sm.out)["songs"][0]["timings"][0]["choices"][0]
+                               ["offset"].get<double>();
+    EXPECT_EQ(nlohmann::json::parse(as_sm.out)["songs"][0]["timings"][0]["format"], "sm");
+    for (const other_game_song &g : other_game_songs()) {
+        SCOPED_TRACE(g.name);
+        std::string dir = fresh(g.name);
+        write_wav(dir + "/song.wav", clicks(120, 0.5, 20));
+        std::ofstream(dir + "/readme.txt") << "# About this song\nMade for a test: #BPM:120.\n";
+        std::string path = dir + "/" + g.file;
+        std::ofstream(path, std::ios::binary) << g.text;
+        // The folder holds one chart: the readme is left alone.
+        run_result r = run({dir, "--apply", "--json"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        nlohmann::json doc = nlohmann::json::parse(r.out);
+        ASSERT_EQ(doc["songs"].size(), 1u);
+        EXPECT_EQ(doc["songs"][0]["path"], path);
+        const nlohmann::json &t = doc["songs"][0]["timings"][0];
+        EXPECT_EQ(t["format"], g.name);
+        EXPECT_EQ(t["apply"]["state"], "applied");
+        std::string new_text = t["choices"][0]["offset_text"].get<std::string>();
+        double now = std::stod(new_text);
+        EXPECT_EQ(now, std::round(now)) << new_text; // whole ms, as the file writes them
+        EXPECT_NEAR(now, sm_ms, 0.5);
+        long moved = std::lround(now - 480);
+        auto fill = [&](std::string s) {
+            size_t at;
+            while ((at = s.find("%M")) != std::string::npos)
+                s.replace(at, 2, (moved >= 0 ? "+" : "") + std::to_string(moved));
+            while ((at = s.find("%N")) != std::string::npos)
+                s.replace(at, 2, new_text);
+            while ((at = s.find('%')) != std::string::npos) {
+                size_t end = s.find_first_not_of("0123456789", at + 1);
+                long v = std::stol(s.substr(at + 1, end - at - 1));
+                s.replace(at, end - at, std::to_string(v + moved));
+            }
+            return s;
+        };
+        EXPECT_EQ(t["apply"]["note"], fill(g.note));
+        std::string want = g.text;
+        for (const auto &m : g.moves)
+            want.replace(want.find(m[0]), m[0].size(), fill(m[1]));
+        EXPECT_EQ(read_bytes(path), want);
+        EXPECT_EQ(read_bytes(path + ".bak"), g.text);
+        // Said in the game's words; now in sync, a second run writes nothing.
+        run_result look = run({path, "-q"});
+        EXPECT_NE(look.out.find(fill(g.now)), std::string::npos) << look.out;
+        run_result again = run({path, "--apply", "--no-backup", "--json"});
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(nlohmann::json::parse(again.out)["songs"][0]["timings"][0]["apply"]["state"],
+                  "unchanged");
+        EXPECT_EQ(read_bytes(path), want);
+    }
+    // A readme given on its own is not a chart.
+    std::string readme = fresh("games-readme") + "/readme.txt";
+    std::ofstream(readme) << "#BPM:120 is the tempo\n";
+    run_result r = run({readme});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("is not a chart (.sm, .ssc, .osu, .qua, UltraStar .txt)"), std::string::npos)
+        << r.err;
 }
 
 TEST(Program, PackSummaryCountsAndFindsTheBias)

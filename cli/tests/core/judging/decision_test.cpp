@@ -133,3 +133,26 @@ TEST(Decision, DoubtsSayWhatTheirFiguresMean)
     for (const auto &c : cases)
         EXPECT_EQ(doubt_text(c.d), c.text);
 }
+
+TEST(Decision, BeatsOnTheOffBeatsAreSaidInEachFormatsWords)
+{
+    const struct {
+        chart_format format;
+        const char *offset_text, *where;
+    } cases[] = {
+        {chart_format::stepmania_sm, "-0.300", "#OFFSET -0.300"},
+        {chart_format::stepmania_ssc, "-0.300", "#OFFSET -0.300"},
+        {chart_format::osu, "764", "the first red line at 764 ms"},
+        {chart_format::quaver, "764.5", "the first timing point at 764.5 ms"},
+        {chart_format::ultrastar, "1250", "#GAP 1250"},
+    };
+    for (const auto &c : cases) {
+        doubt_about_result d;
+        d.kind = doubt_kind::off_beats;
+        d.offset_text = c.offset_text;
+        d.format = c.format;
+        EXPECT_EQ(doubt_text(d), std::string("the chart's beats may be on the off-beats: the "
+                                             "attacks half a beat later are stronger; ") +
+                                     c.where + " would put the beats on them");
+    }
+}
