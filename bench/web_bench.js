@@ -1,31 +1,67 @@
-// Times the browser page (build-web) in Debian's Chromium on one simfile
-// and its music, on a freshly loaded page each round: loading the page
-// until its WebAssembly module is ready, then from handing over the files
-// to the page's "Done". Prints the medians and every round in ms.
-// Usage: node bench/web_bench.js WEB_DIR SIMFILE MUSIC [ROUNDS]
+// Times the browser page (build-web) in Debian's Chromium, on a freshly
+// loaded page each round: loading the page until its workers are ready,
+// then from handing over the files to the page's "Done" (the first song
+// the page measures), then the same files handed over again on the same
+// page (a later song). The files are a simfile and its music, or one
+// folder (a pack, given as the folder input gives it). WORKERS, when given,
+// goes to the page as ?workers=N. Prints the medians and every round in ms,
+// wall time and the CPU time of all the browser's processes (on a machine
+// shared with other work the CPU time is the steadier figure).
+// Usage: node bench/web_bench.js WEB_DIR (SIMFILE MUSIC | FOLDER) [ROUNDS] [WORKERS]
 'use strict';
+const fs = require('fs');
 const path = require('path');
 const { launch, serve } = require('../tests/browser/chromium');
 
+// CPU time (user and system) of a process and all below it, in ms (Linux).
+function treeCpuMs(root) {
+  const tick = 1000 / 100; // USER_HZ
+  const stats = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      stats.push({ pid: Number(pid), ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) * tick });
+    } catch (_) { /* gone meanwhile */ }
+  }
+  const inTree = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const s of stats) if (!inTree.has(s.pid) && inTree.has(s.ppid)) { inTree.add(s.pid); grew = true; }
+  }
+  return stats.filter((s) => inTree.has(s.pid)).reduce((a, s) => a + s.cpu, 0);
+}
+
 (async () => {
-  const [web, simfile, music, rounds = '5'] = process.argv.slice(2);
+  const args = process.argv.slice(2);
+  const web = args.shift();
+  const folder = fs.statSync(args[0]).isDirectory();
+  const files = folder ? [args.shift()] : [args.shift(), args.shift()];
+  const [rounds = '5', workers = ''] = args;
   const server = await serve(path.resolve(web));
   const browser = await launch();
-  const times = [];
-  const loads = [];
+  const first = [], later = [], loads = [], firstCpu = [], laterCpu = [];
+  const pid = browser.process().pid;
+  const measure = async (page, cpu) => {
+    await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+    const input = await page.$(folder ? '#folder' : '#files');
+    const start = Date.now();
+    const cpuStart = treeCpuMs(pid);
+    await input.uploadFile(...files);
+    await page.waitForFunction(() => /^Done/.test(document.getElementById('message').textContent),
+      { timeout: 600000, polling: 50 });
+    cpu.push(Math.round(treeCpuMs(pid) - cpuStart));
+    return Date.now() - start;
+  };
   try {
     for (let r = 0; r < Number(rounds); r++) {
       const page = await browser.newPage();
       const loaded = Date.now();
-      await page.goto(server.url, { waitUntil: 'load' });
+      await page.goto(server.url + (workers ? '?workers=' + workers : ''), { waitUntil: 'load' });
       await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: 60000, polling: 10 });
       loads.push(Date.now() - loaded);
-      const input = await page.$('#files');
-      const start = Date.now();
-      await input.uploadFile(simfile, music);
-      await page.waitForFunction(() => /^Done/.test(document.getElementById('message').textContent),
-        { timeout: 600000, polling: 10 });
-      times.push(Date.now() - start);
+      first.push(await measure(page, firstCpu));
+      later.push(await measure(page, laterCpu));
       await page.close();
     }
   } finally {
@@ -33,6 +69,7 @@ const { launch, serve } = require('../tests/browser/chromium');
     await server.close();
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(`${median(times)} ms median (rounds: ${times.join(', ')}); ` +
-    `loading the page before: ${median(loads)} ms median`);
+  console.log(`first ${median(first)} ms median (rounds: ${first.join(', ')}), CPU ${median(firstCpu)} ms ` +
+    `(${firstCpu.join(', ')}); again ${median(later)} ms (${later.join(', ')}), CPU ${median(laterCpu)} ms ` +
+    `(${laterCpu.join(', ')}); loading the page before: ${median(loads)} ms`);
 })();

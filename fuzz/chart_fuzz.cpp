@@ -1,5 +1,7 @@
 // Any bytes read as a chart file of every format the program knows (the
-// same bytes as an .sm, an .ssc, an .osu, a .qua and an UltraStar .txt). Each timing
+// same bytes as an .sm, an .ssc, an .osu, a .qua, an UltraStar .txt and a
+// guitar song's song.ini, and as the notes.chart and notes.mid beside a
+// song.ini). Each timing
 // unit is either refused with a reason, or its timing is one the beat walk
 // can take: the walk, its stretches and the offsets' places are checked.
 // Then every offset that --apply could rewrite is rewritten as --apply
@@ -26,9 +28,39 @@
 
 namespace {
 
-const char *const NAMES[] = {"Songs/Pack/Song/song.sm", "Songs/Pack/Song/song.ssc",
-                             "Songs/Pack/Song/song [Hard].osu", "Songs/Pack/Song/hard.qua",
-                             "Songs/Pack/Song/song.txt"};
+// Where the fuzzed bytes go: the chart file itself, or the file of its
+// timing beside a fixed one (a guitar song's notes beside its song.ini).
+struct source {
+    const char *chart;  // the chart file's name
+    const char *beside; // the timing file's name, or null
+    const char *fixed;  // the other file's bytes, or null
+    bool fuzz_beside;   // the fuzzed bytes are the timing file's
+};
+
+const char SONG_INI[] = "[song]\r\nname = Seed\r\ndelay = 20\r\n";
+const char NOTES_CHART[] = "[Song]\n{\n  Offset = 0.1\n  Resolution = 192\n}\n"
+                           "[SyncTrack]\n{\n  0 = TS 4\n  0 = B 120000\n  768 = B 150000\n}\n"
+                           "[ExpertSingle]\n{\n  1728 = N 0 192\n}\n";
+
+const source SOURCES[] = {
+    {"Songs/Pack/Song/song.sm", nullptr, nullptr, false},
+    {"Songs/Pack/Song/song.ssc", nullptr, nullptr, false},
+    {"Songs/Pack/Song/song [Hard].osu", nullptr, nullptr, false},
+    {"Songs/Pack/Song/hard.qua", nullptr, nullptr, false},
+    {"Songs/Pack/Song/song.txt", nullptr, nullptr, false},
+    {"Songs/Band - Song/song.ini", "Songs/Band - Song/notes.chart", NOTES_CHART, false},
+    {"Songs/Band - Song/song.ini", "Songs/Band - Song/notes.chart", SONG_INI, true},
+    {"Songs/Band - Song/song.ini", "Songs/Band - Song/notes.mid", SONG_INI, true},
+};
+
+// The chart file's bytes `bytes` read as the loader reads them, its timing
+// file beside it.
+void read_source(const source &s, const std::string &bytes, const std::string &beside, chart_file &f)
+{
+    read_chart(s.chart, bytes, f);
+    if (s.beside)
+        read_chart_timing(s.beside, beside, f);
+}
 
 // A unit that can be measured: its timing is normalised, and the walk gives
 // beats in order inside the music, cut into stretches that hold each once.
@@ -101,7 +133,7 @@ void check_places(const chart_file &f)
 // small one as --apply writes it, and each time moved by as much (to a
 // whole ms for a time written as a whole number); a time pushed beyond any
 // music is said so.
-void check_rewrites(const chart_file &f, const char *name)
+void check_rewrites(const chart_file &f, const source &s, const std::string &beside)
 {
     for (size_t i = 0; i < f.offsets.size(); ++i) {
         const offset_number &n = f.offsets[i];
@@ -114,7 +146,7 @@ void check_rewrites(const chart_file &f, const char *name)
                 value = offset_text_for(u, u.t.offset - 0.0123456);
         std::string bytes = apply_edits(f.bytes, offset_edits(f, i, value));
         chart_file again;
-        read_chart(name, bytes, again);
+        read_source(s, bytes, beside, again);
         FUZZ_EXPECT(again.units.size() == f.units.size());
         if (moves_all && !again.units[0].error.empty()) {
             FUZZ_EXPECT(again.units[0].error.find("beyond any music") != std::string::npos);
@@ -148,10 +180,12 @@ void check_rewrites(const chart_file &f, const char *name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string bytes(reinterpret_cast<const char *>(data), size);
-    for (const char *name : NAMES) {
+    const std::string fuzzed(reinterpret_cast<const char *>(data), size);
+    for (const source &s : SOURCES) {
+        const std::string bytes = s.fuzz_beside ? std::string(s.fixed) : fuzzed;
+        const std::string beside = s.fuzz_beside ? fuzzed : s.fixed ? std::string(s.fixed) : "";
         chart_file f;
-        read_chart(name, bytes, f);
+        read_source(s, bytes, beside, f);
         FUZZ_EXPECT(f.bytes == bytes && !f.units.empty());
         check_places(f);
         for (const timing_unit &u : f.units) {
@@ -161,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_EXPECT(u.music_name.empty() != u.music_unnamed.empty());
             check_timing(u);
         }
-        check_rewrites(f, name);
+        check_rewrites(f, s, beside);
     }
     return 0;
 }

@@ -17,6 +17,8 @@ const int PAD = 10;           // around the whole picture
 const int TICK = 4;           // length of the axis ticks
 const int MIN_INNER = 460;    // narrower rasters get a frame this wide for the text
 const int AFTER_MIN_PX = 3;   // the strip after the last beat is marked from this width
+const int PROFILE_W = 90;     // the panel of what was heard at each lag, all beats together
+const int PROFILE_GAP = 8;
 
 // Which way the lag axis runs, above and below it.
 const char *const UP = "\xe2\x86\x91 later";
@@ -84,7 +86,7 @@ std::vector<std::string> wrap(const std::string &text, double px, int width)
     return lines;
 }
 
-enum class swatch { line, dashes, trace, target, after };
+enum class swatch { line, dashes, trace, target, after, profile };
 
 struct legend_item {
     swatch kind;
@@ -111,6 +113,7 @@ struct layout {
     int legend_y = 0;
     std::string line2;
     int after_x = -1;           // where the columns after the last beat begin, -1: none
+    int profile_x = -1;         // left edge of the profile panel, -1: none
 };
 
 layout lay_out_frame(int W, int H, const map_labels &l)
@@ -125,6 +128,10 @@ layout lay_out_frame(int W, int H, const map_labels &l)
         label_w = std::max(label_w, text_width(t, TEXT_PX));
     o.left = PAD + label_w + TICK + 4;
     o.right = 6 + text_width("3", TEXT_PX) + PAD;
+    if (!l.profile.empty()) {
+        o.profile_x = o.left + W + o.right - PAD + PROFILE_GAP;
+        o.right += PROFILE_GAP + PROFILE_W;
+    }
     o.inner = std::max(W, MIN_INNER);
     o.width = o.left + o.inner + o.right;
     int lh = line_height(TEXT_PX);
@@ -174,7 +181,10 @@ layout lay_out_frame(int W, int H, const map_labels &l)
                                                 (l.offset.empty() ? "" : " (" + l.offset_name + " " + l.offset + ")")});
     for (size_t i = 0; i < l.choices.size() && i < 3; ++i)
         o.legend.push_back({swatch::dashes, ORANGE, std::to_string(i + 1) + ": " + l.choices[i].text});
-    o.legend.push_back({swatch::trace, TRACE, "where each 8-beat section sits"});
+    if (l.trace)
+        o.legend.push_back({swatch::trace, TRACE, "where each 8-beat section sits"});
+    if (o.profile_x >= 0)
+        o.legend.push_back({swatch::profile, DIM, "right: the attacks at each lag, all beats together"});
     if (l.target_ms != 0 && std::fabs(l.target_ms) <= l.range_ms)
         o.legend.push_back({swatch::target, TARGET,
                             "where the target wants the attacks (" + format_number("%+g ms", l.target_ms) + ")"});
@@ -362,6 +372,33 @@ void draw_strip(raster &r, const layout &o, const map_labels &l)
     }
 }
 
+// What was heard at each lag, all beats together, beside the raster on the
+// same lag axis: the further right, the stronger the attacks there.
+void draw_profile(raster &r, const layout &o, const map_labels &l)
+{
+    if (o.profile_x < 0 || l.profile.empty())
+        return;
+    const int n = static_cast<int>(l.profile.size()), half = n / 2;
+    auto value = [&](int y) {
+        long k = std::lround((1.0 - (y + 0.5) / o.H) * (2.0 * l.range_ms)) + half - l.range_ms;
+        return k >= 0 && k < n ? l.profile[static_cast<size_t>(k)] : 0.0;
+    };
+    double lo = 0, hi = 0;
+    for (int y = 0; y < o.H; ++y) {
+        lo = y == 0 ? value(y) : std::min(lo, value(y));
+        hi = y == 0 ? value(y) : std::max(hi, value(y));
+    }
+    r.fill(o.profile_x - 1, o.raster_y - 1, PROFILE_W + 2, o.H + 2, EDGE);
+    r.fill(o.profile_x, o.raster_y, PROFILE_W, o.H, {18, 18, 18});
+    for (int lag : lag_ticks(l.range_ms))
+        r.fill(o.profile_x, row_of_lag(o, lag, l.range_ms), PROFILE_W, 1, lag == 0 ? BLUE : CELL);
+    for (int y = 0; y < o.H; ++y) {
+        double v = hi > lo ? (value(y) - lo) / (hi - lo) : 0;
+        r.fill(o.profile_x, o.raster_y + y, static_cast<int>(std::lround(v * (PROFILE_W - 2))) + 1, 1, INK);
+    }
+    centred(r, o.profile_x + PROFILE_W / 2, o.beats_y, "all beats", o.profile_x, o.profile_x + PROFILE_W, DIM);
+}
+
 void draw_legend(raster &r, const layout &o)
 {
     int lh = line_height(TEXT_PX);
@@ -385,6 +422,12 @@ void draw_legend(raster &r, const layout &o)
             r.fill(x + 4, mid - 3, 1, 6, it.colour);
             r.fill(x + 4, mid - 3, 14, 1, it.colour);
             r.fill(x + 17, mid - 3, 1, 6, it.colour);
+            break;
+        case swatch::profile:
+            for (int i = 0; i < 5; ++i) {
+                static const int bars[] = {5, 9, 20, 9, 5};
+                r.fill(x + 1, mid - 5 + 2 * i, bars[i], 1, it.colour);
+            }
             break;
         case swatch::trace:
             for (int i = 0; i < 22; ++i)
@@ -431,6 +474,7 @@ bool labelled_map_png(const unsigned char *bmp, int bmp_size, const map_labels &
     draw_choice_numbers(r, o, labels);
     draw_target(r, o, labels);
     draw_strip(r, o, labels);
+    draw_profile(r, o, labels);
     if (o.after_x >= 0) {
         // A bracket over the strip, just above the raster.
         int y = o.raster_y - 4, right = o.raster_x + o.W - 1;

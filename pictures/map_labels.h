@@ -40,4 +40,7 @@ struct map_labels {
     std::vector<map_stretch> stretches; // empty: the song was not examined in stretches
     double jump_at_s = -1;          // where a jump happens, < 0: none
     std::vector<std::string> diagnosis; // how the stretches disagree, one sentence each
+    bool trace = true;              // the raster shows where each 8-beat section sits
+    std::vector<double> profile;    // what was heard at lags -100 .. +100 ms (201 values), all
+                                    // beats together, drawn beside the raster; empty: none
 };

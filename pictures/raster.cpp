@@ -105,3 +105,34 @@ bool png_from_raster(const raster &r, std::string &png, std::string &error)
     }
     return true;
 }
+
+std::string bmp_from_raster(const raster &r)
+{
+    const size_t stride = (3 * static_cast<size_t>(r.width) + 3) & ~static_cast<size_t>(3);
+    const size_t size = 54 + stride * static_cast<size_t>(r.height);
+    std::string bmp(size, '\0');
+    auto put = [&](size_t at, unsigned long v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, size, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<unsigned long>(r.width), 4);
+    put(22, static_cast<unsigned long>(r.height), 4); // positive: rows stored bottom-up
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, size - 54, 4);
+    for (int y = 0; y < r.height; ++y) {
+        const unsigned char *from = r.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(r.width) * 3;
+        char *to = &bmp[54 + static_cast<size_t>(r.height - 1 - y) * stride];
+        for (int x = 0; x < r.width; ++x) {
+            to[3 * x] = static_cast<char>(from[3 * x + 2]);
+            to[3 * x + 1] = static_cast<char>(from[3 * x + 1]);
+            to[3 * x + 2] = static_cast<char>(from[3 * x]);
+        }
+    }
+    return bmp;
+}

@@ -25,5 +25,8 @@ struct raster {
 // is not one.
 bool raster_from_bmp(const unsigned char *bmp, int size, raster &out, std::string &error);
 
+// The bytes of a complete 24-bit bottom-up BMP file of the picture.
+std::string bmp_from_raster(const raster &r);
+
 // The bytes of a PNG file of the picture.
 bool png_from_raster(const raster &r, std::string &png, std::string &error);

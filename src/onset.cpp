@@ -30,6 +30,15 @@
 #else
 #define SP_ONSET_X86 0
 #endif
+// WebAssembly SIMD: the plain lanes (two doubles) with its own conversions,
+// square root and lane test, which the compiler would otherwise do lane by
+// lane.
+#if defined(__wasm_simd128__)
+#define SP_ONSET_WASM 1
+#include <wasm_simd128.h>
+#else
+#define SP_ONSET_WASM 0
+#endif
 
 // The frames that take the definition's arithmetic must round exactly as
 // it does: a fused multiply-add (which the AVX-512 build could otherwise

@@ -41,6 +41,8 @@ SP_INLINE vd load_f(const float *p)
 {
 #if SP_LEVEL == 2
     return (vd)_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p));
+#elif SP_ONSET_WASM
+    return (vd)wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(p));
 #else
     vf v;
     memcpy(&v, p, sizeof v);
@@ -52,6 +54,8 @@ SP_INLINE void store_f(float *p, vd x)
 {
 #if SP_LEVEL == 2
     _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, (__m512d)x));
+#elif SP_ONSET_WASM
+    wasm_v128_store64_lane(p, wasm_f32x4_demote_f64x2_zero((v128_t)x), 0);
 #else
     vf v = __builtin_convertvector(x, vf);
     memcpy(p, &v, sizeof v);
@@ -63,6 +67,8 @@ SP_INLINE vd round_f(vd x)
 {
 #if SP_LEVEL == 2
     return (vd)_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, (__m512d)x));
+#elif SP_ONSET_WASM
+    return (vd)wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero((v128_t)x));
 #else
     return __builtin_convertvector(__builtin_convertvector(x, vf), vd);
 #endif
@@ -99,6 +105,8 @@ SP_INLINE vd vsqrt(vd x)
     return (vd)_mm256_sqrt_pd((__m256d)x);
 #elif SP_ONSET_X86
     return (vd)_mm_sqrt_pd((__m128d)x);
+#elif SP_ONSET_WASM
+    return (vd)wasm_f64x2_sqrt((v128_t)x);
 #else
     for (int l = 0; l < VL; l++)
         x[l] = sqrt(x[l]);
@@ -113,6 +121,8 @@ SP_INLINE bool any_lane(vi mask)
     return _mm512_test_epi64_mask((__m512i)mask, (__m512i)mask) != 0;
 #elif SP_LEVEL == 1
     return !_mm256_testz_si256((__m256i)mask, (__m256i)mask);
+#elif SP_ONSET_WASM
+    return wasm_v128_any_true((v128_t)mask);
 #else
     long long any = 0;
     for (int l = 0; l < VL; l++)

@@ -8,6 +8,14 @@
 // again and handed over as samples, with the ticks of its beats at any
 // #OFFSET, and an #OFFSET set by ear takes the place of the suggested one
 // in what "fix" writes.
+//
+// The page may measure a pack in several workers, each with this module:
+// each is given every file (read only when a song needs it), plans the same
+// songs, and measures those the page hands it; one then sums up the run
+// from what each song adds to it (its tally). A song is listened to and set
+// by ear in the module that measured it, which reads its files again.
+#include <emscripten.h>
+
 #include <cmath>
 #include <exception>
 #include <map>
@@ -30,6 +38,7 @@
 #include "listen/ticks.h"
 #include "listen/write_listening.h"
 #include "reports/map_labels_from.h"
+#include "stems.h"
 #include "text/text.h"
 
 using nlohmann::json;
@@ -73,6 +82,69 @@ const char *reply(const json &j)
 }
 
 const char *fail(const std::string &why) { return reply({{"error", why}}); }
+
+// The page's files, read when the measuring needs them (worker.js's
+// fileSize and readFile), straight into the module's memory.
+EM_JS(double, page_file_size, (const char *path), {
+    return Module.fileSize(UTF8ToString(path));
+});
+EM_JS(int, page_file_read, (const char *path, char *into, double size), {
+    return Module.readFile(UTF8ToString(path), into, size) ? 1 : 0;
+});
+
+bool read_page_file(const std::string &path, std::string &bytes)
+{
+    double size = page_file_size(path.c_str());
+    if (!(size >= 0))
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    return page_file_read(path.c_str(), &bytes[0], size) != 0;
+}
+
+// A song's tally as JSON, to be summed up by another module, and back.
+json tally_json(const song_tally &t)
+{
+    json timings = json::array();
+    for (const timing_tally &k : t.timings)
+        timings.push_back({{"target", {{"kind", static_cast<int>(k.target.kind)},
+                                       {"ms", k.target.ms},
+                                       {"source", static_cast<int>(k.target.source)},
+                                       {"where", k.target.where}}},
+                           {"measured", k.measured},
+                           {"shift_ms", k.shift_ms},
+                           {"library_shift_ms", k.library_shift_ms},
+                           {"name", k.name},
+                           {"needs_change", k.needs_change},
+                           {"state", static_cast<int>(k.state)}});
+    return {{"path", t.path},
+            {"unreadable", t.unreadable},
+            {"with_findings", t.with_findings},
+            {"timings", timings}};
+}
+
+song_tally tally_of(const json &j)
+{
+    song_tally t;
+    t.path = j.at("path").get<std::string>();
+    t.unreadable = j.at("unreadable").get<bool>();
+    t.with_findings = j.at("with_findings").get<bool>();
+    for (const json &e : j.at("timings")) {
+        timing_tally k;
+        const json &target = e.at("target");
+        k.target.kind = static_cast<target_kind>(target.at("kind").get<int>());
+        k.target.ms = target.at("ms").get<double>();
+        k.target.source = static_cast<bias_source>(target.at("source").get<int>());
+        k.target.where = target.at("where").get<std::string>();
+        k.measured = e.at("measured").get<bool>();
+        k.shift_ms = e.at("shift_ms").get<double>();
+        k.library_shift_ms = e.at("library_shift_ms").get<double>();
+        k.name = e.at("name").get<std::string>();
+        k.needs_change = e.at("needs_change").get<bool>();
+        k.state = static_cast<apply_state>(e.at("state").get<int>());
+        t.timings.push_back(k);
+    }
+    return t;
+}
 
 // The program's JSON for these songs, with what the terminal report shows
 // beside the numbers: each timing's plain-words advice, and its map.
@@ -158,6 +230,16 @@ void web_add_file(const char *path, const char *data, int size)
     memory_put(path, std::string(data, data + (size > 0 ? size : 0)));
 }
 
+// Names one of the page's files, of `size` bytes, read only when needed.
+void web_add_page_file(const char *path, double size)
+{
+    memory_set_reader(read_page_file);
+    memory_put_unread(path, size > 0 ? static_cast<unsigned long long>(size) : 0);
+}
+
+// Lets go of the page's files read so far (read again when needed).
+void web_release_files() { memory_release_read(); }
+
 // Chooses the songs among the files given, as the program does with the
 // folders and simfiles on its command line (music beside them is found
 // through #MUSIC), with the sync target `bias` ("" lets a Pack.ini decide).
@@ -206,7 +288,8 @@ const char *web_plan(const char *bias)
 
 // Measures song `i` of the plan: the program's JSON for it (the "songs"
 // list has the one song), each timing with its advice and map ("map_png",
-// base64), and the program's text for it ("text").
+// base64), the program's text for it ("text"), and what it adds to the
+// run's summary ("tally", for web_report).
 const char *web_measure(int i)
 {
     return guarded([&] {
@@ -249,25 +332,35 @@ const char *web_measure(int i)
             print_table_rows(text, s, st.opt.th, table_name_width(st.items));
         }
         doc["text"] = text.str();
+        doc["tally"] = tally_json(tally_song(s, st.opt.th));
         for (unit_result &u : s.units)
             u.map.png.clear(); // shown once
         return reply(doc);
     });
 }
 
-// Every song measured so far, with the summary as the program prints it
-// ("text", with the table's header in "table_header"), and its "legend".
-const char *web_report()
+// The run's summary as the program prints it ("text", with the table's
+// header in "table_header"), and its "legend", from the tallies of every
+// song of the plan in its order (a JSON list of web_measure's "tally",
+// wherever each song was measured).
+const char *web_report(const char *tallies)
 {
     return guarded([&] {
         session &st = state();
-        json doc = songs_json(st.results, st, false);
-        summary sum = summarise(st.results, st.opt.th);
+        json list = json::parse(tallies, nullptr, false);
+        if (!list.is_array() || list.size() != st.items.size())
+            return fail("the songs' tallies do not match the plan");
+        std::vector<song_tally> songs;
+        for (const json &t : list)
+            songs.push_back(tally_of(t));
+        summary sum = summarise(songs, st.opt.th);
         sum.dry_run = true;
         std::ostringstream text, header, legend;
         print_summary(text, sum, st.opt.th, true);
         print_table_header(header, table_name_width(st.items));
         print_legend(legend, !st.single, true, false);
+        json doc;
+        doc["summary"] = summary_json(sum, true);
         doc["text"] = text.str();
         doc["table_header"] = header.str();
         doc["legend"] = legend.str();
@@ -345,15 +438,15 @@ const char *web_listen(int i, int k)
         const unit_result &u = s.units[static_cast<size_t>(k)];
         if (!u.unit.error.empty())
             return fail(u.unit.error);
-        if (!st.decoded || st.listen_music != u.unit.music) {
+        if (!st.decoded || st.listen_music != music_id(u.unit)) {
             st.decoded.reset();
             st.listen_music.clear();
             std::string error;
-            song_ptr song = decode_music(u.unit.music, error);
+            song_ptr song = decode_music(u.unit, error);
             if (!song)
                 return fail(error);
             st.decoded = std::move(song);
-            st.listen_music = u.unit.music;
+            st.listen_music = music_id(u.unit);
         }
         st.listen_song = static_cast<size_t>(i);
         st.listen_unit = static_cast<size_t>(k);
@@ -432,7 +525,8 @@ const char *web_listen_ticks(int i, int k, double offset)
 // measurement's suggestion) and decides the song again with it: the song's
 // JSON as web_measure gives it, without its map and text, each timing with
 // the value set by ear ("by_ear": {"offset", "offset_text"}) beside the
-// measurement's choices, which stay as measured; "fix" then writes it.
+// measurement's choices, which stay as measured, and what the song now adds
+// to the run's summary ("tally", for web_report); "fix" then writes it.
 const char *web_set_by_ear(int i, int k, double offset)
 {
     return guarded([&] {
@@ -468,6 +562,7 @@ const char *web_set_by_ear(int i, int k, double offset)
                 timings[n]["by_ear"] = {{"offset", ear->second},
                                         {"offset_text", offset_text_for(shown.units[n].unit, ear->second)}};
         }
+        doc["tally"] = tally_json(tally_song(shown, st.opt.th));
         return reply(doc);
     });
 }

@@ -36,11 +36,12 @@ function fixOffset(o) {
 
 function heardOffset(o) { return player.asFix ? fixOffset(o) : o.info.chart_offset; }
 
-// ---- the worker's side ----------------------------------------------------
+// ---- the workers' side ----------------------------------------------------
 
-function listenAsk(message) { worker.postMessage(message); }
+// Each song's questions go to the worker that measured it (pool.js).
+function listenAsk(message) { pool.listen(message); }
 
-// The worker's answers for the player; false for any other message.
+// The workers' answers for the player; false for any other message.
 function listenMessage(m) {
   if (m.type === 'listening') {
     opened(m);
@@ -79,7 +80,7 @@ function listenMessage(m) {
     render();
     for (const img of document.querySelectorAll('#songs details img.map'))
       if (open.has(mapKey(img))) img.closest('details').open = true;
-    showSummary(m.report);
+    if (m.report) showSummary(m.report); // else the run's summary is still to come
     showPlayer();
     return true;
   }

@@ -1,12 +1,14 @@
 // The page: takes the files the user gives (keeping their folders), hands
-// them to the worker, shows what the program found, and offers the fixed
-// simfiles for download. Every decision is the program's (the worker's
-// WebAssembly); this only moves files and shows results.
+// them to the workers (pool.js), shows what the program found, and offers
+// the fixed simfiles for download. Every decision is the program's (the
+// workers' WebAssembly); this only moves files and shows results.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const worker = new Worker('worker.js');
+const pool = new SongPool(poolSize(), heard);
 let songs = [];        // per item: the program's JSON for it
+let texts = [];        // per item: the program's text for it
+let done = 0;          // songs measured so far
 let single = false;
 let busy = false;
 let haveFiles = false;
@@ -53,15 +55,12 @@ async function filesBelow(entry, out) {
   }
 }
 
-async function start(list) {
+function start(list) {
   const wanted = list.filter((f) => !SKIPPED.test(f.path));
   if (!wanted.length) { message('No files given.', true); return; }
   busy = true;
   haveFiles = true;
-  message('Reading ' + wanted.length + ' files…');
-  const files = [];
-  for (const f of wanted) files.push({ path: f.path, data: await f.file.arrayBuffer() });
-  worker.postMessage({ type: 'files', files, bias: biasValue() }, files.map((f) => f.data));
+  pool.measure(wanted, biasValue());
 }
 
 function fromInput(input) {
@@ -93,7 +92,7 @@ function biasChanged() {
   $('bias-ms').hidden = $('bias').value !== 'ms';
   if (haveFiles && !busy) {
     busy = true;
-    worker.postMessage({ type: 'bias', bias: biasValue() });
+    pool.remeasure(biasValue());
   }
 }
 $('bias').addEventListener('change', biasChanged);
@@ -293,8 +292,7 @@ function doneText(sum) {
   return 'Done: ' + what + ' measured; failed: ' + failed.join('; ') + '.';
 }
 
-worker.onmessage = (e) => {
-  const m = e.data;
+function heard(m) {
   if (listenMessage(m)) return; // checking by ear: listen.js
   if (m.type === 'ready') {
     document.body.dataset.ready = 'yes'; // the module is compiled: measuring starts at once
@@ -305,6 +303,8 @@ worker.onmessage = (e) => {
   } else if (m.type === 'plan') {
     listenForget();
     songs = new Array(m.items.length).fill(null);
+    texts = new Array(m.items.length).fill('');
+    done = 0;
     single = m.single;
     $('result').hidden = false;
     $('fix').disabled = true;
@@ -319,14 +319,16 @@ worker.onmessage = (e) => {
   } else if (m.type === 'measuring') {
     $('progress-text').textContent = 'measuring ' + (m.index + 1) + ' of ' + songs.length + ': ' + m.path;
   } else if (m.type === 'song') {
+    // In the plan's place, whichever worker finished it when.
     songs[m.index] = m.doc.songs[0];
-    $('bar').value = m.index + 1;
-    $('text').textContent += m.doc.text;
+    texts[m.index] = m.doc.text;
+    $('bar').value = ++done;
+    $('text').textContent = texts.join('');
     render();
   } else if (m.type === 'report') {
     busy = false;
     $('progress').hidden = true;
-    if (!single) $('text').textContent = m.doc.table_header + $('text').textContent + '\n' + m.doc.text;
+    if (!single) $('text').textContent = m.doc.table_header + texts.join('') + '\n' + m.doc.text;
     showSummary(m.doc);
     $('legend').textContent = m.doc.legend;
     $('legend-box').hidden = false;
@@ -348,9 +350,7 @@ worker.onmessage = (e) => {
       : 'Downloaded syncprobe-fixed.zip with ' + count(m.files.length, 'corrected simfile', 'corrected simfiles') +
         '. Your files are unchanged until you unpack it over the pack\'s folder.');
   }
-};
-
-worker.onerror = (e) => { busy = false; message('The measuring stopped: ' + e.message, true); };
+}
 
 function download(blob, name) {
   const a = el('a', { href: URL.createObjectURL(blob), download: name });
@@ -363,5 +363,5 @@ function download(blob, name) {
 $('fix').addEventListener('click', () => {
   if (busy) return;
   busy = true;
-  worker.postMessage({ type: 'fix' });
+  pool.fix();
 });

@@ -1,10 +1,16 @@
 // The measuring, away from the page so that it stays responsive: the
 // WebAssembly module (the library and the program's core) gets the files,
-// and each call's JSON goes back to the page as it comes.
+// and each call's JSON goes back to the page as it comes. The page runs
+// several of these (pool.js): each is given every file, plans the same
+// songs, and measures the songs it is handed.
 'use strict';
 importScripts('syncprobe.js');
 
 let module = null;
+// The page's files by path (File objects: the browser keeps their bytes,
+// which are read only when a song being measured needs them).
+let pageFiles = new Map();
+
 // The browser compiles WebAssembly quickly first, and well only once a
 // function has run for a while; a song's long loops run in one call, so the
 // user's first song would be measured by the slow code. Two short songs
@@ -24,8 +30,26 @@ async function warmUp() {
   module._web_reset();
 }
 
+// The module reads a page file through these (entry.cpp): its size, then
+// its bytes into the module's memory at `into`.
+function fileSize(path) {
+  const f = pageFiles.get(path);
+  return f ? f.size : -1;
+}
+
+function readFile(path, into, size) {
+  const f = pageFiles.get(path);
+  if (!f) return false;
+  const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(f));
+  if (bytes.length !== size) return false; // changed since it was given
+  module.HEAPU8.set(bytes, into);
+  return true;
+}
+
 const ready = createSyncprobe().then(async (m) => {
   module = m;
+  module.fileSize = fileSize;
+  module.readFile = readFile;
   try { await warmUp(); } catch (_) { /* only time is lost */ }
   postMessage({ type: 'ready' });
 });
@@ -64,57 +88,76 @@ function fileBytes(path) {
   });
 }
 
-function measureAll(bias) {
-  const plan = call('web_plan', bias);
-  if (plan.error) { postMessage({ type: 'error', message: plan.error }); return; }
-  postMessage({ type: 'plan', items: plan.items, single: plan.single });
-  plan.items.forEach((path, i) => {
-    postMessage({ type: 'measuring', index: i, path });
-    postMessage({ type: 'song', index: i, doc: call('web_measure', i) });
-  });
-  postMessage({ type: 'report', doc: call('web_report') });
+function plan(bias, answer) {
+  const p = call('web_plan', bias);
+  module._web_release_files();
+  answer(p.error ? { type: 'error', message: p.error } : { type: 'plan', items: p.items, single: p.single });
 }
 
-// Checking by ear (listen.js): a timing's music as it was measured, its
-// samples handed over; the ticks of its beats at an #OFFSET; an #OFFSET set
-// by ear, with the song decided again and the summary that follows.
-function listening(m) {
+// Checking by ear (listen.js), for a song this worker measured (the pool
+// sends it here): a timing's music as it was measured, read again from the
+// page's files and its samples handed over; the ticks of its beats at an
+// #OFFSET; an #OFFSET set by ear, with the song decided again and what it
+// now adds to the run's summary (the pool sums the run up again).
+function listening(m, answer) {
   if (m.type === 'listen') {
     const info = JSON.parse(text(module._web_listen(m.song, m.timing)));
+    // The decoded samples stay; the file's bytes are read again when needed.
+    module._web_release_files();
     let samples = null;
     if (!info.error) {
       const p = module._web_listen_samples();
       samples = new Float32Array(module.HEAPU8.buffer, p, info.samples).slice();
     }
-    postMessage({ type: 'listening', song: m.song, timing: m.timing, info, samples },
+    postMessage({ type: 'listening', song: m.song, timing: m.timing, info, samples, run: m.run, ear: 'listen' },
       samples ? [samples.buffer] : []);
   } else if (m.type === 'ticks') {
-    postMessage({ type: 'ticks', song: m.song, timing: m.timing, offset: m.offset,
+    answer({ type: 'ticks', song: m.song, timing: m.timing, offset: m.offset,
       ticks: JSON.parse(text(module._web_listen_ticks(m.song, m.timing, m.offset))) });
   } else {
     const doc = JSON.parse(text(module._web_set_by_ear(m.song, m.timing, m.offset == null ? NaN : m.offset)));
-    postMessage({ type: 'by_ear', song: m.song, timing: m.timing, doc, report: call('web_report') });
+    module._web_release_files();
+    const tally = doc.tally;
+    delete doc.tally;
+    answer({ type: 'by_ear', song: m.song, timing: m.timing, doc, tally });
   }
 }
 
 self.onmessage = async (e) => {
   await ready;
   const m = e.data;
+  // Each answer names the page's run it belongs to.
+  // (What answers checking by ear, the summary asked for again after a song
+  // was set by ear among it, says so.)
+  const ear = m.ear ? 'summary' : ['listen', 'ticks', 'ear'].includes(m.type) ? 'listen' : undefined;
+  const answer = (a) => postMessage(ear ? { ...a, run: m.run, ear } : { ...a, run: m.run });
   try {
     if (m.type === 'files') {
       module._web_reset();
-      for (const f of m.files) addFile(f.path, new Uint8Array(f.data));
-      measureAll(m.bias);
+      pageFiles = new Map(m.files.map((f) => [f.path, f.file]));
+      for (const f of m.files) withString(f.path, (s) => module._web_add_page_file(s, f.file.size));
+      plan(m.bias, answer);
     } else if (m.type === 'bias') {
-      measureAll(m.bias);
+      plan(m.bias, answer);
+    } else if (m.type === 'measure') {
+      const doc = call('web_measure', m.index);
+      // Only the song being measured stays in memory.
+      module._web_release_files();
+      const tally = doc.tally;
+      delete doc.tally;
+      answer({ type: 'song', index: m.index, doc, tally });
+    } else if (m.type === 'report') {
+      const doc = call('web_report', JSON.stringify(m.tallies));
+      answer(doc.error ? { type: 'error', message: doc.error } : { type: 'report', doc });
     } else if (m.type === 'listen' || m.type === 'ticks' || m.type === 'ear') {
-      listening(m);
+      listening(m, answer);
     } else if (m.type === 'fix') {
       const r = call('web_fix');
       const files = (r.files || []).map((path) => ({ path, data: fileBytes(path) }));
-      postMessage({ type: 'fixed', files, notes: r.notes || [], error: r.error });
+      module._web_release_files();
+      answer({ type: 'fixed', files, notes: r.notes || [], error: r.error });
     }
   } catch (err) {
-    postMessage({ type: 'error', message: String(err && err.message || err) });
+    answer({ type: 'error', message: String(err && err.message || err) });
   }
 };

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cache/cache.h"
 #include "listen/ticks.h"
 #include "text/number.h"
 #include "text/text.h"
@@ -65,6 +66,10 @@ int parse_options(int argc, char **argv, options &out)
     std::string bias;
     std::string listen, listen_from, listen_for, listen_format = "wav";
     bool listen_as_is = false;
+    std::string cache;
+    bool no_cache = false;
+    std::string new_chart;
+    bool find_tempo = false;
     unsigned cores = std::thread::hardware_concurrency();
     int jobs = cores ? static_cast<int>(cores) : 1;
 
@@ -76,6 +81,8 @@ int parse_options(int argc, char **argv, options &out)
                "  syncprobe Songs/Pack/                          every song of a pack, with a summary\n"
                "  syncprobe Songs/Pack/ --report pack.html       ... and a page to look at in a browser\n"
                "  syncprobe song.ogg --bpm 150 --offset -0.012   a music file at a constant BPM\n"
+               "  syncprobe song.ogg                             its tempo and first beat, from the audio\n"
+               "  syncprobe song.ogg --new-chart Song/song.sm    ... and a new simfile with them\n"
                "  syncprobe song.sm --apply                      write the suggested #OFFSET\n"),
         "syncprobe"};
     // One way everywhere: --flag. Windows-style /flag would take a path
@@ -83,7 +90,8 @@ int parse_options(int argc, char **argv, options &out)
     app.allow_windows_style_options(false);
     app.add_option("path", paths,
                    "A simfile (.sm or .ssc), a folder of songs (a pack), or a music file "
-                   "(MP3, Ogg Vorbis, WAV) with --bpm")
+                   "(MP3, Ogg Vorbis, WAV): with --bpm, measured at it; without, its tempo and "
+                   "first beat are found")
         ->required();
     app.add_option("--bpm", bpm_text, "BPM of a music file without a simfile");
     app.add_option("--offset", offset_text,
@@ -150,6 +158,27 @@ int parse_options(int argc, char **argv, options &out)
     app.add_option("--listen-format", listen_format,
                    "With --listen DIR (several songs): wav, ogg or flac")
         ->capture_default_str();
+    app.add_option("--cache", cache,
+                   cache_available()
+                       ? "Keep the measurements in this file (default: "
+#ifdef _WIN32
+                         "%LOCALAPPDATA%\\syncprobe\\measurements.sqlite"
+#else
+                         "$XDG_CACHE_HOME/syncprobe/measurements.sqlite, or under ~/.cache"
+#endif
+                         "), so that a song whose music and timing did not change is not "
+                         "measured again; judging, --bias and --apply always run afresh"
+                       : "This build keeps no cache (it is built without SQLite): every song "
+                         "is measured on every run");
+    app.add_flag("--no-cache", no_cache,
+                 "Measure every song afresh and keep nothing in the cache");
+    app.add_option("--new-chart", new_chart,
+                   "With a music file: write a new simfile (.sm or .ssc) holding its #MUSIC, "
+                   "#TITLE and #ARTIST (from its tags), and the #OFFSET and #BPMS found from the "
+                   "audio, no notes; never over an existing file");
+    app.add_flag("--find-tempo", find_tempo,
+                 "With simfiles: find the music's tempo from the audio as well and compare it "
+                 "with the chart's #BPMS (only suggested: --apply never writes #BPMS)");
     app.add_flag("-q,--quiet", quiet, "Leave out the explanation of the output");
     app.set_version_flag("--version", std::string("syncprobe ") + SYNCPROBE_VERSION);
     app.footer(
@@ -171,6 +200,12 @@ int parse_options(int argc, char **argv, options &out)
         "on the samples that were measured. The ticks should land on the kicks and snares.\n"
         "WAV is written everywhere; Ogg Vorbis and FLAC where syncprobe was built with\n"
         "libvorbisenc and libFLAC (not the Windows build, which writes WAV only).\n\n"
+        "Tempo: a music file without --bpm gets its tempo (40 to 300 BPM, three decimals,\n"
+        "with its precision) and first beat from the audio, each candidate fitted by\n"
+        "measuring it stretch by stretch. Of the tempos that fit, the one whose beats carry\n"
+        "the strongest kicks and snares; twice it when the beats in between carry half as\n"
+        "much; within 70-220 BPM when x2 or /2 is. The related tempos (x2, /2, x3/2, x2/3)\n"
+        "are listed: choose the one you hear. No steady tempo is said, never guessed.\n\n"
         "Exit status: 0 everything measured (and, with --apply, written or in sync);\n"
         "1 some song failed to measure, a map or listening file could not be written, or\n"
         "--apply refused;\n"
@@ -215,6 +250,8 @@ int parse_options(int argc, char **argv, options &out)
         !read_number(map_size.substr(cross + 1), h) || w != std::floor(w) || h != std::floor(h) ||
         w < 1 || h < 1 || w > 10000 || h > 10000)
         return usage_error("--map-size wants WIDTHxHEIGHT, each 1 to 10000, such as 600x120");
+    if (!cache.empty() && no_cache)
+        return usage_error("--cache and --no-cache cannot be given together");
     if ((force || no_backup || split_offsets) && !apply && !dry_run)
         return usage_error("--force, --no-backup and --split-offsets go with --apply");
     listen_request listening;
@@ -231,6 +268,17 @@ int parse_options(int argc, char **argv, options &out)
         return usage_error("--listen-for wants a length above 0, such as 20s, 20 or 0:20");
     if (!listen_format_of("listen." + listen_format, listening.format))
         return usage_error("--listen-format is wav, ogg or flac");
+    if (!new_chart.empty()) {
+        std::string ext = lower_extension(new_chart);
+        if (ext != ".sm" && ext != ".ssc")
+            return usage_error("--new-chart " + new_chart + ": the new chart is written as .sm or .ssc");
+        if (app.count("--bpm") || app.count("--offset"))
+            return usage_error("--new-chart finds the tempo and first beat from the music: leave out "
+                               "--bpm and --offset");
+        if (apply || dry_run)
+            return usage_error("--new-chart writes a new simfile; --apply and --dry-run are for "
+                               "simfiles that exist");
+    }
     sync_target target;
     std::string bias_error;
     if (!bias.empty() && !parse_bias(bias, target, bias_error))
@@ -261,5 +309,10 @@ int parse_options(int argc, char **argv, options &out)
     out.how.backup = !no_backup;
     out.how.split_offsets = split_offsets;
     out.listen = listening;
+    out.cache = native(cache);
+    out.no_cache = no_cache;
+    out.new_chart = native(new_chart);
+    out.find_tempo = find_tempo;
+    out.music_tempo = true;
     return -1;
 }

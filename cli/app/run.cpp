@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
+#include <syncprobe.h>
+
 #include "batch.h"
+#include "cache/cache.h"
+#include "cache/key.h"
 #include "probe.h"
 #include "files/files.h"
 #include "listen/write_listening.h"
 #include "reports/report.h"
 #include "reports/report_page.h"
+#include "reports/tempo_report.h"
+#include "tempo/probe_tempo.h"
 #include "text/text.h"
 
 namespace {
@@ -29,6 +37,10 @@ void complain(const song_result &s, shown_by_report shown)
     std::ostringstream text;
     if (!s.error.empty() && !shown.failures)
         text << "syncprobe: " << one_line(s.path) << ": " << one_line(s.error) << "\n";
+    if (s.tempo_asked && s.error.empty() && !s.tempo.found && !shown.failures)
+        text << "syncprobe: " << one_line(s.path) << ": " << tempo_doubt_words(s.tempo) << "\n";
+    if (!s.new_chart.path.empty() && !s.new_chart.written && !shown.failures)
+        text << "syncprobe: " << one_line(new_chart_words(s.new_chart)) << "\n";
     for (const unit_result &u : s.units) {
         std::string name = one_line(s.path + (u.unit.label.empty() ? "" : " [" + u.unit.label + "]"));
         if (!u.measurement.measured && s.error.empty() && !shown.failures)
@@ -50,13 +62,44 @@ void complain(const song_result &s, shown_by_report shown)
 
 bool all_good(const song_result &s)
 {
-    if (!s.error.empty())
+    if (!s.error.empty() || (s.tempo_asked && !s.tempo.found) ||
+        (!s.new_chart.path.empty() && !s.new_chart.written))
         return false;
     for (const unit_result &u : s.units)
         if (!u.measurement.measured || !u.map.error.empty() ||
             u.decision.state == apply_state::refused || u.listen.problem != listen_problem::none)
             return false;
     return true;
+}
+
+// The cache for this run, or none: --no-cache, a build without one, or a
+// cache that cannot be used (said once, on standard error).
+std::unique_ptr<measurement_cache> open_cache(const options &opt)
+{
+    auto say = [](const std::string &text) {
+        static std::mutex m;
+        std::lock_guard<std::mutex> lock(m);
+        std::cerr << "syncprobe: " << visible(one_line(text)) << "\n";
+    };
+    if (opt.no_cache)
+        return nullptr;
+    if (!cache_available()) {
+        if (!opt.cache.empty())
+            say("this build keeps no cache (it is built without SQLite): --cache is ignored");
+        return nullptr;
+    }
+    std::string path = opt.cache.empty() ? default_cache_path() : opt.cache;
+    if (path.empty()) {
+        say("no cache: neither XDG_CACHE_HOME nor HOME is set; measuring without it");
+        return nullptr;
+    }
+    // Measurements are kept for this program and library only: another
+    // version, or another build of the same, measures afresh.
+    std::string version = std::string("syncprobe ") + SYNCPROBE_VERSION + ", library " +
+                          std::to_string(SYNCPROBE_VERSION_MAJOR) + "." +
+                          std::to_string(SYNCPROBE_VERSION_MINOR) + "." +
+                          std::to_string(SYNCPROBE_VERSION_PATCH) + ", build " + build_identity();
+    return measurement_cache::open(path, version, say);
 }
 
 } // namespace
@@ -73,6 +116,8 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.labelled_width = opt.labelled_width;
     base.map.labelled_height = opt.labelled_height;
     base.map.keep = !opt.report.empty();
+    std::unique_ptr<measurement_cache> cache = open_cache(opt);
+    base.cache = cache.get();
 
     std::vector<song_result> results(items.size());
     auto work = [&](size_t i) {
@@ -84,9 +129,12 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
             return;
         }
         try {
-            results[i] = items[i].music
+            results[i] = items[i].tempo ? probe_tempo(items[i].path, o, opt.new_chart)
+                         : items[i].music
                              ? probe_music(items[i].path, opt.bpm, opt.offset, o)
                              : probe_simfile(items[i].path, o);
+            if (opt.find_tempo && !items[i].music)
+                find_chart_tempo(results[i], o);
             write_listening(results[i], opt.listen, items[i].listen);
         } catch (const std::exception &e) {
             // Out of memory, say: this song fails, the others and the report
@@ -122,8 +170,16 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         std::cout.flush();
     };
     bool progress = !single && isatty(STDERR_FILENO);
+    // With a cache, the bar counts the songs that came from it apart.
+    std::vector<std::string> kinds;
+    if (cache)
+        kinds = {"unchanged", "measured"};
+    auto kind_of = [&](size_t i) -> size_t { return unchanged_since_last_run(results[i]) ? 0 : 1; };
     run_in_order(items.size(), opt.jobs, work, done,
-                 [&](size_t i) { return one_line(items[i].path); }, progress);
+                 [&](size_t i) { return one_line(items[i].path); }, progress, kinds, kind_of);
+    // What was kept is written and trimmed to the cache's bound before the
+    // reports.
+    cache.reset();
 
     summary sum = summarise(results, opt.th);
     sum.dry_run = opt.how.dry_run;

@@ -29,4 +29,10 @@ struct options {
     bool apply = false;             // --apply or --dry-run
     apply_options how;
     listen_request listen;          // --listen: the music with a tick on every beat
+    std::string cache;              // --cache: the cache's file; "" for the user's cache folder
+    bool no_cache = false;          // --no-cache: measure everything, keep nothing
+    std::string new_chart;          // --new-chart: the simfile to start from a music file's tempo
+    bool find_tempo = false;        // --find-tempo: a simfile's music's tempo against its #BPMS
+    bool music_tempo = false;       // a music file without --bpm gets its tempo found (the
+                                    // program does; the page does not yet)
 };

@@ -9,12 +9,15 @@
 
 void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
                   const std::function<void(size_t)> &done,
-                  const std::function<std::string(size_t)> &name, bool progress)
+                  const std::function<std::string(size_t)> &name, bool progress,
+                  const std::vector<std::string> &kinds,
+                  const std::function<size_t(size_t)> &kind_of)
 {
     std::mutex m;
     std::condition_variable cv;
     std::vector<char> finished(n, 0);
     size_t finished_count = 0;
+    std::vector<size_t> of_kind(kinds.size(), 0);
     std::atomic<size_t> next{0};
 
     auto worker = [&]() {
@@ -23,7 +26,10 @@ void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
             if (i >= n)
                 return;
             work(i);
+            size_t kind = kind_of ? kind_of(i) : 0;
             std::lock_guard<std::mutex> lock(m);
+            if (kind < of_kind.size())
+                ++of_kind[kind];
             finished[i] = 1;
             ++finished_count;
             cv.notify_one();
@@ -40,12 +46,15 @@ void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
         const int width = 30;
         int filled = n ? static_cast<int>(count * width / n) : width;
         std::string label = shown < n ? name(shown) : "";
+        std::string tally;
+        for (size_t k = 0; k < kinds.size(); ++k)
+            tally += (k ? ", " : " (") + std::to_string(of_kind[k]) + " " + kinds[k] + (k + 1 == kinds.size() ? ")" : "");
         if (label.size() > 40)
             label = "..." + label.substr(label.size() - 37);
         // Through std::cerr, which on a Windows console writes UTF-16 (names in
         // Japanese), not through the C runtime.
         std::cerr << "\r\033[K[" << std::string(filled, '#') << std::string(width - filled, ' ')
-                  << "] " << count << "/" << n << " " << label << std::flush;
+                  << "] " << count << "/" << n << tally << " " << label << std::flush;
     };
     auto clear = [&]() {
         if (progress) {

@@ -13,6 +13,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The music files whose tempo is found when no --bpm is given: those the
+// games play.
+bool is_music_name(const std::string &path)
+{
+    std::string ext = lower_extension(path);
+    return ext == ".ogg" || ext == ".mp3" || ext == ".wav";
+}
+
+} // namespace
+
 bool is_chart_on_disk(const std::string &path)
 {
     if (is_chart_name(path))
@@ -27,14 +39,15 @@ bool is_chart_on_disk(const std::string &path)
 std::vector<std::string> choose_simfiles(const std::vector<std::string> &files,
                                          bool (*is_chart)(const std::string &path))
 {
+    // Each folder's files, all of them: what a chart needs beside it (a
+    // guitar song's notes) is no chart itself.
     std::map<std::string, std::vector<std::string>> by_folder;
     for (const std::string &f : files)
-        if (is_chart(f))
-            by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
+        by_folder[utf8_of(fs_path(f).parent_path())].push_back(f);
     std::vector<std::string> out;
     for (const auto &folder : by_folder)
         for (const std::string &f : folder.second)
-            if (!read_in_its_stead(f, folder.second))
+            if (is_chart(f) && !read_in_its_stead(f, folder.second))
                 out.push_back(f);
     std::sort(out.begin(), out.end());
     return out;
@@ -169,7 +182,8 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
             }
             items.push_back({p, false, "", "", ""});
         } else {
-            if (!(opt.bpm > 0)) {
+            bool music = opt.music_tempo && is_music_name(p);
+            if (!(opt.bpm > 0) && !music) {
                 error = p + " is not a chart (" + chart_extensions_words(", ") +
                         ") or a folder; to measure a music file on its own, give its --bpm";
                 return false;
@@ -178,10 +192,20 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
                 error = p + ": --apply writes simfiles; a music file has no #OFFSET";
                 return false;
             }
-            items.push_back({p, true, "", "", ""});
+            if (opt.offset_given && !(opt.bpm > 0)) {
+                error = p + ": --offset goes with --bpm; without them the tempo and first beat "
+                            "are found from the music";
+                return false;
+            }
+            items.push_back({p, true, "", "", "", !(opt.bpm > 0)});
         }
     }
     single = items.size() == 1 && !any_folder;
+    if (!opt.new_chart.empty() && !(single && items[0].tempo)) {
+        error = "--new-chart " + opt.new_chart + ": give one music file (.ogg, .mp3 or .wav) to "
+                "start it from";
+        return false;
+    }
     if (!opt.map.empty()) {
         if (single) {
             std::string ext = lower_extension(opt.map);

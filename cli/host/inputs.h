@@ -13,6 +13,7 @@ struct work_item {
     std::string map;    // where its map goes, "" for none
     std::string error;  // why it cannot be read at all (a folder of the pack), or ""
     std::string listen; // where its listening file goes (--listen), "" for none
+    bool tempo = false; // a music file without --bpm: its tempo is found from the audio
 };
 
 // The songs to measure, in order; `single` when one file was given (not a

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "formats/guitar_song.h"
 #include "text/paths.h"
 #include "text/text.h"
 
@@ -78,6 +79,54 @@ void fall_back_to_folder_music(const std::string &dir, timing_unit &u)
     }
 }
 
+// The timing of a chart whose format keeps it in a file beside it (a
+// guitar song's notes): the first of those files there is read into it.
+void read_timing_beside(const std::string &path, const std::string &dir, chart_file &out)
+{
+    std::vector<std::string> wanted = timing_file_names(path);
+    if (wanted.empty())
+        return;
+    std::vector<std::string> names;
+    list_folder(dir, names);
+    for (const std::string &w : wanted) {
+        int i = match_name(names, w);
+        if (i < 0)
+            continue;
+        std::string file = utf8_of(fs_path(dir) / fs_path(names[static_cast<size_t>(i)]));
+        std::string bytes;
+        int err = 0;
+        if (read_file(file, bytes, err) != read_status::ok) {
+            for (timing_unit &u : out.units)
+                u.error = file + ": " + (err ? open_failure(file, err) : "cannot read the file");
+            return;
+        }
+        read_chart_timing(file, bytes, out);
+        return;
+    }
+}
+
+// The music of a guitar song: its stems, found by their names in its folder.
+void find_stems(const std::string &dir, timing_unit &u)
+{
+    std::vector<std::string> names;
+    list_folder(dir, names);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> stems;
+    for (const std::string &n : guitar_stems(names)) {
+        std::string p = utf8_of(fs_path(dir) / fs_path(n));
+        if (kind_of(p) == path_kind::file)
+            stems.push_back(n);
+    }
+    if (stems.empty()) {
+        u.error = "the song folder has no audio the game plays (song, guitar, rhythm, bass, keys, "
+                  "drums, vocals or crowd, as .ogg, .opus or .mp3)";
+        return;
+    }
+    u.music = utf8_of(fs_path(dir) / fs_path(stems[0]));
+    for (const std::string &n : stems)
+        u.stems.push_back(utf8_of(fs_path(dir) / fs_path(n)));
+}
+
 } // namespace
 
 bool load_chart(const std::string &path, chart_file &out, std::string &error)
@@ -110,9 +159,14 @@ bool load_chart(const std::string &path, chart_file &out, std::string &error)
     }
     read_chart(path, bytes, out);
     const std::string dir = utf8_of(fs_path(path).parent_path()); // "" for the current folder
+    read_timing_beside(path, dir, out);
     for (timing_unit &u : out.units) {
         if (!u.error.empty())
             continue;
+        if (u.format == chart_format::guitar) {
+            find_stems(dir, u);
+            continue;
+        }
         if (u.music_name.empty()) {
             fall_back_to_folder_music(dir, u);
             continue;

@@ -51,7 +51,10 @@ void finish_maps(song_result &s, const map_request &map)
     if (map.path.empty() && !map.keep)
         return;
     for (unit_result &u : s.units) {
-        if (!u.measurement.measured)
+        // A timing that was not measured has a map when the program drew
+        // what was heard around its beats.
+        if (!u.measurement.measured && u.measurement.map_bmp.empty() &&
+            u.measurement.map_raster.empty())
             continue;
         u.map = finish_map(s, u, map);
         // The rasters were only kept for this.

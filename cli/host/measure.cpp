@@ -11,12 +11,17 @@
 
 #include <syncprobe.h>
 
+#include "cache/cache.h"
+#include "cache/key.h"
 #include "music/expected_length.h"
 #include "music/wav_header.h"
 #include "reports/explain.h"
 #include "files/files.h"
 #include "text/paths.h"
+#include "hearing.h"
+#include "map_style.h"
 #include "off_beats.h"
+#include "stems.h"
 #include "stretches.h"
 #include "text/text.h"
 
@@ -42,6 +47,9 @@ constexpr double MIN_MUSIC_SECONDS = 1.0;
 
 struct decoded {
     sp_song *song = nullptr;
+    std::string bytes;      // the file's, until it is decoded (with a cache, only when needed)
+    music_key key;          // with a cache: which music this is
+    double duration = 0;    // s of decoded music, from the cache or from decoding
     decode_failure failure = decode_failure::none;
     std::string error; // copied: the library's text may live in a shared buffer
     bool mp3 = false;
@@ -105,20 +113,26 @@ bool read_music(const std::string &path, std::string &bytes, std::string &error)
 
 namespace {
 
-// The music decoded from its bytes, with what the file says of its own
-// length and timeline.
-decoded decode_bytes(const std::string &bytes)
+// What the file says of its own length and timeline, read from its bytes
+// without decoding them.
+void describe(decoded &d)
 {
-    decoded d;
-    const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    d.expected = expected_seconds(data, bytes.size());
-    bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
-    bool wav = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(d.bytes.data());
+    d.expected = expected_seconds(data, d.bytes.size());
+    bool ogg = d.bytes.size() >= 4 && std::memcmp(d.bytes.data(), "OggS", 4) == 0;
+    bool wav = d.bytes.size() >= 4 && std::memcmp(d.bytes.data(), "RIFF", 4) == 0;
     if (!ogg && !wav) {
-        d.timeline = read_mp3_timeline(data, bytes.size());
+        d.timeline = read_mp3_timeline(data, d.bytes.size());
         d.mp3 = d.timeline.mp3;
     }
-    d.song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The music decoded from its bytes (which are then let go).
+void decode_now(decoded &d)
+{
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(d.bytes.data());
+    bool ogg = d.bytes.size() >= 4 && std::memcmp(d.bytes.data(), "OggS", 4) == 0;
+    d.song = sp_decode(d.bytes.data(), static_cast<int>(d.bytes.size()));
     const char *e = sp_error(d.song);
     if (e && ogg && std::strcmp(e, "out of memory") == 0) {
         // What the Vorbis decoder says of headers that end too soon.
@@ -128,23 +142,40 @@ decoded decode_bytes(const std::string &bytes)
         d.error = e;
         // The library's texts are for people; the file's own format code
         // tells which refusal this is.
-        wav_header header = read_wav_header(data, bytes.size());
+        wav_header header = read_wav_header(data, d.bytes.size());
         d.failure = header.wav && header.format == WAV_FORMAT_EXTENSIBLE
                         ? decode_failure::extensible_wav
                         : decode_failure::refused;
+    } else {
+        d.duration = sp_duration(d.song);
     }
-    return d;
+    std::string().swap(d.bytes);
 }
 
-decoded decode(const std::string &path)
+// The music of a timing, its file or its stems played together, read; with
+// a cache that knows its length it is decoded only when a timing must be
+// measured afresh.
+decoded decode(const timing_unit &u, std::string &note, measurement_cache *cache)
 {
-    std::string bytes;
     decoded d;
-    if (!read_music(path, bytes, d.error)) {
+    music_bytes m;
+    if (!read_unit_music(u, m)) {
+        d.error = m.error;
         d.failure = decode_failure::unread;
         return d;
     }
-    return decode_bytes(bytes);
+    note = m.note;
+    d.bytes = std::move(m.bytes);
+    describe(d);
+    if (cache) {
+        d.key = key_of_music(d.bytes);
+        if (cache->find_duration(d.key, d.duration))
+            return d;
+    }
+    decode_now(d);
+    if (cache && d.failure == decode_failure::none)
+        cache->keep_duration(d.key, d.duration);
+    return d;
 }
 
 std::string safe_label(const std::string &label)
@@ -155,16 +186,11 @@ std::string safe_label(const std::string &label)
     return out;
 }
 
-// The library's map as it stands after measuring the whole song: the
-// stretches measured afterwards replace it. None when the library made none.
-void keep_map(sp_song *song, measurement_result &m, const map_request &map)
+// The maps asked for, each drawn by `render` at its size: the .bmp file's
+// and the labelled map's (when that differs).
+template <class Render>
+void keep_maps(measurement_result &m, const map_request &map, Render render)
 {
-    auto render = [&](int width, int height, std::string &out) {
-        const unsigned char *bmp = nullptr;
-        int size = sp_map_bmp(song, width, height, &bmp);
-        if (size > 0)
-            out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
-    };
     bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
     bool labelled = !bmp_file || map.keep;
     if (bmp_file)
@@ -172,6 +198,35 @@ void keep_map(sp_song *song, measurement_result &m, const map_request &map)
     if (labelled && (!bmp_file || map.labelled_width != map.width ||
                      map.labelled_height != map.height))
         render(map.labelled_width, map.labelled_height, m.map_raster);
+}
+
+// The library's map as it stands after measuring the whole song: the
+// stretches measured afterwards replace it. None when the library made none.
+void keep_map(sp_song *song, measurement_result &m, const map_request &map)
+{
+    keep_maps(m, map, [&](int width, int height, std::string &out) {
+        const unsigned char *bmp = nullptr;
+        int size = sp_map_bmp(song, width, height, &bmp);
+        if (size > 0)
+            out.assign(reinterpret_cast<const char *>(bmp), static_cast<size_t>(size));
+    });
+}
+
+// Where the library draws no map, the program draws what was heard around
+// the beats, with the choices found on the subdivision (if any).
+void keep_heard_map(const sp_song *song, const std::vector<double> &beats, measurement_result &m,
+                    const map_request &map)
+{
+    if (map.path.empty() && !map.keep)
+        return;
+    m.map_range = MAP_WIDE_RANGE;
+    std::vector<double> lags;
+    for (const library_choice &c : m.choices)
+        lags.push_back(c.library_shift_ms);
+    heard_rows rows = heard_rows_of(song, beats);
+    keep_maps(m, map, [&](int width, int height, std::string &out) {
+        out = heard_map_bmp(rows, m.duration, m.map_range, lags, width, height);
+    });
 }
 
 // The library's choices as it reads them; judging turns them to the target.
@@ -214,12 +269,89 @@ bool worth_examining(const unit_result &u, const thresholds &th)
     return c.strength < th.min_strength || c.spread_high_ms - c.spread_low_ms > th.max_spread_ms;
 }
 
-void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map_request &map,
-                  double expected)
+// The settings that change what is measured for the same music and beats:
+// the thresholds that decide whether the stretches are measured (and when a
+// suggested BPM holds), and the rasters of the maps asked for.
+std::string measuring_settings(const thresholds &th, const map_request &map)
+{
+    std::string out = format_number("min_strength=%.17g", th.min_strength) +
+                      format_number(" max_spread_ms=%.17g", th.max_spread_ms);
+    if (map.path.empty() && !map.keep)
+        return out;
+    bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
+    bool labelled = !bmp_file || map.keep;
+    if (bmp_file)
+        out += " bmp=" + std::to_string(map.width) + "x" + std::to_string(map.height);
+    if (labelled)
+        out += " raster=" + std::to_string(map.labelled_width) + "x" + std::to_string(map.labelled_height);
+    return out;
+}
+
+// What the library measures on the beats: the whole song's choices and map,
+// the stretches and the off-beat check, or why it failed.
+void measure_beats(sp_song *song, unit_result &u, const std::vector<double> &beats,
+                   const thresholds &th, const map_request &map, double expected)
 {
     const timing &t = u.unit.t;
-    u.measurement.duration = sp_duration(song);
-    u.measurement.expected_duration = expected;
+    const double last_beat = INFINITY;
+    if (sp_measure(song, beats.data(), u.measurement.beat_count, t.offset) != 0) {
+        const char *e = sp_error(song);
+        u.measurement.library_error = e ? e : "the measurement failed";
+        failure_evidence ev;
+        ev.beats = u.measurement.beat_count;
+        ev.decoded_s = u.measurement.duration;
+        ev.expected_s = expected;
+        ev.loudest = loudest_sample(song);
+        const double beat_s = t.bpms.size() == 1 ? 60.0 / t.bpms[0].value : 0;
+        ev.heard = hear_around(song, beats, 1000.0 * beat_s);
+        u.measurement.heard_lags = ev.heard.lags;
+        // Attacks on every subdivision: the beat may still show as the line
+        // whose attacks are the strongest.
+        failure_about_result f = judge_failure(ev);
+        library_choice c;
+        if (f.kind == failure_kind::every_subdivision &&
+            measure_on_subdivision(song, beats, beat_s, t.offset, strongest_grid(ev.heard.cycle), c,
+                                   u.measurement.subdivision)) {
+            u.measurement.choices.push_back(c);
+            u.measurement.measured = true;
+            keep_heard_map(song, beats, u.measurement, map);
+            return;
+        }
+        if (worth_examining(u, th)) {
+            u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
+                                                        0, th.max_spread_ms);
+            ev.pattern = pattern_sentence(u.measurement.stretches);
+            f = judge_failure(ev);
+        }
+        u.measurement.failure = f;
+        u.measurement.error = failure_text(f);
+        keep_heard_map(song, beats, u.measurement, map);
+        return;
+    }
+    take_choices(song, u);
+    u.measurement.measured = !u.measurement.choices.empty();
+    if (!u.measurement.measured) {
+        u.measurement.error = "the measurement found no choice";
+        return;
+    }
+    u.measurement.map_range = sp_map_range(song);
+    if (!map.path.empty() || map.keep)
+        keep_map(song, u.measurement, map);
+    // Measuring the stretches replaces the song's measurement: the whole
+    // song's choices and map are taken above.
+    if (worth_examining(u, th))
+        u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
+                                        u.measurement.choices[0].library_shift_ms, th.max_spread_ms);
+    u.measurement.off_beat = check_off_beats(song, t, u.measurement.duration,
+                                             u.measurement.choices[0].library_shift_ms);
+}
+
+void measure_unit(decoded &d, unit_result &u, const thresholds &th, const map_request &map,
+                  measurement_cache *cache)
+{
+    const timing &t = u.unit.t;
+    u.measurement.duration = d.duration;
+    u.measurement.expected_duration = d.expected;
     beat_clock clock(t);
     double chart_end = std::isfinite(u.unit.last_beat) ? clock.time_at(u.unit.last_beat) : 0;
     if (chart_end > MAX_OFFSET_SECONDS) {
@@ -243,7 +375,7 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
         return;
     }
     if (beats.empty()) {
-        if (u.measurement.duration < MIN_MUSIC_SECONDS || decoded_short(u.measurement.duration, expected))
+        if (u.measurement.duration < MIN_MUSIC_SECONDS || decoded_short(u.measurement.duration, d.expected))
             u.measurement.error = "the music is empty or cut: only " + format_number("%.1f s", u.measurement.duration) +
                       " of it could be decoded";
         else
@@ -253,39 +385,23 @@ void measure_unit(sp_song *song, unit_result &u, const thresholds &th, const map
     }
     u.measurement.beat_count = static_cast<int>(beats.size());
     u.measurement.last_beat_time = beats.back();
-    const double last_beat = INFINITY;
-    if (sp_measure(song, beats.data(), u.measurement.beat_count, t.offset) != 0) {
-        const char *e = sp_error(song);
-        u.measurement.library_error = e ? e : "the measurement failed";
-        failure_evidence ev;
-        ev.beats = u.measurement.beat_count;
-        ev.decoded_s = u.measurement.duration;
-        ev.expected_s = expected;
-        ev.loudest = loudest_sample(song);
-        if (worth_examining(u, th)) {
-            u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
-                                                        0, th.max_spread_ms);
-            ev.pattern = pattern_sentence(u.measurement.stretches);
+    measurement_key key;
+    if (cache) {
+        key = {d.key, hash_of_beats(beats, t), measuring_settings(th, map)};
+        if (cache->find(key, u.measurement)) {
+            u.measurement.cached = true;
+            return;
         }
-        u.measurement.error = failure_reason(ev);
+    }
+    if (!d.song && d.failure == decode_failure::none)
+        decode_now(d);
+    if (d.failure != decode_failure::none) {
+        u.measurement.error = failure_text(d);
         return;
     }
-    take_choices(song, u);
-    u.measurement.measured = !u.measurement.choices.empty();
-    if (!u.measurement.measured) {
-        u.measurement.error = "the measurement found no choice";
-        return;
-    }
-    u.measurement.map_range = sp_map_range(song);
-    if (!map.path.empty() || map.keep)
-        keep_map(song, u.measurement, map);
-    // Measuring the stretches replaces the song's measurement: the whole
-    // song's choices and map are taken above.
-    if (worth_examining(u, th))
-        u.measurement.stretches = examine_stretches(song, t, last_beat, u.measurement.duration,
-                                        u.measurement.choices[0].library_shift_ms, th.max_spread_ms);
-    u.measurement.off_beat = check_off_beats(song, t, u.measurement.duration,
-                                             u.measurement.choices[0].library_shift_ms);
+    measure_beats(d.song, u, beats, th, map, d.expected);
+    if (cache)
+        cache->keep(key, u.measurement);
 }
 
 } // namespace
@@ -299,25 +415,30 @@ std::string map_path_for(const std::string &base, const std::string &label)
     return utf8_of(p.parent_path() / name);
 }
 
-void measure_song(song_result &s, const thresholds &th, const map_request &map)
+void measure_song(song_result &s, const thresholds &th, const map_request &map,
+                  measurement_cache *cache)
 {
     std::map<std::string, decoded> songs;
+    std::map<std::string, std::string> notes; // which stems were mixed
     for (unit_result &u : s.units) {
         if (!u.unit.error.empty()) {
             u.measurement.error = u.unit.error;
             continue;
         }
-        auto it = songs.find(u.unit.music);
+        const std::string key = music_id(u.unit);
+        auto it = songs.find(key);
         if (it == songs.end())
-            it = songs.emplace(u.unit.music, decode(u.unit.music)).first;
-        const decoded &d = it->second;
+            it = songs.emplace(key, decode(u.unit, notes[key], cache)).first;
+        if (!notes[key].empty())
+            u.unit.music_note = notes[key];
+        decoded &d = it->second;
         u.measurement.mp3 = d.mp3;
         u.measurement.timeline = d.timeline;
         if (d.failure != decode_failure::none)
             // The file is named once: the song given may be the music file itself.
             u.measurement.error = failure_text(d) + (u.unit.music == s.path ? "" : " (" + u.unit.music + ")");
         else
-            measure_unit(d.song, u, th, map, d.expected);
+            measure_unit(d, u, th, map, cache);
     }
     for (auto &entry : songs)
         sp_free(entry.second.song);

@@ -5,6 +5,8 @@
 
 #include "judging/result.h"
 
+class measurement_cache;
+
 struct map_request {
     std::string path;    // "" for no map file; .png or .bmp
     int width = 600;     // the raster of a .bmp map: the library's own default
@@ -29,4 +31,8 @@ std::string map_path_for(const std::string &base, const std::string &label);
 // the file says of its own length and timeline, and,
 // when the result is weak or its sections disagree by more than the
 // thresholds allow, the song stretch by stretch. Judging them is judge.h's.
-void measure_song(song_result &s, const thresholds &th, const map_request &map);
+// With a cache, a music file and beats measured before are not measured
+// again (nor the music decoded): the library's part comes from there, and
+// what is measured afresh is kept in it.
+void measure_song(song_result &s, const thresholds &th, const map_request &map,
+                  measurement_cache *cache = nullptr);

@@ -25,7 +25,7 @@ song_result measure_simfile(const std::string &path, const probe_options &opt,
         u.target = target;
         s.units.push_back(u);
     }
-    measure_song(s, opt.th, opt.map);
+    measure_song(s, opt.th, opt.map, opt.cache);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
     return s;
@@ -66,7 +66,7 @@ song_result probe_music(const std::string &path, double bpm, double offset,
     u.unit.offset_text = format_number("%g", offset);
     u.target = opt.bias;
     s.units.push_back(u);
-    measure_song(s, opt.th, opt.map);
+    measure_song(s, opt.th, opt.map, opt.cache);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
     return s;

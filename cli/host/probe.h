@@ -13,6 +13,7 @@ struct probe_options {
     apply_options how;
     map_request map;        // map.path: for this input
     sync_target bias;       // --bias, when given (source flag)
+    measurement_cache *cache = nullptr; // measurements of earlier runs, when used
 };
 
 // A simfile read, its timings measured and judged; `file` keeps what was

@@ -4,8 +4,10 @@
 song's chart lacks: split timing, charts with music of their own, negative
 BPMs and stops, delays and warps, #FREEZES, comments, escapes, CRLF lines,
 a missing ';', and #OFFSET values that are no plain number; osu! and Quaver
-difficulties and UltraStar songs with each of their rules. The fuzzer reads
+difficulties and UltraStar songs with each of their rules; a guitar song's
+song.ini, notes.chart and notes.mid (built byte by byte). The fuzzer reads
 every input as every format, so each seed serves all."""
+import struct
 import os
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "chart")
@@ -54,6 +56,38 @@ def ultrastar(head="#BPM:120\n#GAP:1500\n", notes=": 0 4 5 la\n* 8 4 7 la\n- 14\
     return "#TITLE:Seed\n#ARTIST:syncprobe\n#MP3:song.ogg\n" + head + notes
 
 
+def vlq(v):
+    """A MIDI variable-length number."""
+    out = [v & 0x7F]
+    v >>= 7
+    while v:
+        out.insert(0, 0x80 | (v & 0x7F))
+        v >>= 7
+    return bytes(out)
+
+
+def chunk(kind, body):
+    return kind + struct.pack(">I", len(body)) + body
+
+
+def notes_mid(tempo_us=(500000, 400000)):
+    """A notes.mid at 480 ticks per beat: a tempo track (two tempos, 4/4) and
+    a guitar track whose notes use running status."""
+    tempo = (vlq(0) + b"\xff\x03\x05TEMPO" + vlq(0) + b"\xff\x58\x04\x04\x02\x18\x08" +
+             vlq(0) + b"\xff\x51\x03" + struct.pack(">I", tempo_us[0])[1:] +
+             vlq(1920) + b"\xff\x51\x03" + struct.pack(">I", tempo_us[1])[1:] + vlq(0) + b"\xff\x2f\x00")
+    guitar = (vlq(0) + b"\xff\x03\x0bPART GUITAR" + vlq(960) + b"\x90\x60\x64" + vlq(120) +
+              b"\x60\x00" + vlq(3240) + b"\x61\x64" + vlq(0) + b"\xf0\x03\x01\x02\xf7" +
+              vlq(480) + b"\x80\x61\x40" + vlq(0) + b"\xff\x2f\x00")
+    return (chunk(b"MThd", struct.pack(">HHH", 1, 2, 480)) + chunk(b"MTrk", tempo) +
+            chunk(b"MTrk", guitar))
+
+
+NOTES_CHART = ("[Song]\r\n{\r\n  Name = \"Seed\"\r\n  Offset = 0.25\r\n  Resolution = 192\r\n}\r\n"
+               "[SyncTrack]\r\n{\r\n  0 = TS 4\r\n  0 = B 120000\r\n  768 = A 2000000\r\n"
+               "  768 = B 150325\r\n  1536 = TS 3 3\r\n}\r\n[Events]\r\n{\r\n  768 = E \"section A\"\r\n}\r\n"
+               "[ExpertSingle]\r\n{\r\n  0 = N 0 0\r\n  1728 = N 7 96\r\n  1728 = S 2 192\r\n}\r\n")
+
 SEEDS = {
     "plain.sm": sm(),
     "two_charts.sm": sm(charts=2),
@@ -89,6 +123,11 @@ SEEDS = {
     "comma_tempo_changes.txt": ultrastar(head="#BPM:100,5\n#GAP:250,5\n#RELATIVE:yes\n",
                                          notes=": 0 2 0 a\nB 8 200\n- 10 12\n: 4 4 0 b\nF 9 1 0 c\nE\n"),
     "no_gap_latin1.txt": b"#TITLE:Caf\xe9\r\n#MP3:\xc7a.ogg\r\n#BPM:120\r\nP1\r\n: 0 4 0 a\r\n",
+    "song.ini": "\ufeff[Song]\r\nName = Seed\r\n; delay = 3\r\nDELAY = -12\r\n",
+    "song_no_delay.ini": "[song]\nname = Seed\n[other]\ndelay = 5\n",
+    "notes.chart": NOTES_CHART,
+    "notes.mid": notes_mid(),
+    "notes_cut.mid": notes_mid()[:40],
 }
 
 

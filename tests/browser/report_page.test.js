@@ -71,7 +71,7 @@ function shiftText(v) {
 
 function run(args) {
   try {
-    return { code: 0, out: execFileSync(PROGRAM, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }) };
+    return { code: 0, out: execFileSync(PROGRAM, ['--no-cache', ...args], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }) };
   } catch (e) {
     return { code: e.status, out: e.stdout };
   }

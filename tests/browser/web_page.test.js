@@ -19,6 +19,7 @@ const { launch, watchedPage, serve } = require('./chromium');
 const ROOT = path.resolve(__dirname, '../..');
 const WEB = process.env.SYNCPROBE_WEB || path.join(ROOT, 'build-web');
 const PROGRAM = process.env.SYNCPROBE || path.join(ROOT, 'build/cli/syncprobe');
+// The program is run with --no-cache: every run measures, as the page does.
 const EXAMPLE = path.join(ROOT, 'example');
 const WAIT = { timeout: 240000 };
 
@@ -41,7 +42,7 @@ after(async () => {
 // The program's --json on `args`, run in `cwd` (it exits 1 when a song fails).
 function programJson(cwd, args) {
   try {
-    return JSON.parse(execFileSync(PROGRAM, ['--json', ...args],
+    return JSON.parse(execFileSync(PROGRAM, ['--no-cache', '--json', ...args],
       { cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
   } catch (e) {
     if (e.status === 1 && e.stdout) return JSON.parse(e.stdout);
@@ -57,12 +58,13 @@ const shown = (ms) => (ms > 0 ? '+' : '') + ms.toFixed(1);
 // Signed always, as the program prints a spread ("+0.0" for what rounds to zero).
 const signed = (ms) => (ms < 0 && Number(Math.abs(ms).toFixed(1)) !== 0 ? '-' : '+') + Math.abs(ms).toFixed(1);
 
-async function openPage(downloads) {
+// The page, with `query` in its address ("?workers=1").
+async function openPage(downloads, query = '') {
   const { page, problems } = await watchedPage(browser);
   fs.mkdirSync(downloads, { recursive: true });
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  await page.goto(server.url, { waitUntil: 'load' });
+  await page.goto(server.url + query, { waitUntil: 'load' });
   return { page, problems };
 }
 
@@ -125,7 +127,7 @@ test('one song through the file input: the program\'s answer and its fixed simfi
     'Downloaded drums.sm. Your file is unchanged until you put the download in its place.');
   const song = path.join(work, 'one');
   copyTree(EXAMPLE, song);
-  execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: song, stdio: 'ignore' });
+  execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', 'drums.sm'], { cwd: song, stdio: 'ignore' });
   assert.ok(fixed.equals(fs.readFileSync(path.join(song, 'drums.sm'))), 'the download is what --apply writes');
   assert.ok(!fixed.equals(fs.readFileSync(path.join(EXAMPLE, 'drums.sm'))), 'the #OFFSET changed');
 
@@ -177,7 +179,7 @@ for (const [kind, rate] of [['CBR', ['-b', '192']], ['VBR', ['-V', '2']]]) {
     const fixed = await waitForFile(downloads, 'drums.sm');
     const applied = path.join(work, 'mp3-applied-' + kind);
     copyTree(song, applied);
-    execFileSync(PROGRAM, ['--apply', '--no-backup', 'drums.sm'], { cwd: applied, stdio: 'ignore' });
+    execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', 'drums.sm'], { cwd: applied, stdio: 'ignore' });
     assert.ok(fixed.equals(fs.readFileSync(path.join(applied, 'drums.sm'))), 'the download is what --apply writes');
     assert.deepStrictEqual(problems, []);
     await page.close();
@@ -255,7 +257,7 @@ test('a pack of three songs through the folder input: one row per song, the prog
   const entries = unzip(zip);
   const applied = path.join(work, 'applied');
   copyTree(path.join(work, 'made'), applied);
-  execFileSync(PROGRAM, ['--apply', '--no-backup', 'Pack'], { cwd: applied, stdio: 'ignore' });
+  execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', 'Pack'], { cwd: applied, stdio: 'ignore' });
   const changed = expected.songs.filter((s) => s.timings[0].needs_change).map((s) => s.path);
   assert.ok(changed.length >= 2, 'the pack has songs to fix');
   assert.deepStrictEqual(Object.keys(entries).sort(), changed.sort());
@@ -361,7 +363,7 @@ test('a Songs folder with an ITG pack and a null pack: a summary per pack, as th
 
   let printed;
   try {
-    printed = execFileSync(PROGRAM, ['--dry-run', '-q', 'Songs'],
+    printed = execFileSync(PROGRAM, ['--no-cache', '--dry-run', '-q', 'Songs'],
       { cwd: path.dirname(songs), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   } catch (e) {
     printed = e.stdout; // exits 1 when a song fails
@@ -411,6 +413,58 @@ test('a corrupt music file shows the library\'s message, and the page goes on wo
   assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), false);
   assert.deepStrictEqual(problems, []);
   await page.close();
+});
+
+test('a pack measured by several workers: the same rows, texts and summary, in the same order, as one worker and as the program', async () => {
+  // The first song is the longest, so that with several workers it is done
+  // last; one song cannot be measured, so that a failure has its place too.
+  const pack = path.join(work, 'made-workers', 'Pack');
+  const seconds = { 'A Long': 100, 'B Short': 20, 'C Short': 24, 'D Missing': 0, 'E Short': 22 };
+  for (const [name, length] of Object.entries(seconds)) {
+    const dir = path.join(pack, name);
+    fs.mkdirSync(dir, { recursive: true });
+    if (length) fs.writeFileSync(path.join(dir, 'song.wav'), clicksWav(length, length));
+    fs.writeFileSync(path.join(dir, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.48' + name.length + ';\n#BPMS:0=120;\n');
+  }
+
+  const seen = {};
+  for (const workers of [1, 3]) {
+    const { page, problems } = await openPage(path.join(work, 'downloads-workers-' + workers), '?workers=' + workers);
+    assert.strictEqual(await page.evaluate(() => pool.size), workers);
+    // The order the songs come back in, as the pool hands them to the page.
+    await page.evaluate(() => {
+      window.arrivals = [];
+      const emit = pool.emit;
+      pool.emit = (m) => { if (m.type === 'song') window.arrivals.push(m.index); emit(m); };
+    });
+    await (await page.$('#folder')).uploadFile(pack);
+    const done = await waitForDone(page);
+    seen[workers] = {
+      done: done.text,
+      arrivals: await page.evaluate(() => window.arrivals),
+      rows: await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.map((r) =>
+        [...r.cells].map((c) => c.textContent))),
+      summary: await page.$eval('#summary', (e) => e.textContent),
+      text: await page.$eval('#text', (e) => e.textContent),
+    };
+    assert.deepStrictEqual(problems, []);
+    await page.close();
+  }
+  assert.deepStrictEqual(seen[1].arrivals, [0, 1, 2, 3, 4]);
+  assert.notDeepStrictEqual(seen[3].arrivals, [0, 1, 2, 3, 4], 'the long first song was done last');
+  for (const what of ['done', 'rows', 'summary', 'text'])
+    assert.deepStrictEqual(seen[3][what], seen[1][what], what);
+
+  const expected = programJson(path.dirname(pack), ['Pack']);
+  assert.deepStrictEqual(seen[3].rows.slice(1).map((r) => r.slice(0, 5)), expected.songs.map((s) => {
+    if (!s.timings.length) return [s.path, '', s.error || ''];
+    const t = s.timings[0];
+    const c = t.choices[0];
+    return c ? [s.path, t.offset_text, shown(c.shift_ms), c.offset_text, c.strength.toFixed(2)]
+      : [s.path, t.offset_text, '–', '–', '–'];
+  }));
+  assert.match(seen[3].done, /^Done: 4 of 5 songs measured; failed: Pack\/D Missing\/song\.sm /);
+  assert.match(seen[3].summary, /^5 songs/);
 });
 
 // ---- checking by ear -------------------------------------------------------
@@ -614,6 +668,58 @@ test('checking by ear: a song that could not be measured is played as the chart 
   assertTicksOnBeats(heard, beatSamples(-0.5, 120, 16, heard.rate, 8));
   assert.strictEqual(await page.$eval('#listen-fix-offset', (e) => e.textContent),
     'not measured: no suggested #OFFSET, the chart\'s -0.5');
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('checking by ear in a pack measured by several workers: the worker that measured the song plays it, and the summary and Fix follow the #OFFSET set by ear', async () => {
+  // Three songs in sync for three workers: each measures one.
+  const pack = path.join(work, 'made-listen-workers', 'Pack');
+  for (const [name, length] of Object.entries({ 'A Long': 40, 'B Short': 20, 'C Short': 20 })) {
+    const dir = path.join(pack, name);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'song.wav'), clicksWav(length, length));
+    fs.writeFileSync(path.join(dir, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.500;\n#BPMS:0=120;\n');
+  }
+  const expected = programJson(path.dirname(pack), ['Pack']);
+  assert.ok(expected.songs.every((s) => Math.abs(s.timings[0].choices[0].shift_ms) < 3), 'the program finds them in sync');
+
+  const downloads = path.join(work, 'downloads-listen-workers');
+  const { page, problems } = await openPage(downloads, '?workers=3');
+  await (await page.$('#folder')).uploadFile(pack);
+  await waitForDone(page);
+  assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
+  const before = await page.$eval('#summary', (e) => e.textContent);
+  // A song measured by another worker than the one that sums the run up.
+  const owners = await page.evaluate(() => pool.owners.map((w) => pool.workers.indexOf(w)));
+  assert.deepStrictEqual([...owners].sort(), [0, 1, 2]);
+  const song = owners.findIndex((w) => w !== 0);
+  const best = expected.songs[song].timings[0].choices[0];
+
+  await (await page.$$('table.pack button.listen'))[song].click();
+  assert.strictEqual(await ticksFollow(page), best.offset, 'its music and ticks, from the worker that measured it');
+  assert.strictEqual(await page.evaluate(() => window.syncprobeListen.player.open.song), song);
+
+  // 10 ms later by ear: a change now, the run summed up again with it (the
+  // Fix button and its words follow the summary's count of changes).
+  for (let i = 0; i < 10; i++) await page.click('#listen-later');
+  const nudged = best.offset - 0.010;
+  assert.strictEqual(await ticksFollow(page), nudged);
+  const nudgedText = nudged.toFixed(best.offset_text.split('.')[1].length);
+  await page.waitForFunction(() => !document.getElementById('fix').disabled, WAIT);
+  assert.match(await page.$eval('#fix-text', (e) => e.textContent), /^Downloads syncprobe-fixed\.zip: the 1 corrected simfile,/);
+  assert.ok((await page.$eval('table.pack', (e) => e.textContent)).includes(nudgedText + ' (by ear)'));
+
+  // Fix writes it, from the worker that holds the song.
+  await page.click('#fix');
+  const file = await waitForFile(downloads, 'song.sm');
+  assert.strictEqual(file.toString('latin1'), '#MUSIC:song.wav;\n#OFFSET:' + nudgedText + ';\n#BPMS:0=120;\n');
+
+  // Back to the suggestion: in sync again, the summary as it was.
+  await page.click('#listen-reset');
+  assert.strictEqual(await ticksFollow(page), best.offset);
+  await page.waitForFunction(() => document.getElementById('fix').disabled, WAIT);
+  assert.strictEqual(await page.$eval('#summary', (e) => e.textContent), before);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });

@@ -24,30 +24,32 @@ double rms_around_mean(const std::vector<point> &p, size_t from, size_t to, doub
     return ss;
 }
 
-} // namespace
-
-drift_diagnosis diagnose_stretches(const std::vector<stretch_shift> &s, double fit_ms,
-                                   double min_change_ms)
+std::vector<point> measured_points(const std::vector<stretch_shift> &s)
 {
-    drift_diagnosis d;
     std::vector<point> p;
     for (const stretch_shift &x : s)
         if (x.measured && std::isfinite(x.shift_ms))
             p.push_back({0.5 * (x.start_s + x.end_s), x.shift_ms, x.first_beat, x.start_s});
     std::sort(p.begin(), p.end(), [](const point &a, const point &b) { return a.t < b.t; });
-    d.stretches = static_cast<int>(p.size());
+    return p;
+}
+
+} // namespace
+
+shift_line fit_shift_line(const std::vector<stretch_shift> &s)
+{
+    shift_line line;
+    const std::vector<point> p = measured_points(s);
     const size_t n = p.size();
-    if (n < 4)
-        return d;
-
-    double mean = 0;
-    double ss_const = rms_around_mean(p, 0, n, mean);
-    d.scatter_ms = std::sqrt(ss_const / n);
-
-    // A straight line through the shifts against time.
-    double tm = 0;
-    for (const point &q : p)
+    line.points = static_cast<int>(n);
+    if (n == 0)
+        return line;
+    double mean = 0, tm = 0;
+    for (const point &q : p) {
+        mean += q.y;
         tm += q.t;
+    }
+    mean /= n;
     tm /= n;
     double sxy = 0, sxx = 0;
     for (const point &q : p) {
@@ -60,7 +62,33 @@ drift_diagnosis diagnose_stretches(const std::vector<stretch_shift> &s, double f
         double r = q.y - (mean + slope * (q.t - tm));
         ss_line += r * r;
     }
-    double rms_line = std::sqrt(ss_line / n);
+    line.mid_s = tm;
+    line.mean_ms = mean;
+    line.slope_ms_per_s = slope;
+    line.rms_ms = std::sqrt(ss_line / n);
+    if (n > 2 && sxx > 0)
+        line.slope_error_ms_per_s = std::sqrt(ss_line / (n - 2) / sxx);
+    return line;
+}
+
+drift_diagnosis diagnose_stretches(const std::vector<stretch_shift> &s, double fit_ms,
+                                   double min_change_ms)
+{
+    drift_diagnosis d;
+    const std::vector<point> p = measured_points(s);
+    d.stretches = static_cast<int>(p.size());
+    const size_t n = p.size();
+    if (n < 4)
+        return d;
+
+    double mean = 0;
+    double ss_const = rms_around_mean(p, 0, n, mean);
+    d.scatter_ms = std::sqrt(ss_const / n);
+
+    // A straight line through the shifts against time.
+    const shift_line line = fit_shift_line(s);
+    double slope = line.slope_ms_per_s;
+    double rms_line = line.rms_ms;
     double line_change = std::fabs(slope) * (p.back().t - p.front().t);
 
     // Two levels, split where they fit best (at least two stretches a side).
@@ -85,7 +113,7 @@ drift_diagnosis diagnose_stretches(const std::vector<stretch_shift> &s, double f
     if (line_fits && (!step_fits || rms_line <= rms_step)) {
         d.kind = drift_kind::drift;
         d.slope_ms_per_min = slope * 60.0;
-        d.slope_error_ms_per_min = 60.0 * std::sqrt(ss_line / (n - 2) / sxx);
+        d.slope_error_ms_per_min = 60.0 * line.slope_error_ms_per_s;
         d.residual_ms = rms_line;
     } else if (step_fits) {
         d.kind = drift_kind::jump;

@@ -53,6 +53,18 @@ struct stretch_report {
     std::vector<segment_diagnosis> segments;
 };
 
+// A straight line through the measured stretches' shifts against time (the
+// middle of each stretch).
+struct shift_line {
+    int points = 0;                 // measured stretches it goes through
+    double mid_s = 0;               // the mean of their times
+    double mean_ms = 0;             // the line's height there
+    double slope_ms_per_s = 0;
+    double slope_error_ms_per_s = 0; // standard error of the slope (with at least three points)
+    double rms_ms = 0;              // of the stretches around it
+};
+shift_line fit_shift_line(const std::vector<stretch_shift> &s);
+
 // What the measured stretches show. A pattern is taken when it explains the
 // stretches to within `fit_ms` rms (or a third of their own scatter, when
 // that is larger) and moves the shift by at least `min_change_ms` over the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/guitar_song.h"
 #include "formats/osu.h"
 #include "formats/quaver.h"
 #include "formats/stepmania.h"
@@ -13,7 +14,7 @@ namespace {
 
 // How the program reads and writes one chart format.
 struct known_format {
-    const char *extension; // lower case, with its dot
+    const char *extension; // lower case, with its dot; without one, the whole file name
     void (*read)(const std::string &path, const std::string &bytes, chart_file &out);
     std::string (*own_offset)(const std::string &bytes, const std::string &value);
     bool (*shadowed)(const std::string &path, const std::vector<std::string> &folder);
@@ -33,13 +34,16 @@ const known_format FORMATS[] = {
     {".osu", read_osu, no_own_offset, never_shadowed},
     {".qua", read_quaver, no_own_offset, never_shadowed},
     {".txt", read_ultrastar, no_own_offset, never_shadowed, is_ultrastar, "UltraStar .txt"},
+    {"song.ini", read_guitar_song_ini, no_own_offset, guitar_song_without_notes},
 };
 
 const known_format *format_of(const std::string &path)
 {
     std::string ext = lower_extension(path);
+    size_t slash = path.find_last_of("/\\");
+    std::string name = lower(slash == std::string::npos ? path : path.substr(slash + 1));
     for (const known_format &f : FORMATS)
-        if (ext == f.extension)
+        if (f.extension[0] == '.' ? ext == f.extension : name == f.extension)
             return &f;
     return nullptr;
 }
@@ -71,7 +75,7 @@ std::string move_text(const std::string &now, const std::string &new_text)
 
 std::string offset_text_for(const timing_unit &u, double offset)
 {
-    if (times_moved(u.format))
+    if (times_moved(u.format) || u.format == chart_format::guitar)
         return format_time_like(u.offset_text, -offset * 1000 - u.played_later_ms);
     if (u.format == chart_format::ultrastar)
         return format_gap_like(u.offset_text, -offset * 1000);
@@ -110,6 +114,8 @@ std::string offset_name(const timing_unit &u)
         return std::string("first ") + m->line;
     if (u.format == chart_format::ultrastar)
         return "#GAP";
+    if (u.format == chart_format::guitar)
+        return "delay";
     return "#OFFSET";
 }
 
@@ -119,6 +125,8 @@ std::string offset_value_words(chart_format format, const std::string &value)
         return std::string("the first ") + m->line + " at " + value + " ms";
     if (format == chart_format::ultrastar)
         return "#GAP " + value;
+    if (format == chart_format::guitar)
+        return "song.ini delay " + value;
     return "#OFFSET " + value;
 }
 
@@ -128,6 +136,9 @@ std::string off_beat_fix_words(const timing_unit &u, const std::string &new_text
         return std::string("move every time in the ") + m->file + " by " +
                move_text(u.offset_text, new_text) + " ms to put the beats on them (the first " +
                m->line + " to " + new_text + ", now " + u.offset_text + ")";
+    if (u.format == chart_format::guitar)
+        return "set delay to " + new_text + " in song.ini to put the beats on them (now " +
+               u.offset_text + ")";
     return std::string("set ") + (u.format == chart_format::ultrastar ? "#GAP" : "#OFFSET") +
            " to " + new_text + " to put the beats on them (now " + u.offset_text + ")";
 }
@@ -140,6 +151,7 @@ std::string chart_format_key(chart_format format)
     case chart_format::osu: return "osu";
     case chart_format::quaver: return "quaver";
     case chart_format::ultrastar: return "ultrastar";
+    case chart_format::guitar: return "guitar";
     }
     return "";
 }
@@ -150,6 +162,10 @@ std::string offset_now_words(const timing_unit &u)
         return std::string("first ") + m->line + " at " + u.offset_text + " ms";
     if (u.format == chart_format::ultrastar)
         return "#GAP is " + u.offset_text + " ms";
+    if (u.format == chart_format::guitar)
+        return "song.ini delay is " + u.offset_text + " ms" +
+               (u.played_later_ms != 0 ? format_number(", notes.chart Offset %g s", u.played_later_ms / 1000)
+                                       : "");
     return "#OFFSET is " + u.offset_text;
 }
 
@@ -161,6 +177,8 @@ std::string fix_advice_words(const timing_unit &u, const std::string &new_text)
                ", now " + u.offset_text + ")";
     if (u.format == chart_format::ultrastar)
         return "set #GAP to " + new_text + " (now " + u.offset_text + ")";
+    if (u.format == chart_format::guitar)
+        return "set delay to " + new_text + " in song.ini (now " + u.offset_text + ")";
     return "set #OFFSET to " + new_text + " (now " + u.offset_text + ")";
 }
 
@@ -176,6 +194,8 @@ std::string fix_done_words(chart_format format, const std::string &now, const st
                " ms (first " + m->line + " " + now + " -> " + new_text + ")";
     if (format == chart_format::ultrastar)
         return "#GAP " + now + " -> " + new_text;
+    if (format == chart_format::guitar)
+        return "song.ini delay " + now + " -> " + new_text;
     return "#OFFSET " + now + " -> " + new_text;
 }
 
@@ -186,6 +206,8 @@ std::string fix_command_words(const timing_unit &u, const std::string &new_text)
                move_text(u.offset_text, new_text) + " ms";
     if (u.format == chart_format::ultrastar)
         return "write #GAP " + new_text;
+    if (u.format == chart_format::guitar)
+        return "set delay to " + new_text + " in song.ini";
     return "write #OFFSET " + new_text;
 }
 
@@ -203,6 +225,18 @@ bool is_chart_name(const std::string &path)
 {
     const known_format *f = format_of(path);
     return f && !f->holds;
+}
+
+std::vector<std::string> timing_file_names(const std::string &path)
+{
+    const known_format *f = format_of(path);
+    return f && f->read == read_guitar_song_ini ? guitar_notes_names() : std::vector<std::string>{};
+}
+
+void read_chart_timing(const std::string &name, const std::string &bytes, chart_file &out)
+{
+    if (out.format == chart_format::guitar && !out.units.empty())
+        read_guitar_notes(name, bytes, out);
 }
 
 bool chart_by_content(const std::string &path)

@@ -11,8 +11,8 @@
 #include "formats/offset_text.h"
 
 // Whether a path names a chart file the program reads (by its extension,
-// any case). A name that other files share too (.txt) is not enough:
-// chart_by_content.
+// or its whole name, any case). A name that other files share too (.txt)
+// is not enough: chart_by_content.
 bool is_chart_name(const std::string &path);
 
 // Whether a file of this name is a chart when its bytes say so (an
@@ -21,7 +21,8 @@ bool chart_by_content(const std::string &path);
 bool is_chart_text(const std::string &path, const std::string &bytes);
 
 // The extensions of the chart files the program reads, for messages:
-// ".sm, .ssc, .osu, .qua or UltraStar .txt" (`last` joins the last two).
+// ".sm, .ssc, .osu, .qua, UltraStar .txt or song.ini" (`last` joins the
+// last two).
 std::string chart_extensions_words(const std::string &last = " or ");
 
 // Whether the games leave the chart file at `path` unread because another
@@ -33,6 +34,15 @@ bool read_in_its_stead(const std::string &path, const std::vector<std::string> &
 // older games and tools read, and that should keep the same offset (an
 // .ssc's .sm), or "" when its format has none.
 std::string twin_extension(const chart_file &file);
+
+// The files beside a chart file at `path` that hold its timing, in the
+// order the games take them (a guitar song's notes.mid and notes.chart
+// beside its song.ini); none for a format whose file holds its own.
+std::vector<std::string> timing_file_names(const std::string &path);
+
+// Reads the file `name` (one of timing_file_names) with `bytes` into the
+// chart read from the file it belongs to: the timing of its units.
+void read_chart_timing(const std::string &name, const std::string &bytes, chart_file &out);
 
 // Reads the bytes of a chart file that lives at `path` (its extension
 // chooses the format). Finding the music on disk is the loader's: `music`

@@ -17,6 +17,7 @@ enum class chart_format {
     osu,           // .osu: an osu! difficulty, whose every time moves with its timing
     quaver,        // .qua: a Quaver difficulty (YAML), every time moving with its timing too
     ultrastar,     // .txt: an UltraStar song (karaoke), its beat 0 at #GAP ms
+    guitar,        // song.ini: a Clone Hero / YARG / Frets on Fire song folder, its fix the delay
 };
 
 // One offset number in a chart file, as its timing units read it.
@@ -44,11 +45,14 @@ struct timing_unit {
     std::string music_unnamed;       // "#MUSIC is missing" or "... is empty" when it names none
     std::string music;               // its path, once found on disk
     std::string music_note;          // how the music was found when the chart names none
+    std::vector<std::string> stems;  // files played together as the music (a guitar song's),
+                                     // `music` the first; empty: `music` alone
     int offset = -1;                 // the offset it reads (index in chart_file::offsets), -1: none
     bool own_offset = false;         // that offset is its own, not the song's that it shares
     size_t own_offset_at = std::string::npos; // where an offset of its own may be inserted
     std::string offset_text;         // the value of the offset it reads, as written
-    double played_later_ms = 0;      // the game plays the file's times this much later (old .osu)
+    double played_later_ms = 0;      // the game plays the file's times this much later (old .osu,
+                                     // a guitar song's notes.chart Offset on top of its delay)
     std::string error;               // why it cannot be measured, naming the tag
 };
 

@@ -31,6 +31,12 @@ doubt_about_result doubt_about(const unit_result &u, const thresholds &th)
         d.format = u.unit.format;
         return d;
     }
+    // Found on the subdivision: the beats barely stand out from the rest.
+    if (u.measurement.subdivision.used) {
+        d.kind = doubt_kind::on_subdivision;
+        d.subdivision = u.measurement.subdivision;
+        return d;
+    }
     double width = best.spread_high_ms - best.spread_low_ms;
     if (!(best.strength >= th.min_strength)) {
         d.kind = doubt_kind::weak;

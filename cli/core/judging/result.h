@@ -12,6 +12,7 @@
 #include "music/mp3_tag.h"
 #include "formats/chart.h"
 #include "listen/listening.h"
+#include "tempo/tempo_result.h"
 
 // When --apply trusts a measurement enough to write it. Shown in --help.
 struct thresholds {
@@ -72,9 +73,14 @@ struct measurement_result {
     stretch_report stretches;        // the song measured stretch by stretch, when it disagrees
     off_beat_check off_beat;         // whether the beats may sit on the off-beats
     std::vector<library_choice> choices;
+    failure_about_result failure;    // why not measured, judged from what was heard (with `error`)
+    subdivision_reading subdivision; // the choice was found on the beat's subdivision
+    std::vector<double> heard_lags;  // what was heard at each lag around the beats, when the
+                                     // library found no choice (the map shows it beside the raster)
     int map_range = 0;               // ms: the map's vertical range
     std::string map_bmp;             // the library's map of the whole song, kept until it is drawn
     std::string map_raster;          // the same at the labelled map's size, when that differs
+    bool cached = false;             // the library's part came from the cache of an earlier run
 };
 
 // Judging (judge): the choices against the target, and how far to trust them.
@@ -111,4 +117,7 @@ struct song_result {
     std::string title;
     std::string title_translit;      // #TITLETRANSLIT, for where the title cannot be shown
     std::vector<unit_result> units;
+    bool tempo_asked = false;        // a music file without a BPM: its tempo found from the audio
+    tempo_result tempo;              // ... and the units measured on it
+    new_chart_result new_chart;      // --new-chart: the simfile started from it
 };

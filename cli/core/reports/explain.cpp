@@ -162,18 +162,3 @@ std::string pattern_sentence(const stretch_report &r)
     const segment_diagnosis *s = first_pattern(r);
     return s ? stretch_text(*s, r.segments.size() == 1) : "";
 }
-
-std::string failure_reason(const failure_evidence &e)
-{
-    if (decoded_short(e.decoded_s, e.expected_s))
-        return "too little audio: " + decoded_short_text(e.decoded_s, e.expected_s);
-    if (e.beats < 16)
-        return "too few beats: only " + std::to_string(e.beats) +
-               " of the chart's beats fall inside the music";
-    if (e.loudest < SILENT_LEVEL)
-        return "no attacks at all: the music is silent (nothing in it reaches -60 dB)";
-    if (!e.pattern.empty())
-        return "the sections disagree: " + e.pattern;
-    return "no clear attacks near the chart's beats: the song may lack sharp drums there, or "
-           "the BPM is far off";
-}

@@ -47,18 +47,3 @@ std::string pattern_words(const drift_diagnosis &d);
 
 // That pattern as the sentence stretch_text gives it, "" when there is none.
 std::string pattern_sentence(const stretch_report &r);
-
-// What a measurement that failed points to, instead of the library's fixed
-// text: too little audio, too few beats, silence, the sections' pattern, or
-// no clear attacks.
-struct failure_evidence {
-    int beats = 0;               // beats handed to the measurement
-    double decoded_s = 0;        // audio decoded
-    double expected_s = 0;       // audio the file promises (NaN: unknown)
-    double loudest = 1;          // the largest sample, full scale 1
-    std::string pattern;         // the stretches' diagnosis, "" when none
-};
-
-// Below this (-60 dB of full scale) the music holds no attack worth the name.
-constexpr double SILENT_LEVEL = 0.001;
-std::string failure_reason(const failure_evidence &e);

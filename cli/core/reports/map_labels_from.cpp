@@ -83,6 +83,14 @@ map_labels map_labels_from(const song_result &s, const unit_result &u)
         l.choices.push_back({c.library_shift_ms,
                              l.offset_name + " " + c.offset_text + " (" + format_number("%+.1f ms", c.shift_ms) +
                                  from + ", strength " + format_number("%.2f", c.strength) + ")"});
+    // Where the program drew what was heard: the profile beside the raster,
+    // and why no offset was chosen (or why the one found is in doubt).
+    l.profile = u.measurement.heard_lags;
+    l.trace = l.profile.empty();
+    if (!l.profile.empty() && !u.measurement.measured)
+        l.diagnosis.push_back("No offset chosen: " + u.measurement.error + ".");
+    else if (!l.profile.empty() && u.measurement.subdivision.used)
+        l.diagnosis.push_back("Uncertain: " + doubt_text(u.judgement.doubt) + ".");
     const stretch_report &r = u.measurement.stretches;
     for (const segment_diagnosis &seg : r.segments) {
         for (const stretch_shift &x : seg.stretches)

@@ -9,6 +9,7 @@
 #include "judging/judge.h"
 
 #include "reports/explain.h"
+#include "reports/tempo_report.h"
 #include "utf8.h"
 #include "text/text.h"
 
@@ -80,44 +81,41 @@ std::string pack_name(const std::string &path)
     return pack.empty() ? "." : pack;
 }
 
-pack_summary sum_up(const std::vector<const song_result *> &songs, const thresholds &th)
+pack_summary sum_up(const std::vector<const song_tally *> &songs, const thresholds &th)
 {
     pack_summary sum;
     std::vector<chart_shift> charts;
-    for (const song_result *song : songs) {
-        const song_result &s = *song;
+    for (const song_tally *song : songs) {
+        const song_tally &s = *song;
         ++sum.songs;
-        if (!s.error.empty()) {
+        if (s.unreadable) {
             ++sum.failed;
             continue;
         }
-        bool found = false;
-        for (const unit_result &u : s.units)
-            found = found || !findings_brief(u).empty();
-        if (found)
+        if (s.with_findings)
             ++sum.with_findings;
-        for (const unit_result &u : s.units) {
+        for (const timing_tally &u : s.timings) {
             ++sum.timings;
             std::string target = describe_target(u.target);
             if (std::none_of(sum.targets.begin(), sum.targets.end(),
                              [&](const sync_target &t) { return describe_target(t) == target; }))
                 sum.targets.push_back(u.target);
-            if (!u.measurement.measured) {
+            if (!u.measured) {
                 ++sum.failed;
             } else {
                 ++sum.measured;
-                sum.shifts.push_back(u.judgement.choices[0].shift_ms);
-                charts.push_back({unit_name(s, u), u.judgement.choices[0].library_shift_ms, u.target.ms});
-                if (needs_change(u, th))
+                sum.shifts.push_back(u.shift_ms);
+                charts.push_back({u.name, u.library_shift_ms, u.target.ms});
+                if (u.needs_change)
                     ++sum.need_change;
                 else
                     ++sum.in_sync;
             }
-            if (u.decision.state == apply_state::applied)
+            if (u.state == apply_state::applied)
                 ++sum.applied;
-            if (u.decision.state == apply_state::would_apply)
+            if (u.state == apply_state::would_apply)
                 ++sum.would_apply;
-            if (u.decision.state == apply_state::refused)
+            if (u.state == apply_state::refused)
                 ++sum.refused;
         }
     }
@@ -128,12 +126,38 @@ pack_summary sum_up(const std::vector<const song_result *> &songs, const thresho
 
 } // namespace
 
-summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+song_tally tally_song(const song_result &s, const thresholds &th)
 {
-    std::vector<const song_result *> all;
+    song_tally t;
+    t.path = s.path;
+    t.unchanged = unchanged_since_last_run(s);
+    if (!s.error.empty()) {
+        t.unreadable = true;
+        return t;
+    }
+    for (const unit_result &u : s.units) {
+        t.with_findings = t.with_findings || !findings_brief(u).empty();
+        timing_tally k;
+        k.target = u.target;
+        k.measured = u.measurement.measured;
+        if (k.measured) {
+            k.shift_ms = u.judgement.choices[0].shift_ms;
+            k.library_shift_ms = u.judgement.choices[0].library_shift_ms;
+            k.name = unit_name(s, u);
+            k.needs_change = needs_change(u, th);
+        }
+        k.state = u.decision.state;
+        t.timings.push_back(k);
+    }
+    return t;
+}
+
+summary summarise(const std::vector<song_tally> &songs, const thresholds &th)
+{
+    std::vector<const song_tally *> all;
     std::vector<std::string> packs; // in the order of the run
-    std::map<std::string, std::vector<const song_result *>> by_pack;
-    for (const song_result &s : songs) {
+    std::map<std::string, std::vector<const song_tally *>> by_pack;
+    for (const song_tally &s : songs) {
         all.push_back(&s);
         std::string pack = pack_name(s.path);
         if (!by_pack.count(pack))
@@ -147,7 +171,25 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
             sum.packs.push_back(sum_up(by_pack[pack], th));
             sum.packs.back().pack = pack;
         }
+    for (const song_tally &s : songs)
+        if (s.unchanged)
+            ++sum.unchanged;
     return sum;
+}
+
+summary summarise(const std::vector<song_result> &songs, const thresholds &th)
+{
+    std::vector<song_tally> tallies;
+    for (const song_result &s : songs)
+        tallies.push_back(tally_song(s, th));
+    return summarise(tallies, th);
+}
+
+bool unchanged_since_last_run(const song_result &s)
+{
+    return s.error.empty() && !s.units.empty() &&
+           std::all_of(s.units.begin(), s.units.end(),
+                       [](const unit_result &u) { return u.measurement.cached; });
 }
 
 std::string advice(const unit_result &u, const thresholds &th)
@@ -251,6 +293,20 @@ static void print_lines(std::ostream &out, const std::string &text)
     }
 }
 
+namespace {
+
+// Where the map went, or why it was not written.
+void print_map_line(std::ostream &out, const unit_result &u)
+{
+    if (!u.map.path.empty())
+        out << "  map:    " << one_line(u.map.path) << " (lags -" << u.measurement.map_range << " .. +"
+            << u.measurement.map_range << " ms)\n";
+    if (!u.map.error.empty())
+        out << "  map not written: " << one_line(u.map.error) << "\n";
+}
+
+} // namespace
+
 void print_song(std::ostream &out, const song_result &s, const thresholds &th)
 {
     // Names and values from files stay within their line: a line feed in a
@@ -263,6 +319,10 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         out << "  cannot be read: " << one_line(s.error) << "\n";
         return;
     }
+    if (s.tempo_asked)
+        print_tempo(out, s.tempo, s.simfile && !s.units.empty() ? &s.units[0].unit.t : nullptr);
+    if (!s.new_chart.path.empty())
+        out << "  " << one_line(new_chart_words(s.new_chart)) << "\n";
     for (const unit_result &u : s.units) {
         if (s.units.size() > 1 || !u.unit.label.empty()) {
             if (u.unit.label.empty())
@@ -285,6 +345,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
             out << "  not measured: " << one_line(u.measurement.error) << "\n";
             for (const std::string &f : findings(u))
                 print_lines(out, f);
+            print_map_line(out, u);
             print_lines(out, listen_text(u.listen));
             continue;
         }
@@ -300,11 +361,7 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         print_lines(out, advice(u, th));
         for (const std::string &f : findings(u))
             print_lines(out, f);
-        if (!u.map.path.empty())
-            out << "  map:    " << one_line(u.map.path) << " (lags -" << u.measurement.map_range << " .. +"
-                << u.measurement.map_range << " ms)\n";
-        if (!u.map.error.empty())
-            out << "  map not written: " << one_line(u.map.error) << "\n";
+        print_map_line(out, u);
         if (u.decision.state != apply_state::none)
             out << "  --apply: " << one_line(apply_text(u.decision)) << "\n";
         print_lines(out, listen_text(u.listen));
@@ -410,6 +467,9 @@ void print_pack_summary(std::ostream &out, const pack_summary &sum, const thresh
 
 void print_run_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying)
 {
+    if (sum.unchanged > 0)
+        out << sum.songs << (sum.songs == 1 ? " song: " : " songs: ") << sum.unchanged
+            << " unchanged since the last run, " << sum.songs - sum.unchanged << " measured.\n";
     if (!sum.packs.empty()) {
         out << "The whole run, " << sum.packs.size() << " packs: " << counts_text(sum);
         if (sum.measured > 0)
@@ -669,6 +729,8 @@ void put_unit(json &j, const timing_unit &t)
     put_text(j, "label", t.label);
     put_texts(j, "charts", t.charts);
     put_text(j, "music", t.music);
+    if (!t.stems.empty())
+        put_texts(j, "stems", t.stems);
     if (!t.music_note.empty())
         put_text(j, "music_note", t.music_note);
     j["current_offset"] = t.t.offset;
@@ -681,6 +743,7 @@ void put_measurement(json &j, const unit_result &u)
     j["duration_s"] = m.duration;
     j["beat_count"] = m.beat_count;
     j["measured"] = m.measured;
+    j["cached"] = m.cached;
     put_text_or_null(j, "error", m.error);
     j["library_error"] = m.library_error.empty() ? json(nullptr) : json(m.library_error);
     j["mp3"] = mp3_json(u);
@@ -759,6 +822,15 @@ json song_json(const song_result &s, const thresholds &th)
     if (!s.title.empty())
         put_text(j, "title", s.title);
     put_text_or_null(j, "error", s.error);
+    if (s.tempo_asked)
+        j["tempo"] = tempo_json(s.tempo, s.simfile && !s.units.empty() ? &s.units[0].unit.t : nullptr);
+    if (!s.new_chart.path.empty()) {
+        json n;
+        put_text(n, "path", s.new_chart.path);
+        n["written"] = s.new_chart.written;
+        put_text_or_null(n, "error", s.new_chart.error);
+        j["new_chart"] = n;
+    }
     json timings = json::array();
     for (const unit_result &u : s.units) {
         timings.push_back(timing_json(u, th));
@@ -768,9 +840,12 @@ json song_json(const song_result &s, const thresholds &th)
     return j;
 }
 
-json summary_json(const summary &sum, bool applying)
+} // namespace
+
+nlohmann::json summary_json(const summary &sum, bool applying)
 {
     json js = pack_json(sum, applying);
+    js["unchanged"] = sum.unchanged;
     if (applying)
         js["dry_run"] = sum.dry_run;
     if (!sum.packs.empty()) {
@@ -783,8 +858,6 @@ json summary_json(const summary &sum, bool applying)
     }
     return js;
 }
-
-} // namespace
 
 nlohmann::json report_json(const std::vector<song_result> &songs, const thresholds &th,
                            const summary &sum, bool applying)

@@ -33,10 +33,36 @@ struct pack_summary {
 // each pack is summed up against its own target.
 struct summary : pack_summary {
     bool dry_run = false; // nothing was written
+    int unchanged = 0;    // songs whose every timing came from the cache of an earlier run
     std::vector<pack_summary> packs; // empty when the run holds one pack
 };
 
 summary summarise(const std::vector<song_result> &songs, const thresholds &th);
+
+// What one song adds to a summary, and nothing else: small enough to hand
+// from where the song was measured to where the run is summed up (the
+// browser page measures songs in several workers and sums them up in one).
+// summarise(songs) is summarise(tallies) of each song's tally.
+struct timing_tally {
+    sync_target target;
+    bool measured = false;
+    double shift_ms = 0;         // the strongest choice's, against the target
+    double library_shift_ms = 0; // the same as the library reads it
+    std::string name;            // as the summary names the chart
+    bool needs_change = false;
+    apply_state state = apply_state::none;
+};
+struct song_tally {
+    std::string path;
+    bool unreadable = false;     // the song's own error: no timing counted
+    bool with_findings = false;
+    bool unchanged = false;      // every timing came from the cache of an earlier run
+    std::vector<timing_tally> timings;
+};
+song_tally tally_song(const song_result &s, const thresholds &th);
+summary summarise(const std::vector<song_tally> &songs, const thresholds &th);
+// Whether every timing of the song came from the cache of an earlier run.
+bool unchanged_since_last_run(const song_result &s);
 
 // The sentence that says what a measurement means for the chart author.
 std::string advice(const unit_result &u, const thresholds &th);
@@ -81,6 +107,9 @@ void print_legend(std::ostream &out, bool table, bool with_map, bool command_lin
 // The whole run as one JSON object, made from the records.
 nlohmann::json report_json(const std::vector<song_result> &songs, const thresholds &th,
                            const summary &sum, bool applying);
+
+// The summary part of that object.
+nlohmann::json summary_json(const summary &sum, bool applying);
 
 // ... and as the text of one JSON document.
 std::string to_json(const std::vector<song_result> &songs, const thresholds &th,

@@ -204,6 +204,29 @@ bool write_file(const std::string &path, const std::string &bytes, std::string &
     return true;
 }
 
+bool create_file(const std::string &path, const std::string &bytes, std::string &error)
+{
+    const std::string taken_words = "a file by that name exists already";
+    if (kind_of(path) != path_kind::missing) {
+        error = taken_words;
+        return false;
+    }
+    static std::atomic<unsigned> made{0};
+    held_temporary held;
+    held.hold(utf8_of(fs_path(path).parent_path() /
+                      fs_path(temporary_prefix(path) + std::to_string(platform::process_id()) +
+                              "-new-" + std::to_string(made++) + ".tmp")));
+    if (!write_file(held.path(), bytes, error))
+        return false;
+    bool taken = false;
+    if (!platform::give_name(held.path(), path, taken, error)) {
+        if (taken)
+            error = taken_words;
+        return false;
+    }
+    return true; // `held` removes what a hard link left behind
+}
+
 bool list_folder(const std::string &dir, std::vector<std::string> &names)
 {
     std::error_code ec;

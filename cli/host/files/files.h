@@ -34,6 +34,13 @@ read_status read_file(const std::string &path, std::string &bytes, int &err);
 // returns false with the system's reason (strerror) in `error`.
 bool write_file(const std::string &path, const std::string &bytes, std::string &error);
 
+// Creates the file at `path` holding `bytes`, never over a file that has
+// that name: the bytes go whole into a temporary beside it, which then takes
+// the name in one step that fails when the name is taken (by a file made
+// meanwhile too). So the file is whole or absent. On failure returns false
+// with the reason ("a file by that name exists already", or the system's).
+bool create_file(const std::string &path, const std::string &bytes, std::string &error);
+
 // The names of the entries of a folder ("" means the current folder), in the
 // order the system lists them. Returns false when it cannot be listed.
 bool list_folder(const std::string &dir, std::vector<std::string> &names);

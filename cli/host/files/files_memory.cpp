@@ -25,6 +25,22 @@ std::set<std::string> &made_folders()
     return all;
 }
 
+// Files whose bytes are still where the reader finds them (with their
+// sizes), and files whose bytes came through it.
+std::map<std::string, unsigned long long> &unread()
+{
+    static std::map<std::string, unsigned long long> all;
+    return all;
+}
+
+std::set<std::string> &read_through_reader()
+{
+    static std::set<std::string> all;
+    return all;
+}
+
+bool (*reader)(const std::string &, std::string &) = nullptr;
+
 void (*replace_hook)(const std::string &) = nullptr;
 
 // "a/./b/../c" is "a/c"; "." and "" are the top folder.
@@ -51,13 +67,48 @@ bool is_folder(const std::string &dir)
 
 void memory_put(const std::string &path, std::string bytes)
 {
-    files()[normal(path)] = std::move(bytes);
+    std::string p = normal(path);
+    unread().erase(p);
+    read_through_reader().erase(p);
+    files()[p] = std::move(bytes);
 }
+
+void memory_put_unread(const std::string &path, unsigned long long size)
+{
+    std::string p = normal(path);
+    read_through_reader().erase(p);
+    files()[p] = std::string();
+    unread()[p] = size;
+}
+
+void memory_set_reader(bool (*r)(const std::string &, std::string &)) { reader = r; }
 
 const std::string *memory_get(const std::string &path)
 {
-    auto it = files().find(normal(path));
-    return it == files().end() ? nullptr : &it->second;
+    std::string p = normal(path);
+    auto it = files().find(p);
+    if (it == files().end())
+        return nullptr;
+    auto waiting = unread().find(p);
+    if (waiting != unread().end()) {
+        std::string bytes;
+        if (!reader || !reader(p, bytes))
+            return nullptr;
+        it->second = std::move(bytes);
+        unread().erase(waiting);
+        read_through_reader().insert(p);
+    }
+    return &it->second;
+}
+
+void memory_release_read()
+{
+    for (const std::string &p : read_through_reader()) {
+        std::string &bytes = files()[p];
+        unread()[p] = bytes.size();
+        std::string().swap(bytes);
+    }
+    read_through_reader().clear();
 }
 
 std::vector<std::string> memory_paths()
@@ -72,6 +123,8 @@ void memory_clear()
 {
     files().clear();
     made_folders().clear();
+    unread().clear();
+    read_through_reader().clear();
 }
 
 path_kind kind_of(const std::string &path)
@@ -90,6 +143,11 @@ std::string open_failure(const std::string &, int) { return "it is not among the
 
 bool file_size(const std::string &path, unsigned long long &size)
 {
+    auto waiting = unread().find(normal(path));
+    if (waiting != unread().end()) {
+        size = waiting->second;
+        return true;
+    }
     const std::string *f = memory_get(path);
     if (!f)
         return false;

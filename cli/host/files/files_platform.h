@@ -55,6 +55,11 @@ std::unique_ptr<original_file> open_original(const std::string &path, std::strin
 // `taken` tells when it was not.
 bool name_backup(const std::string &tmp, const std::string &name, bool &taken, std::string &error);
 
+// Gives the file `tmp` the name `name` when no file has it (`taken` tells
+// when one had); `tmp` may stay behind (a hard link). False with the
+// system's reason otherwise.
+bool give_name(const std::string &tmp, const std::string &name, bool &taken, std::string &reason);
+
 } // namespace platform
 
 // The paths of the temporaries being written, for the cleanup: slot `i`

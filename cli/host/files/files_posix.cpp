@@ -276,4 +276,29 @@ bool name_backup(const std::string &tmp, const std::string &name, bool &taken, s
     return false;
 }
 
+bool give_name(const std::string &tmp, const std::string &name, bool &taken, std::string &why)
+{
+    // A hard link never takes a name that exists. Where the file system has
+    // none, the name is first made ours, empty, and the temporary renamed
+    // over it.
+    if (link(tmp.c_str(), name.c_str()) == 0)
+        return true;
+    int err = errno;
+    if (err != EEXIST && (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP)) {
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            close(fd);
+            if (rename(tmp.c_str(), name.c_str()) == 0)
+                return true;
+            err = errno;
+            unlink(name.c_str());
+        } else {
+            err = errno;
+        }
+    }
+    taken = err == EEXIST;
+    why = reason(err);
+    return false;
+}
+
 } // namespace platform

@@ -313,4 +313,15 @@ bool name_backup(const std::string &tmp, const std::string &name, bool &taken, s
     return false;
 }
 
+bool give_name(const std::string &tmp, const std::string &name, bool &taken, std::string &why)
+{
+    // Without MOVEFILE_REPLACE_EXISTING a name that exists is never taken.
+    if (MoveFileExW(wide(tmp).c_str(), wide(name).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    DWORD err = GetLastError();
+    taken = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS;
+    why = reason(err);
+    return false;
+}
+
 } // namespace platform

@@ -18,3 +18,16 @@ std::vector<std::string> memory_paths();
 
 // Forgets every file.
 void memory_clear();
+
+// A file whose size is known now and whose bytes are read only when
+// something reads it, through the reader below: a page's pack stays where
+// the browser keeps it, and only the song being measured is in memory.
+void memory_put_unread(const std::string &path, unsigned long long size);
+
+// How an unread file's bytes are read; false when they cannot be (the file
+// then cannot be opened).
+void memory_set_reader(bool (*reader)(const std::string &path, std::string &bytes));
+
+// Lets go of the bytes of every file read through the reader; they are read
+// again when next needed. Files put or written keep theirs.
+void memory_release_read();

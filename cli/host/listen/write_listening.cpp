@@ -12,15 +12,17 @@
 #include "listen/encoders.h"
 #include "listen/ticks.h"
 #include "measure.h"
+#include "stems.h"
 
-song_ptr decode_music(const std::string &path, std::string &error)
+song_ptr decode_music(const timing_unit &u, std::string &error)
 {
-    std::string bytes;
-    if (!read_music(path, bytes, error)) {
-        error += " (" + path + ")";
+    const std::string &path = u.music;
+    music_bytes m;
+    if (!read_unit_music(u, m)) {
+        error = m.error + " (" + path + ")";
         return nullptr;
     }
-    song_ptr song(sp_decode(bytes.data(), static_cast<int>(bytes.size())));
+    song_ptr song(sp_decode(m.bytes.data(), static_cast<int>(m.bytes.size())));
     if (const char *e = sp_error(song.get())) {
         error = std::string(e) + " (" + path + ")";
         return nullptr;
@@ -61,16 +63,16 @@ void listen_unit(unit_result &u, const listen_request &req,
         r.problem = listen_problem::not_measured;
         return;
     }
-    auto it = songs.find(u.unit.music);
+    auto it = songs.find(music_id(u.unit));
     if (it == songs.end()) {
         std::string error;
-        song_ptr song = decode_music(u.unit.music, error);
+        song_ptr song = decode_music(u.unit, error);
         if (!song) {
             r.problem = listen_problem::music_unreadable;
             r.detail = error;
             return;
         }
-        it = songs.emplace(u.unit.music, std::move(song)).first;
+        it = songs.emplace(music_id(u.unit), std::move(song)).first;
     }
     const sp_song *song = it->second.get();
     int count = 0;

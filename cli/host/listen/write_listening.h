@@ -18,9 +18,10 @@ struct song_free {
 };
 using song_ptr = std::unique_ptr<sp_song, song_free>;
 
-// The music decoded as the measurement decoded it (the same samples, on the
-// same timeline), or null with the reason, which names the file.
-song_ptr decode_music(const std::string &path, std::string &error);
+// The timing's music decoded as the measurement decoded it (the same
+// samples, on the same timeline: a song of stems as their mix), or null with
+// the reason, which names the file.
+song_ptr decode_music(const timing_unit &u, std::string &error);
 
 // The ticks of a measured or unmeasured timing when its #OFFSET is `offset`,
 // in its decoded music of `samples` samples at `rate` Hz: the same beats the

@@ -18,68 +18,11 @@
 #include "png_pixels.h"
 #include "run_program.h"
 #include "scratch.h"
+#include "songs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void put16(std::ofstream &f, int v)
-{
-    f.put(static_cast<char>(v & 255));
-    f.put(static_cast<char>((v >> 8) & 255));
-}
-
-void put32(std::ofstream &f, uint32_t v)
-{
-    put16(f, static_cast<int>(v & 0xffff));
-    put16(f, static_cast<int>(v >> 16));
-}
-
-// The header of a mono WAV at 44100 Hz in the given format, up to its data.
-void wav_header(std::ofstream &f, int format, int bytes_per_sample, uint32_t data)
-{
-    f.write("RIFF", 4);
-    put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
-    put32(f, 16);
-    put16(f, format);
-    put16(f, 1);
-    put32(f, 44100);
-    put32(f, 44100 * bytes_per_sample);
-    put16(f, bytes_per_sample);
-    put16(f, 8 * bytes_per_sample);
-    f.write("data", 4);
-    put32(f, data);
-}
-
-// A 16-bit mono WAV at 44100 Hz.
-void write_wav(const std::string &path, const std::vector<float> &samples)
-{
-    std::ofstream f(path, std::ios::binary);
-    uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-    wav_header(f, 1, 2, data);
-    for (float s : samples)
-        put16(f, static_cast<int>(std::lround(std::max(-1.0f, std::min(1.0f, s)) * 32767)));
-}
-
-// Drum-like clicks at `bpm` whose first beat is at `first` seconds: a
-// burst of noise with a fast decay on every beat. Silence when bpm is 0.
-std::vector<float> clicks(double bpm, double first, double seconds)
-{
-    std::vector<float> s(static_cast<size_t>(seconds * 44100), 0.0f);
-    if (bpm <= 0)
-        return s;
-    uint32_t seed = 12345;
-    for (double t = first; t < seconds; t += 60.0 / bpm) {
-        size_t at = static_cast<size_t>(std::lround(t * 44100));
-        for (size_t i = 0; i < 2000 && at + i < s.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            double noise = (static_cast<double>(seed >> 8) / 8388608.0) - 1.0;
-            s[at + i] += static_cast<float>(0.8 * noise * std::exp(-static_cast<double>(i) / 220.0));
-        }
-    }
-    return s;
-}
 
 // Loud hits on the beats of `bpm` from `first` seconds and hits
 // `offbeat_db` quieter half a beat after each (a kick and snare with
@@ -100,18 +43,6 @@ std::vector<float> beats_and_offbeats(double bpm, double first, double seconds, 
         }
     }
     return s;
-}
-
-// A song folder with a click track whose first beat is at 0.5 s and a
-// chart of it at 120 BPM with the given #OFFSET text.
-std::string make_song(const std::string &dir, const std::string &offset, double bpm = 120,
-                      const std::string &simfile = "song.sm", const std::string &bpms = "0=120")
-{
-    fs::create_directories(dir);
-    write_wav(dir + "/song.wav", clicks(bpm, 0.5, 20));
-    std::ofstream(dir + "/" + simfile) << "#TITLE:t;\n#MUSIC:song.wav;\n#OFFSET:" << offset
-                                       << ";\n#BPMS:" << bpms << ";\n";
-    return dir + "/" + simfile;
 }
 
 std::string fresh(const std::string &name)
@@ -142,7 +73,7 @@ TEST(Program, ExitCodesScriptsCanTrust)
         {{}, 2, "give it a simfile"},
         {{"--no-such-flag", good}, 2, "no-such-flag"},
         {{dir + "/missing.sm"}, 2, "missing.sm: no such file or folder"},
-        {{dir + "/empty"}, 2, "no .sm, .ssc, .osu, .qua or UltraStar .txt file below this folder"},
+        {{dir + "/empty"}, 2, "no .sm, .ssc, .osu, .qua, UltraStar .txt or song.ini file below this folder"},
         {{dir + "/notes.txt"}, 2, "give its --bpm"},
         {{good, "--map-size", "600"}, 2, "--map-size"},
         {{good, "--map-size", "600x 120"}, 2, "--map-size"},
@@ -413,7 +344,7 @@ TEST(Program, QuaverAndUltraStarSongsAreMeasuredAndTheirFixWritten)
     std::ofstream(readme) << "#BPM:120 is the tempo\n";
     run_result r = run({readme});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("is not a chart (.sm, .ssc, .osu, .qua, UltraStar .txt)"), std::string::npos)
+    EXPECT_NE(r.err.find("is not a chart (.sm, .ssc, .osu, .qua, UltraStar .txt, song.ini)"), std::string::npos)
         << r.err;
 }
 

@@ -4,31 +4,9 @@
 
 #include <cmath>
 
-TEST(Explain, AFailureSaysWhatTheEvidencePointsTo)
+TEST(Explain, AFileShortByALittleIsNoDamage)
 {
-    struct reason_case {
-        int beats;
-        double decoded, expected;
-        const char *pattern;
-        const char *starts;
-        double loudest = 0.5;
-    } cases[] = {
-        {400, 40, 180, "", "too little audio: only 40.0 s of the 180.0 s"},
-        {12, 6, NAN, "", "too few beats: only 12 of the chart's beats"},
-        {400, 179.8, 180, "The attacks drift", "the sections disagree: The attacks drift"},
-        {400, 180, NAN, "", "no clear attacks near the chart's beats"},
-        {400, 180, NAN, "", "no attacks at all: the music is silent", 0.0005},
-    };
-    for (const reason_case &c : cases) {
-        failure_evidence e;
-        e.beats = c.beats;
-        e.decoded_s = c.decoded;
-        e.expected_s = c.expected;
-        e.pattern = c.pattern;
-        e.loudest = c.loudest;
-        EXPECT_EQ(failure_reason(e).rfind(c.starts, 0), 0u) << failure_reason(e);
-    }
-    // Short by a little is no damage: half a second and one per cent.
+    // Half a second and one per cent.
     EXPECT_FALSE(decoded_short(179.6, 180));
     EXPECT_FALSE(decoded_short(9.85, 10.2));
     EXPECT_TRUE(decoded_short(9.4, 10.0));

@@ -1,0 +1,270 @@
+#include "tempo/tempo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The curve with its slow swell taken out and only its rises kept: the
+// attacks, each a short peak over nothing.
+std::vector<double> attacks_only(const onset_curve &c)
+{
+    const size_t n = c.values.size();
+    std::vector<double> sum(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        sum[i + 1] = sum[i] + c.values[i];
+    const size_t half = std::max<size_t>(1, static_cast<size_t>(0.25 / c.step_s));
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) {
+        size_t a = i > half ? i - half : 0, b = std::min(n, i + half + 1);
+        double mean = (sum[b] - sum[a]) / static_cast<double>(b - a);
+        x[i] = std::max(0.0, c.values[i] - mean);
+    }
+    return x;
+}
+
+// The autocorrelation of `x` at a whole lag, per pair of values.
+double autocorrelation(const std::vector<double> &x, size_t lag)
+{
+    if (lag >= x.size())
+        return 0;
+    double s = 0;
+    const size_t n = x.size() - lag;
+    for (size_t i = 0; i < n; ++i)
+        s += x[i] * x[i + lag];
+    return s / static_cast<double>(n);
+}
+
+// Where a peak at whole lag `k` lies between its neighbours (a parabola
+// through the three).
+double peak_between(double left, double mid, double right)
+{
+    double d = left - 2 * mid + right;
+    if (!(d < 0))
+        return 0;
+    double p = 0.5 * (left - right) / d;
+    return std::max(-0.5, std::min(0.5, p));
+}
+
+// The lag `lag` sharpened on the repetitions k = 2, 4, 8, ... periods
+// apart, as far as a third of the curve: an error of a tenth of a value in
+// one period becomes one of a tenth over k periods.
+double sharpened_lag(const std::vector<double> &x, double lag)
+{
+    const double reach = static_cast<double>(x.size()) / 3.0;
+    for (int k = 2; k * lag < reach; k *= 2) {
+        double target = k * lag;
+        int width = 3 + static_cast<int>(k * 0.05);
+        long from = std::lround(target) - width, to = std::lround(target) + width;
+        if (from < 1)
+            break;
+        long best = from;
+        double best_value = -1;
+        std::vector<double> r(static_cast<size_t>(to - from + 1));
+        for (long l = from; l <= to; ++l) {
+            r[static_cast<size_t>(l - from)] = autocorrelation(x, static_cast<size_t>(l));
+            if (r[static_cast<size_t>(l - from)] > best_value) {
+                best_value = r[static_cast<size_t>(l - from)];
+                best = l;
+            }
+        }
+        if (best == from || best == to)
+            break; // no peak inside: the repetitions are too loose to say more
+        size_t i = static_cast<size_t>(best - from);
+        lag = (best + peak_between(r[i - 1], r[i], r[i + 1])) / k;
+    }
+    return lag;
+}
+
+} // namespace
+
+std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count)
+{
+    std::vector<tempo_candidate> out;
+    if (!(c.step_s > 0) || c.values.size() < 16)
+        return out;
+    const std::vector<double> x = attacks_only(c);
+    const size_t min_lag = static_cast<size_t>(std::floor(60.0 / MAX_TEMPO_BPM / c.step_s));
+    const size_t max_lag = static_cast<size_t>(std::ceil(60.0 / MIN_TEMPO_BPM / c.step_s));
+    if (max_lag + 2 >= x.size())
+        return out;
+    const double zero = autocorrelation(x, 0);
+    if (!(zero > 0))
+        return out;
+    std::vector<double> r(max_lag + 2);
+    for (size_t l = min_lag - 1; l <= max_lag + 1; ++l)
+        r[l] = autocorrelation(x, l);
+    struct peak {
+        size_t lag;
+        double value;
+    };
+    std::vector<peak> peaks;
+    for (size_t l = min_lag; l <= max_lag; ++l)
+        if (r[l] > 0 && r[l] >= r[l - 1] && r[l] > r[l + 1])
+            peaks.push_back({l, r[l]});
+    std::sort(peaks.begin(), peaks.end(),
+              [](const peak &a, const peak &b) { return a.value > b.value; });
+    for (const peak &p : peaks) {
+        if (out.size() >= count)
+            break;
+        double lag = p.lag + peak_between(r[p.lag - 1], r[p.lag], r[p.lag + 1]);
+        lag = sharpened_lag(x, lag);
+        double bpm = 60.0 / (lag * c.step_s);
+        bool near_one = false; // two peaks of one broad bump are one tempo
+        for (const tempo_candidate &o : out)
+            near_one |= std::fabs(o.bpm - bpm) < 0.01 * bpm;
+        if (!near_one && bpm >= MIN_TEMPO_BPM && bpm <= MAX_TEMPO_BPM)
+            out.push_back({bpm, std::min(1.0, p.value / zero)});
+    }
+    return out;
+}
+
+double relation_ratio(tempo_relation r)
+{
+    switch (r) {
+    case tempo_relation::twice: return 2.0;
+    case tempo_relation::half: return 0.5;
+    case tempo_relation::three_halves: return 1.5;
+    case tempo_relation::two_thirds: return 2.0 / 3.0;
+    case tempo_relation::same: return 1.0;
+    }
+    return 1.0;
+}
+
+const char *relation_name(tempo_relation r)
+{
+    switch (r) {
+    case tempo_relation::twice: return "x2";
+    case tempo_relation::half: return "/2";
+    case tempo_relation::three_halves: return "x3/2";
+    case tempo_relation::two_thirds: return "x2/3";
+    case tempo_relation::same: return "x1";
+    }
+    return "x1";
+}
+
+double strongest_phase(const curve_reader &read, double duration_s, double period_s)
+{
+    double best = 0, best_sum = -1;
+    const double step = 0.001;
+    for (double phase = 0; phase < period_s; phase += step) {
+        double sum = 0;
+        for (double t = phase; t < duration_s; t += period_s)
+            sum += read(t);
+        if (sum > best_sum) {
+            best_sum = sum;
+            best = phase;
+        }
+    }
+    return best;
+}
+
+double first_clear_attack(const onset_curve &c)
+{
+    // The curve's peaks; the strongest tenth of them share the level of the
+    // song's clear attacks.
+    std::vector<float> peaks;
+    const std::vector<float> &v = c.values;
+    for (size_t i = 1; i + 1 < v.size(); ++i)
+        if (v[i] > v[i - 1] && v[i] >= v[i + 1])
+            peaks.push_back(v[i]);
+    if (peaks.empty())
+        return -1;
+    std::sort(peaks.begin(), peaks.end(), [](float a, float b) { return a > b; });
+    const double level = peaks[peaks.size() / 10] / 3.0;
+    if (!(level > 0))
+        return -1;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] >= level)
+            return c.start_s + static_cast<double>(i) * c.step_s;
+    return -1;
+}
+
+double first_beat_at_or_before(double grid_s, double period_s, double attack_s)
+{
+    const double slack = std::min(0.03, period_s / 8);
+    double k = std::floor((attack_s + slack - grid_s) / period_s);
+    return grid_s + k * period_s;
+}
+
+int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule)
+{
+    auto in_range = [](double bpm) { return bpm >= CHART_MIN_BPM && bpm <= CHART_MAX_BPM; };
+    auto related = [&](size_t from, double ratio) {
+        int found = -1;
+        for (size_t i = 0; i < t.size(); ++i)
+            if (t[i].fits && std::fabs(t[i].bpm - t[from].bpm * ratio) < 0.01 * t[i].bpm)
+                found = static_cast<int>(i);
+        return found;
+    };
+    int fitting = 0, pick = -1;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].fits) {
+            ++fitting;
+            if (pick < 0 || t[i].salience > t[static_cast<size_t>(pick)].salience)
+                pick = static_cast<int>(i);
+        }
+    if (pick < 0)
+        return -1;
+    rule = fitting == 1 ? tempo_rule::only : tempo_rule::strongest_beats;
+    for (int n = 0; n < 4; ++n) {
+        const fitted_tempo &slow = t[static_cast<size_t>(pick)];
+        int fast = related(static_cast<size_t>(pick), 2.0);
+        if (fast < 0 || t[static_cast<size_t>(fast)].bpm > CHART_MAX_BPM)
+            break;
+        double between = 2 * t[static_cast<size_t>(fast)].salience - slow.salience;
+        if (!(between >= slow.salience / 2))
+            break;
+        pick = fast;
+        rule = tempo_rule::between_beats;
+    }
+    if (!in_range(t[static_cast<size_t>(pick)].bpm)) {
+        int other = related(static_cast<size_t>(pick), t[static_cast<size_t>(pick)].bpm < CHART_MIN_BPM ? 2.0 : 0.5);
+        if (other >= 0 && in_range(t[static_cast<size_t>(other)].bpm)) {
+            pick = other;
+            rule = tempo_rule::chart_range;
+        }
+    }
+    return pick;
+}
+
+std::string tempo_rule_words(tempo_rule r)
+{
+    switch (r) {
+    case tempo_rule::only:
+        return "the only tempo whose beats fit the attacks";
+    case tempo_rule::strongest_beats:
+        return "its beats carry the strongest kicks and snares";
+    case tempo_rule::between_beats:
+        return "the beats between those of half its tempo carry kicks or snares too";
+    case tempo_rule::chart_range:
+        return "the tempo the attacks favour is outside 70 to 220 BPM, where charts are written";
+    }
+    return "";
+}
+
+downbeat_guess guess_downbeat(const std::vector<double> &accents)
+{
+    downbeat_guess g;
+    if (accents.size() < 8)
+        return g;
+    double sum[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < accents.size(); ++i)
+        sum[i % 4] += accents[i];
+    int best = 0;
+    for (int p = 1; p < 4; ++p)
+        if (sum[p] > sum[best])
+            best = p;
+    double second = 0;
+    for (int p = 0; p < 4; ++p)
+        if (p != best)
+            second = std::max(second, sum[p]);
+    if (!(sum[best] > 0))
+        return g;
+    double pair = sum[best] + sum[(best + 2) % 4], others = sum[(best + 1) % 4] + sum[(best + 3) % 4];
+    g.position = best;
+    g.sureness = (sum[best] - second) / sum[best];
+    g.pair = pair > 0 ? std::max(0.0, (pair - others) / pair) : 0;
+    g.guessed = true;
+    return g;
+}

@@ -1,0 +1,99 @@
+#include "tempo/probe_tempo.h"
+
+#include <filesystem>
+
+#include "files/files.h"
+#include "measure.h"
+#include "music/song_tags.h"
+#include "reports/tempo_report.h"
+#include "tempo/find_tempo.h"
+#include "tempo/new_chart.h"
+#include "text/paths.h"
+#include "text/text.h"
+
+namespace {
+
+// The tempo of the music in `bytes`; false with the library's reason when
+// it cannot be decoded.
+bool tempo_of(const std::string &bytes, const probe_options &opt, tempo_result &t,
+              std::string &error)
+{
+    sp_song *song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
+    if (!song || sp_error(song)) {
+        error = song ? sp_error(song) : "out of memory";
+        sp_free(song);
+        return false;
+    }
+    t = find_tempo(song, opt.th.max_spread_ms);
+    sp_free(song);
+    return true;
+}
+
+// The music's path as the new simfile names it: relative to its folder,
+// with '/' between folders as the games write it.
+std::string music_from(const std::string &chart, const std::string &music)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path dir = fs::absolute(fs_path(chart), ec).parent_path().lexically_normal();
+    fs::path file = fs::absolute(fs_path(music), ec).lexically_normal();
+    fs::path rel = file.lexically_relative(dir);
+    if (rel.empty())
+        rel = file;
+    return rel.generic_u8string();
+}
+
+new_chart_result write_new_chart(const std::string &chart, const std::string &music,
+                                 const std::string &bytes, const tempo_result &t)
+{
+    new_chart_result r;
+    r.path = chart;
+    if (!t.found || !t.steady) {
+        r.error = "the music has no steady tempo to start a chart with";
+        return r;
+    }
+    song_tags tags = read_song_tags(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    if (tags.title.empty())
+        tags.title = utf8_of(fs_path(music).stem());
+    std::string ext = lower_extension(chart);
+    std::string text = new_simfile_text(ext == ".ssc", music_from(chart, music), tags,
+                                        tempo_offset_text(t), tempo_bpms_text(t));
+    r.written = create_file(chart, text, r.error);
+    return r;
+}
+
+} // namespace
+
+song_result probe_tempo(const std::string &path, const probe_options &opt,
+                        const std::string &new_chart)
+{
+    song_result s;
+    s.path = path;
+    s.simfile = false;
+    s.tempo_asked = true;
+    std::string bytes;
+    if (!read_music(path, bytes, s.error) || !tempo_of(bytes, opt, s.tempo, s.error))
+        return s;
+    if (!new_chart.empty())
+        s.new_chart = write_new_chart(new_chart, path, bytes, s.tempo);
+    if (!s.tempo.found)
+        return s;
+    bytes.clear();
+    // The measurement, the map and the listening file on the grid found,
+    // as for a music file given with that BPM and offset.
+    song_result on_grid = probe_music(path, s.tempo.bpm, s.tempo.offset, opt);
+    on_grid.tempo_asked = true;
+    on_grid.tempo = s.tempo;
+    on_grid.new_chart = s.new_chart;
+    return on_grid;
+}
+
+void find_chart_tempo(song_result &s, const probe_options &opt)
+{
+    if (!s.error.empty() || s.units.empty() || s.units[0].unit.music.empty())
+        return;
+    // Music that cannot be read or decoded: the measurement has said why.
+    std::string bytes, error;
+    if (read_music(s.units[0].unit.music, bytes, error) && tempo_of(bytes, opt, s.tempo, error))
+        s.tempo_asked = true;
+}

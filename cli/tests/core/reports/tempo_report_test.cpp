@@ -1,0 +1,130 @@
+// The tempo's words: the #BPMS and #OFFSET texts, the comparison with a
+// chart, why a song has no steady tempo, and the --json object.
+#include "reports/tempo_report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+tempo_result steady(double bpm, double first_beat_s)
+{
+    tempo_result t;
+    t.found = true;
+    t.steady = true;
+    t.bpm = bpm;
+    t.bpm_precision = 0.0005;
+    t.first_beat_s = first_beat_s;
+    t.offset = -first_beat_s;
+    t.first_attack_s = first_beat_s;
+    t.rule = tempo_rule::between_beats;
+    t.alternatives = {{bpm * 2, tempo_relation::twice, 0.55, true},
+                      {bpm / 2, tempo_relation::half, 1.2, true},
+                      {bpm * 1.5, tempo_relation::three_halves, 0.3, false}};
+    return t;
+}
+
+timing chart_at(std::vector<double> bpms)
+{
+    timing c;
+    for (size_t i = 0; i < bpms.size(); ++i)
+        c.bpms.push_back({i * 64.0, bpms[i]});
+    return c;
+}
+
+TEST(TempoReport, BpmsAndOffsetAsAChartWritesThem)
+{
+    struct {
+        double bpm, first;
+        const char *bpms, *offset;
+    } cases[] = {
+        {137.25, 0.613, "0.000=137.250", "-0.613"},
+        {96.875, 1.04173, "0.000=96.875", "-1.0417"},
+        {140.002, -0.12987, "0.000=140.002", "0.1299"},
+    };
+    for (const auto &c : cases) {
+        tempo_result t = steady(c.bpm, c.first);
+        EXPECT_EQ(tempo_bpms_text(t), c.bpms);
+        EXPECT_EQ(tempo_offset_text(t), c.offset);
+    }
+}
+
+TEST(TempoReport, TheMusicAgainstTheChartsBpms)
+{
+    struct {
+        double music;
+        std::vector<double> chart;
+        const char *says;
+    } cases[] = {
+        {147.0, {140}, "the music is at 147.000 BPM; the chart says 140.000"},
+        {140.0004, {140}, "the music's tempo is the chart's: 140.000 BPM"},
+        {280.0, {140}, "the music is at 280.000 BPM; the chart says 140.000 (the music's /2 tempo, 140.000, fits too)"},
+        {150.0, {120, 180, 150}, "the chart has 3 BPMs (120.000 to 180.000); the music holds one tempo, 150.000 BPM"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tempo_against_chart(steady(c.music, 0.5), chart_at(c.chart)), c.says);
+}
+
+TEST(TempoReport, SaysWhyThereIsNoSteadyTempo)
+{
+    struct {
+        tempo_doubt doubt;
+        const char *has;
+    } cases[] = {
+        {tempo_doubt::none, ""},
+        {tempo_doubt::no_period, "no tempo: the attacks do not repeat at any tempo from 40 to 300 BPM"},
+        {tempo_doubt::no_fit, "no tempo: no grid"},
+        {tempo_doubt::jump, "no steady tempo: on the best grid (128.000 BPM) the attacks jump by +40 ms at 1:01"},
+        {tempo_doubt::scatter, "a live take or a loose tempo"},
+        {tempo_doubt::wide, "the sections spread over 22.0 ms, more than --max-spread allows"},
+    };
+    for (const auto &c : cases) {
+        tempo_result t = steady(128, 0.2);
+        t.steady = c.doubt == tempo_doubt::none;
+        t.doubt = c.doubt;
+        t.spread_ms = 22;
+        t.sections.kind = c.doubt == tempo_doubt::jump ? drift_kind::jump : drift_kind::scatter;
+        t.sections.jump_ms = 40;
+        t.sections.jump_at_s = 61;
+        t.sections.scatter_ms = 9.5;
+        std::string words = tempo_doubt_words(t);
+        if (*c.has == 0)
+            EXPECT_EQ(words, "");
+        else
+            EXPECT_NE(words.find(c.has), std::string::npos) << words;
+        nlohmann::json j = tempo_json(t, nullptr);
+        EXPECT_EQ(j["steady"].get<bool>(), t.steady);
+        EXPECT_EQ(j.contains("reason"), !t.steady);
+        std::ostringstream out;
+        print_tempo(out, t, nullptr);
+        if (!t.steady) {
+            EXPECT_NE(out.str().find(words), std::string::npos) << out.str();
+        }
+    }
+}
+
+TEST(TempoReport, TheJsonObjectCarriesWhatScriptsRead)
+{
+    tempo_result t = steady(137.25, 0.613);
+    nlohmann::json j = tempo_json(t, nullptr);
+    EXPECT_EQ(j["bpm"].get<double>(), 137.25);
+    EXPECT_EQ(j["bpm_precision"].get<double>(), 0.0005);
+    EXPECT_EQ(j["first_beat_s"].get<double>(), 0.613);
+    EXPECT_EQ(j["offset"].get<double>(), -0.613);
+    EXPECT_EQ(j["bpms"].get<std::string>(), "0.000=137.250");
+    ASSERT_EQ(j["alternatives"].size(), 3u);
+    EXPECT_EQ(j["alternatives"][0]["relation"].get<std::string>(), "x2");
+    EXPECT_EQ(j["alternatives"][0]["bpm"].get<double>(), 274.5);
+    EXPECT_EQ(j["alternatives"][2]["fits"].get<bool>(), false);
+    EXPECT_FALSE(j.contains("against_chart"));
+    timing chart = chart_at({140});
+    EXPECT_EQ(tempo_json(t, &chart)["against_chart"].get<std::string>(),
+              "the music is at 137.250 BPM; the chart says 140.000");
+    std::ostringstream out;
+    print_tempo(out, t, &chart);
+    EXPECT_NE(out.str().find("never #BPMS"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("to start a chart"), std::string::npos) << out.str();
+}
+
+} // namespace

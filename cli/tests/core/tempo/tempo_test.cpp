@@ -1,0 +1,203 @@
+// The pure parts of finding a tempo: periods from an onset curve, the rule
+// that picks among related tempos, beat 0 and the downbeat.
+#include "tempo/tempo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const double STEP = 32.0 / 22050.0; // the library's onset step at 22.05 kHz
+
+// A curve with a short peak at each of `times` (height `gain`, spread over
+// the two values around it as a sampled triangle would be).
+onset_curve curve_with(const std::vector<std::pair<double, double>> &hits, double length_s)
+{
+    onset_curve c;
+    c.step_s = STEP;
+    c.values.assign(static_cast<size_t>(length_s / STEP), 0.01f);
+    for (const auto &h : hits) {
+        double pos = h.first / STEP;
+        long i = static_cast<long>(std::floor(pos));
+        for (long k = i - 2; k <= i + 3; ++k) {
+            if (k < 0 || k >= static_cast<long>(c.values.size()))
+                continue;
+            double d = std::fabs(static_cast<double>(k) - pos);
+            c.values[static_cast<size_t>(k)] += static_cast<float>(h.second * std::max(0.0, 1.5 - d));
+        }
+    }
+    return c;
+}
+
+curve_reader reader_of(const onset_curve &c)
+{
+    return [&c](double t) {
+        double pos = (t - c.start_s) / c.step_s;
+        if (pos < 0 || pos >= static_cast<double>(c.values.size() - 1))
+            return 0.0;
+        size_t i = static_cast<size_t>(pos);
+        double f = pos - static_cast<double>(i);
+        return c.values[i] * (1 - f) + c.values[i + 1] * f;
+    };
+}
+
+// Kicks and snares on every beat, weaker hats between them.
+onset_curve drums(double bpm, double first_s, double length_s, double hat = 0.3)
+{
+    std::vector<std::pair<double, double>> hits;
+    double p = 60.0 / bpm;
+    for (double t = first_s; t < length_s - 0.1; t += p) {
+        hits.push_back({t, 1.0});
+        hits.push_back({t + p / 2, hat});
+    }
+    return curve_with(hits, length_s);
+}
+
+TEST(TempoCandidates, ThePeriodOfTheBeatsIsSharpenedToHundredths)
+{
+    const double bpms[] = {137.25, 96.875, 171.3, 61.7, 250.02};
+    for (double bpm : bpms) {
+        SCOPED_TRACE(bpm);
+        onset_curve c = drums(bpm, 0.3, 90, 0.0);
+        std::vector<tempo_candidate> t = tempo_candidates(c);
+        ASSERT_FALSE(t.empty());
+        // Attacks on every beat repeat at every whole number of beats too:
+        // the beat's tempo or a whole fraction of it (or twice it), to the
+        // hundredth of a BPM at the beat's tempo, whichever comes first.
+        bool found = false;
+        for (const tempo_candidate &x : t) {
+            EXPECT_GE(x.bpm, MIN_TEMPO_BPM);
+            EXPECT_LE(x.bpm, MAX_TEMPO_BPM);
+            EXPECT_GT(x.strength, 0);
+            EXPECT_LE(x.strength, 1);
+            for (double k : {1.0, 2.0, 3.0, 4.0, 0.5})
+                found |= std::fabs(x.bpm * k - bpm) < 0.02;
+        }
+        EXPECT_TRUE(found) << t[0].bpm;
+    }
+}
+
+TEST(TempoCandidates, AFlatOrShortCurveHasNone)
+{
+    onset_curve flat;
+    flat.step_s = STEP;
+    flat.values.assign(20000, 0.5f);
+    EXPECT_TRUE(tempo_candidates(flat).empty());
+    EXPECT_TRUE(tempo_candidates(drums(120, 0.1, 1.0)).empty());
+    onset_curve no_step = drums(120, 0.1, 30);
+    no_step.step_s = 0;
+    EXPECT_TRUE(tempo_candidates(no_step).empty());
+}
+
+TEST(StrongestPhase, FindsTheGridOfTheStrongAttacks)
+{
+    onset_curve c = drums(128, 0.2345, 30);
+    double p = 60.0 / 128;
+    double phase = strongest_phase(reader_of(c), 30, p);
+    EXPECT_NEAR(phase, 0.2345, 0.0015);
+}
+
+TEST(FirstBeat, TheGridBeatAtOrBeforeTheFirstAttack)
+{
+    struct {
+        double grid, period, attack, want;
+    } cases[] = {
+        {0.5, 0.5, 2.0, 2.0},         // on a beat
+        {0.5, 0.5, 1.999, 2.0},       // heard a millisecond early
+        {0.5, 0.5, 1.975, 2.0},       // the curve rising 25 ms before the beat
+        {0.5, 0.5, 1.96, 1.5},        // 40 ms early: the beat before
+        {0.0, 0.2, 0.97, 0.8},        // fast beats: an eighth of a beat at most
+        {0.5, 0.5, 2.2, 2.0},         // between beats: the one before
+        {10.25, 0.5, 0.1, -0.25},     // before the music starts
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(first_beat_at_or_before(c.grid, c.period, c.attack), c.want, 1e-9)
+            << c.grid << " " << c.attack;
+}
+
+TEST(FirstBeat, TheFirstClearAttackIsNotTheQuietStart)
+{
+    std::vector<std::pair<double, double>> hits = {{0.5, 0.05}, {1.2, 0.08}};
+    for (double t = 3.0; t < 30; t += 0.5)
+        hits.push_back({t, 1.0});
+    onset_curve c = curve_with(hits, 30);
+    EXPECT_NEAR(first_clear_attack(c), 3.0, 2 * STEP);
+    onset_curve none;
+    none.step_s = STEP;
+    none.values.assign(100, 0.0f);
+    EXPECT_EQ(first_clear_attack(none), -1);
+}
+
+TEST(PickTempo, TheRuleAmongRelatedTempos)
+{
+    struct pick_case {
+        const char *name;
+        std::vector<fitted_tempo> tempos;
+        int want;
+        tempo_rule rule;
+    };
+    const pick_case cases[] = {
+        {"kicks on 1 and 3 strongest, snares between them, hats between those",
+         {{60, true, 3.0}, {120, true, 2.5}, {240, true, 1.4}}, 1, tempo_rule::between_beats},
+        {"the strongest beats win when nothing sits between them",
+         {{90, true, 3.0}, {180, true, 1.6}, {135, true, 2.0}}, 0, tempo_rule::strongest_beats},
+        {"twice as fast, twice over", {{50, true, 4.0}, {100, true, 3.5}, {200, true, 3.0}}, 2,
+         tempo_rule::between_beats},
+        {"never beyond the charts' range by doubling",
+         {{120, true, 4.0}, {240, true, 3.9}}, 0, tempo_rule::strongest_beats},
+        {"a strong tempo below the charts' range gives way to twice it",
+         {{55, true, 4.0}, {110, true, 2.2}, {82.5, true, 1.0}}, 1, tempo_rule::chart_range},
+        {"a strong tempo above it gives way to half",
+         {{250, true, 4.0}, {125, true, 3.0}}, 1, tempo_rule::chart_range},
+        {"only one fits",
+         {{150, false, 5.0}, {75, true, 1.0}}, 1, tempo_rule::only},
+        {"a stronger tempo that does not fit is passed over",
+         {{120, false, 5.0}, {60, true, 1.0}, {90, true, 0.8}}, 1, tempo_rule::strongest_beats},
+        {"none fits", {{150, false, 5.0}}, -1, tempo_rule::only},
+    };
+    for (const pick_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tempo_rule rule = tempo_rule::only;
+        EXPECT_EQ(pick_tempo(c.tempos, rule), c.want);
+        if (c.want >= 0) {
+            EXPECT_EQ(rule, c.rule);
+            EXPECT_FALSE(tempo_rule_words(rule).empty());
+        }
+    }
+}
+
+TEST(Relations, RatiosAndNames)
+{
+    EXPECT_EQ(relation_ratio(tempo_relation::twice), 2.0);
+    EXPECT_EQ(relation_ratio(tempo_relation::half), 0.5);
+    EXPECT_EQ(relation_ratio(tempo_relation::three_halves), 1.5);
+    EXPECT_NEAR(relation_ratio(tempo_relation::two_thirds), 2.0 / 3.0, 1e-12);
+    EXPECT_STREQ(relation_name(tempo_relation::two_thirds), "x2/3");
+    EXPECT_STREQ(relation_name(tempo_relation::half), "/2");
+}
+
+TEST(Downbeat, TheBeatOfTheBarWithTheKicks)
+{
+    std::vector<double> accents;
+    for (int i = 0; i < 32; ++i)
+        accents.push_back(i % 4 == 1 ? 1.0 : i % 4 == 3 ? 0.6 : 0.1);
+    downbeat_guess g = guess_downbeat(accents);
+    EXPECT_TRUE(g.guessed);
+    EXPECT_EQ(g.position, 1);
+    EXPECT_NEAR(g.sureness, 0.4, 1e-9);
+    EXPECT_NEAR(g.pair, (1.6 - 0.2) / 1.6, 1e-9);
+    // Kicks alike on 1 and 3: the pair is sure, the beat is not.
+    std::vector<double> rock;
+    for (int i = 0; i < 32; ++i)
+        rock.push_back(i % 2 == 0 ? 1.0 : 0.2);
+    g = guess_downbeat(rock);
+    EXPECT_EQ(g.position % 2, 0);
+    EXPECT_LT(g.sureness, 0.01);
+    EXPECT_NEAR(g.pair, 1.0 - 0.4 / 2.0, 1e-9);
+    // Too few bars, or nothing in the low band: no guess.
+    EXPECT_FALSE(guess_downbeat({1, 0, 0, 0}).guessed);
+    EXPECT_FALSE(guess_downbeat(std::vector<double>(16, 0.0)).guessed);
+}
+
+} // namespace

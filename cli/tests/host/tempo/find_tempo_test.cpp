@@ -1,0 +1,128 @@
+// The tempo and first beat found on synthesized drums, against the grid
+// they were made on.
+#include "tempo/find_tempo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "drum_song.h"
+
+namespace {
+
+struct song_deleter {
+    void operator()(sp_song *s) const { sp_free(s); }
+};
+using song_ptr = std::unique_ptr<sp_song, song_deleter>;
+
+song_ptr decoded(const drum_song_recipe &r)
+{
+    std::string wav = wav_of(render_drums(r), r.rate);
+    return song_ptr(sp_decode(wav.data(), static_cast<int>(wav.size())));
+}
+
+struct tempo_case {
+    const char *name;
+    drum_song_recipe recipe;
+};
+
+drum_song_recipe recipe(double bpm, double first_beat_s, int rate = 44100,
+                        drum_feel feel = drum_feel::rock, bool pad_intro = false)
+{
+    drum_song_recipe r;
+    r.bpm = bpm;
+    r.first_beat_s = first_beat_s;
+    r.rate = rate;
+    r.feel = feel;
+    r.pad_intro = pad_intro;
+    r.beats = 192;
+    return r;
+}
+
+const tempo_case STEADY[] = {
+    {"137.25 BPM at 44.1 kHz", recipe(137.25, 0.613)},
+    {"96.875 BPM at 22.05 kHz", recipe(96.875, 1.0417, 22050)},
+    {"171.3 BPM at 48 kHz", recipe(171.3, 0.2521, 48000)},
+};
+
+// Not yet: here the tempo whose beats carry the strongest attacks is 90.375
+// (three beats in the time of four), which the related tempos tried from it
+// do not reach back from.
+TEST(FindTempo, DISABLED_AnIntroWithoutDrums)
+{
+    drum_song_recipe r = recipe(120.5, 6.1234, 44100, drum_feel::rock, true);
+    std::string wav = wav_of(render_drums(r), r.rate);
+    song_ptr song(sp_decode(wav.data(), static_cast<int>(wav.size())));
+    ASSERT_TRUE(song && !sp_error(song.get()));
+    tempo_result t = find_tempo(song.get(), 15);
+    EXPECT_NEAR(t.bpm, 120.5, 0.005);
+    EXPECT_NEAR(t.first_beat_s, 6.1234, 0.0025);
+}
+
+TEST(FindTempo, FindsTheBpmAndTheFirstBeatOfSteadyDrums)
+{
+    for (const tempo_case &c : STEADY) {
+        SCOPED_TRACE(c.name);
+        song_ptr song = decoded(c.recipe);
+        ASSERT_TRUE(song && !sp_error(song.get()));
+        tempo_result t = find_tempo(song.get(), 15);
+        ASSERT_TRUE(t.found);
+        EXPECT_TRUE(t.steady);
+        EXPECT_NEAR(t.bpm, c.recipe.bpm, 0.005);
+        // The measurement hears attacks about 2 ms early (see the README's "How
+        // early syncprobe hears an attack"), and the first beat is where it hears them.
+        EXPECT_NEAR(t.first_beat_s, c.recipe.first_beat_s, 0.0025);
+        EXPECT_DOUBLE_EQ(t.offset, -t.first_beat_s);
+        EXPECT_LT(t.bpm_precision, 0.005);
+        // The bar starts with a kick: beat 0 or 2 (kicks on both).
+        EXPECT_TRUE(t.downbeat.guessed);
+        EXPECT_EQ(t.downbeat.position % 2, 0);
+        EXPECT_GT(t.downbeat.pair, 0.3);
+        bool twice = false, half = false;
+        for (const tempo_alternative &a : t.alternatives) {
+            twice |= a.relation == tempo_relation::twice;
+            half |= a.relation == tempo_relation::half;
+            EXPECT_NEAR(a.bpm, t.bpm * relation_ratio(a.relation), 0.01 * a.bpm);
+        }
+        EXPECT_EQ(twice, t.bpm * 2 <= MAX_TEMPO_BPM);
+        EXPECT_EQ(half, t.bpm / 2 >= MIN_TEMPO_BPM);
+    }
+}
+
+TEST(FindTempo, AHalfTimeFeelShowsBothTempos)
+{
+    song_ptr song = decoded(recipe(140.25, 0.75, 44100, drum_feel::half_time));
+    ASSERT_TRUE(song && !sp_error(song.get()));
+    tempo_result t = find_tempo(song.get(), 15);
+    ASSERT_TRUE(t.found);
+    // Either the felt tempo or the written one; the other is shown and fits.
+    double other = 0;
+    if (std::fabs(t.bpm - 140.25) < 0.005) {
+        for (const tempo_alternative &a : t.alternatives)
+            if (a.relation == tempo_relation::half && a.fits)
+                other = a.bpm;
+        EXPECT_NEAR(other, 70.125, 0.005);
+    } else {
+        EXPECT_NEAR(t.bpm, 70.125, 0.005);
+        for (const tempo_alternative &a : t.alternatives)
+            if (a.relation == tempo_relation::twice && a.fits)
+                other = a.bpm;
+        EXPECT_NEAR(other, 140.25, 0.005);
+    }
+    EXPECT_NEAR(t.first_beat_s, 0.75, 0.0025);
+}
+
+TEST(FindTempo, SilenceHasNoTempo)
+{
+    std::vector<float> quiet(44100 * 20, 0.0f);
+    std::string wav = wav_of(quiet, 44100);
+    song_ptr song(sp_decode(wav.data(), static_cast<int>(wav.size())));
+    ASSERT_TRUE(song && !sp_error(song.get()));
+    tempo_result t = find_tempo(song.get(), 15);
+    EXPECT_FALSE(t.found);
+    EXPECT_FALSE(t.steady);
+    EXPECT_EQ(t.doubt, tempo_doubt::no_period);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// Songs of synthesized drums for the tempo tests: kicks, snares and hats on
+// a known grid (any BPM, tempo steps), optionally after an intro without
+// drums, written as a 16-bit WAV file in memory.
+#pragma once
+#include <string>
+#include <vector>
+
+enum class drum_feel {
+    rock,      // kick on 1 and 3, snare on 2 and 4, hats on every eighth
+    half_time, // kick on 1, snare on 3, hats on every beat
+};
+
+struct drum_song_recipe {
+    int rate = 44100;
+    double bpm = 120;
+    double first_beat_s = 0.5; // the first drum hit: a kick on the bar's 1
+    int beats = 200;
+    drum_feel feel = drum_feel::rock;
+    bool pad_intro = false;    // a chord without attacks from 0 s up to the first beat
+    // From beat `step_beat` on (0: never) the tempo is `step_bpm`.
+    int step_beat = 0;
+    double step_bpm = 0;
+    double tail_s = 1.0;       // music after the last beat
+};
+
+// The time of each beat, seconds.
+std::vector<double> drum_beat_times(const drum_song_recipe &r);
+
+// The samples, mono, full scale +-1.
+std::vector<float> render_drums(const drum_song_recipe &r);
+
+// A mono 16-bit PCM WAV file holding the samples.
+std::string wav_of(const std::vector<float> &samples, int rate);

@@ -1,0 +1,194 @@
+// Songs measured in several workers at once (worker.js), one song per
+// worker at a time, the next song going to whichever worker is free. Every
+// worker is given every file (File objects: the browser keeps the bytes, and
+// a worker reads only those of the song it measures), plans the same songs,
+// and measures those it is handed; the page hears of each song as it is
+// done, with its place in the plan, so that it shows the songs in the
+// program's order whatever order they finish in. When all are done, one
+// worker sums up the run from what each song adds to it.
+//
+// Checking a song by ear goes to the worker that measured it, which still
+// holds what it measured (and reads the song's files again); an #OFFSET set
+// by ear changes what the song adds to the run, so the run is summed up
+// again from the songs' tallies, this one's new.
+//
+// The pool speaks to the page in the messages one worker used to: 'ready',
+// 'plan', 'measuring', 'song', 'report', 'fixed', 'error', and for checking
+// by ear 'listening', 'ticks' and 'by_ear'.
+'use strict';
+
+// What one worker may take: its module starts at 256 MiB (web/CMakeLists.txt)
+// and grows with a long song's samples; 512 MiB leaves room for a song of
+// ten minutes or so.
+const WORKER_MIB = 512;
+
+// One worker per core the browser reports, as many as half the computer's
+// memory holds (navigator.deviceMemory, in GiB as the browser rounds it; 4
+// where it does not say), and never more than ?workers=N in the page's
+// address asks for.
+function poolSize() {
+  const cores = navigator.hardwareConcurrency || 1;
+  const memoryGiB = navigator.deviceMemory || 4;
+  const byMemory = Math.floor(memoryGiB * 1024 / 2 / WORKER_MIB);
+  const asked = Number(new URLSearchParams(location.search).get('workers'));
+  return Math.max(1, Math.min(Number.isInteger(asked) && asked > 0 ? asked : cores, byMemory));
+}
+
+class SongPool {
+  // `emit(message)` hears what the workers found.
+  constructor(size, emit) {
+    this.emit = emit;
+    this.run = 0;       // the current run; older runs' answers are dropped
+    this.job = null;    // what the current run waits for
+    this.measured = 0;  // the run that measured the songs shown
+    this.owners = [];   // per song of that run: the worker that measured it
+    this.tallies = [];  // per song of that run: what it adds to the summary
+    this.ears = [];     // songs set by ear, in order, waiting for the summary
+    this.waitingReady = size;
+    this.workers = [];
+    for (let i = 0; i < size; i++) {
+      const w = new Worker('worker.js');
+      w.onmessage = (e) => this.heard(w, e.data);
+      w.onerror = (e) => this.failed('The measuring stopped: ' + e.message);
+      this.workers.push(w);
+    }
+  }
+
+  get size() { return this.workers.length; }
+
+  // Measures `files` ([{path, file}]) with the sync target `bias`.
+  measure(files, bias) {
+    this.start({ type: 'files', files, bias });
+  }
+
+  // Measures the same files again with another sync target.
+  remeasure(bias) {
+    this.start({ type: 'bias', bias });
+  }
+
+  // Writes the #OFFSETs the last run would write: each worker rewrites the
+  // simfiles of the songs it measured.
+  fix() {
+    const run = ++this.run;
+    this.job = { kind: 'fix', answers: new Array(this.size).fill(null), left: this.size };
+    this.workers.forEach((w) => w.postMessage({ type: 'fix', run }));
+  }
+
+  // Asks the worker that measured song `message.song` to open one of its
+  // timings for listening ('listen'), place its ticks ('ticks') or set its
+  // #OFFSET by ear ('ear').
+  listen(message) {
+    const w = this.owners[message.song];
+    if (w) w.postMessage({ ...message, run: this.measured });
+  }
+
+  start(message) {
+    const run = ++this.run;
+    this.measured = run;
+    this.owners = [];
+    this.tallies = [];
+    this.ears = [];
+    this.job = { kind: 'measure', items: null, next: 0, done: 0, tallies: null, planned: 0 };
+    this.workers.forEach((w) => w.postMessage({ ...message, run }));
+  }
+
+  // The next song to the worker, if any is left.
+  give(w) {
+    const job = this.job;
+    if (job.next >= job.items.length) return;
+    const index = job.next++;
+    this.owners[index] = w;
+    this.emit({ type: 'measuring', index, path: job.items[index] });
+    w.postMessage({ type: 'measure', index, run: this.run });
+  }
+
+  failed(text) {
+    if (!this.job) return;
+    this.job = null;
+    this.emit({ type: 'error', message: text });
+  }
+
+  heard(w, m) {
+    if (m.type === 'ready') {
+      if (--this.waitingReady === 0) this.emit({ type: 'ready' });
+      return;
+    }
+    if (m.ear) { // checking by ear ('listen'), or the run summed up again after it ('summary')
+      if (m.run === this.measured) this.heardByEar(m);
+      return;
+    }
+    if (m.run !== this.run || !this.job) return; // an older run's
+    const job = this.job;
+    if (m.type === 'error') {
+      this.failed(m.message);
+    } else if (m.type === 'plan') {
+      if (!job.items) {
+        job.items = m.items;
+        job.tallies = new Array(m.items.length).fill(null);
+        this.tallies = job.tallies;
+        this.emit({ type: 'plan', items: m.items, single: m.single });
+      } else if (JSON.stringify(job.items) !== JSON.stringify(m.items)) {
+        this.failed('The workers planned different songs.');
+        return;
+      }
+      job.planned++;
+      if (job.items.length === 0 && job.planned === this.size) this.report();
+      else this.give(w);
+    } else if (m.type === 'song') {
+      job.tallies[m.index] = m.tally;
+      job.done++;
+      this.emit({ type: 'song', index: m.index, doc: m.doc });
+      if (job.done === job.items.length) this.report();
+      else this.give(w);
+    } else if (m.type === 'report') {
+      this.job = null;
+      this.emit({ type: 'report', doc: m.doc });
+    } else if (m.type === 'fixed') {
+      job.answers[this.workers.indexOf(w)] = m;
+      if (--job.left > 0) return;
+      this.job = null;
+      const error = job.answers.map((a) => a.error).find(Boolean);
+      const files = job.answers.flatMap((a) => a.files)
+        .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+      // Notes in the order of the songs, as one worker gives them.
+      const order = new Map((this.lastItems || []).map((p, i) => [p, i]));
+      const notes = job.answers.flatMap((a) => a.notes)
+        .map((n, i) => ({ n, i })).sort((a, b) => (order.get(a.n.path) - order.get(b.n.path)) || a.i - b.i)
+        .map((x) => x.n);
+      this.emit({ type: 'fixed', files, notes, error });
+    }
+  }
+
+  // The answers for the player; a song set by ear is shown with the run
+  // summed up again, or, while songs are still being measured, without
+  // (the run's summary, when it comes, has the song's new tally).
+  heardByEar(m) {
+    if (m.type === 'by_ear' && !m.doc.error) {
+      this.tallies[m.song] = m.tally;
+      delete m.tally;
+      if (!(this.job && this.job.kind === 'measure')) {
+        this.ears.push(m);
+        this.workers[0].postMessage({ type: 'report', tallies: this.tallies, run: this.measured, ear: true });
+        return;
+      }
+      m.report = null;
+    } else if (m.type === 'report') {
+      const ear = this.ears.shift();
+      if (!ear) return;
+      ear.report = m.doc;
+      m = ear;
+    } else if (m.type === 'error') { // the summing up failed, or checking by ear
+      const ear = m.ear === 'summary' ? this.ears.shift() : null;
+      if (ear) m = { ...ear, doc: { error: m.message } };
+    }
+    delete m.run;
+    delete m.ear;
+    this.emit(m);
+  }
+
+  // Every song is in: one worker sums up the run from the songs' tallies.
+  report() {
+    this.lastItems = this.job.items;
+    this.workers[0].postMessage({ type: 'report', tallies: this.job.tallies, run: this.run });
+  }
+}
