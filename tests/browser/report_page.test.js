@@ -123,7 +123,10 @@ test('the report page of a pack agrees with --json', async (t) => {
     } else {
       assert.ok(row.error.includes(u.error), `${row.error} / ${u.error}`);
       assert.strictEqual(row.kind, 'failed');
-      assert.strictEqual(row.map, 0);
+      // What was heard is drawn even where no offset was chosen; music that
+      // could not be read leaves nothing to draw.
+      if (u.duration_s > 0) assert.ok(row.map > 0, `the map of what was heard in ${s.path}`);
+      else assert.strictEqual(row.map, 0, `no map for ${s.path}`);
     }
   }
   // The late chart's beats come 20 ms early (the attacks are heard a little
