@@ -4,14 +4,19 @@
 // `syncprobe --dry-run --json` does; "fix" then writes the #OFFSETs as
 // `--apply --no-backup` does, into memory, and hands back the changed
 // simfiles. Every call returns JSON text (valid until the next call), made
-// once from the records.
+// once from the records. For checking by ear, a timing's music is decoded
+// again and handed over as samples, with the ticks of its beats at any
+// #OFFSET, and an #OFFSET set by ear takes the place of the suggested one
+// in what "fix" writes.
 //
 // The page may measure a pack in several workers, each with this module:
 // each is given every file (read only when a song needs it), plans the same
 // songs, and measures those the page hands it; one then sums up the run
-// from what each song adds to it (its tally).
+// from what each song adds to it (its tally). A song is listened to and set
+// by ear in the module that measured it, which reads its files again.
 #include <emscripten.h>
 
+#include <cmath>
 #include <exception>
 #include <map>
 #include <set>
@@ -29,6 +34,11 @@
 #include "probe.h"
 #include "reports/report.h"
 #include "formats/chart.h"
+#include "labelled_map.h"
+#include "listen/ticks.h"
+#include "listen/write_listening.h"
+#include "reports/map_labels_from.h"
+#include "stems.h"
 #include "text/text.h"
 
 using nlohmann::json;
@@ -50,6 +60,11 @@ struct session {
     std::map<std::string, std::string> originals; // simfiles "fix" rewrote, as they were
     bool fixed = false;
     json fix_report;
+    std::map<std::pair<size_t, size_t>, double> by_ear; // (song, timing): #OFFSET set by ear
+    // The timing open for listening, and its music decoded.
+    size_t listen_song = 0, listen_unit = 0;
+    std::string listen_music;
+    song_ptr decoded;
 };
 
 session &state()
@@ -167,6 +182,28 @@ void remember_original(const std::string &path)
             st.originals[path] = *now;
 }
 
+// The song as measured and judged, with each #OFFSET set by ear in place
+// of its timing's strongest choice: the listener has heard where the beats
+// go, so the measurement's doubt no longer holds it back. Deciding and
+// writing then go as for any suggestion (a change within the tolerance is
+// no change).
+song_result with_ear_offsets(const session &st, size_t i)
+{
+    song_result s = st.kept[i].before_apply;
+    for (size_t k = 0; k < s.units.size(); ++k) {
+        auto ear = st.by_ear.find({i, k});
+        unit_result &u = s.units[k];
+        if (ear == st.by_ear.end() || !u.measurement.measured || u.judgement.choices.empty())
+            continue;
+        choice_result &c = u.judgement.choices[0];
+        c.offset = ear->second;
+        c.offset_text = offset_text_for(u.unit, ear->second);
+        c.shift_ms = (u.unit.t.offset - ear->second) * 1000;
+        u.judgement.doubt = doubt_about_result();
+    }
+    return s;
+}
+
 template <class F> const char *guarded(F f)
 {
     try {
@@ -213,6 +250,9 @@ const char *web_plan(const char *bias)
         session &st = state();
         restore_originals(st);
         st.opt = options();
+        st.by_ear.clear();
+        st.decoded.reset();
+        st.listen_music.clear();
         st.items.clear();
         st.kept.clear();
         st.results.clear();
@@ -345,7 +385,7 @@ const char *web_fix()
             measured_song &k = st.kept[i];
             if (!k.has_file)
                 continue;
-            song_result s = k.before_apply;
+            song_result s = with_ear_offsets(st, i);
             apply_song(s, k.file, st.opt.th, how);
             for (const unit_result &u : s.units)
                 if (u.decision.state == apply_state::applied || u.decision.state == apply_state::refused)
@@ -376,6 +416,155 @@ const char *web_file_data(const char *path)
 {
     const std::string *f = memory_get(path);
     return f ? f->data() : nullptr;
+}
+
+// Opens timing `k` of song `i` for listening: its music decoded as it was
+// measured (kept until another is opened; its samples, mono at the song's
+// rate, from web_listen_samples), how the ticks sound and how loud they and
+// the music are mixed, as --listen mixes them, the #OFFSETs to follow, and
+// where its map's raster sits in the map's picture (for a click on the map
+// to name a moment of the song). {"error": text} when it cannot be played.
+const char *web_listen(int i, int k)
+{
+    return guarded([&] {
+        session &st = state();
+        if (i < 0 || static_cast<size_t>(i) >= st.kept.size() || k < 0)
+            return fail("no such song");
+        const song_result &s = st.results[static_cast<size_t>(i)];
+        if (!s.error.empty())
+            return fail(s.error);
+        if (static_cast<size_t>(k) >= s.units.size())
+            return fail("no such timing");
+        const unit_result &u = s.units[static_cast<size_t>(k)];
+        if (!u.unit.error.empty())
+            return fail(u.unit.error);
+        if (!st.decoded || st.listen_music != music_id(u.unit)) {
+            st.decoded.reset();
+            st.listen_music.clear();
+            std::string error;
+            song_ptr song = decode_music(u.unit, error);
+            if (!song)
+                return fail(error);
+            st.decoded = std::move(song);
+            st.listen_music = music_id(u.unit);
+        }
+        st.listen_song = static_cast<size_t>(i);
+        st.listen_unit = static_cast<size_t>(k);
+        int count = 0;
+        const float *music = sp_samples(st.decoded.get(), &count);
+        int rate = sp_rate(st.decoded.get());
+        tick_levels levels = levels_for(music, count);
+        json accent = json::array(), beat = json::array();
+        for (int64_t n = 0; n < tick_length(rate); ++n) {
+            accent.push_back(tick_sample(true, n, rate));
+            beat.push_back(tick_sample(false, n, rate));
+        }
+        json doc = {{"rate", rate},
+                    {"samples", count},
+                    {"music_gain", levels.music_gain},
+                    {"accent_peak", levels.accent_peak},
+                    {"beat_peak", levels.beat_peak},
+                    {"tick_accent", accent},
+                    {"tick_beat", beat},
+                    {"mp3", u.measurement.mp3},
+                    {"chart_offset", u.unit.t.offset},
+                    {"chart_offset_text", u.unit.offset_text},
+                    {"suggested", nullptr}};
+        if (u.measurement.measured && !u.judgement.choices.empty())
+            doc["suggested"] = {{"offset", u.judgement.choices[0].offset},
+                                {"offset_text", u.judgement.choices[0].offset_text}};
+        auto ear = st.by_ear.find({static_cast<size_t>(i), static_cast<size_t>(k)});
+        doc["by_ear"] = ear == st.by_ear.end() ? json(nullptr) : json(ear->second);
+        if (u.measurement.measured) { // a measured timing is drawn on a map
+            map_labels labels = map_labels_from(s, u);
+            probe_options o;
+            map_frame frame =
+                labelled_map_frame(o.map.labelled_width, o.map.labelled_height, labels);
+            doc["map"] = {{"picture_width", frame.width},
+                          {"raster_x", frame.raster_x},
+                          {"raster_width", o.map.labelled_width},
+                          {"seconds", labels.duration_s}};
+        }
+        return reply(doc);
+    });
+}
+
+// The samples of the music open for listening (as many as web_listen said).
+const float *web_listen_samples()
+{
+    session &st = state();
+    int count = 0;
+    return st.decoded ? sp_samples(st.decoded.get(), &count) : nullptr;
+}
+
+// The ticks of timing `k` of song `i`, open for listening, when its #OFFSET
+// is `offset`: the sample each starts on ("at") and whether it starts a
+// measure ("accent", 1 or 0), the beats --listen ticks.
+const char *web_listen_ticks(int i, int k, double offset)
+{
+    return guarded([&] {
+        session &st = state();
+        if (!st.decoded || i < 0 || k < 0 || static_cast<size_t>(i) != st.listen_song ||
+            static_cast<size_t>(k) != st.listen_unit)
+            return fail("that timing is not open for listening");
+        if (!std::isfinite(offset) || std::fabs(offset) > MAX_OFFSET_SECONDS)
+            return fail("no such #OFFSET");
+        const unit_result &u = st.results[st.listen_song].units[st.listen_unit];
+        int count = 0;
+        sp_samples(st.decoded.get(), &count);
+        json at = json::array(), accent = json::array();
+        for (const tick &t : listening_ticks(u, offset, sp_rate(st.decoded.get()), count)) {
+            at.push_back(t.sample);
+            accent.push_back(t.accent ? 1 : 0);
+        }
+        return reply({{"at", at}, {"accent", accent}});
+    });
+}
+
+// Sets the #OFFSET of timing `k` of song `i` by ear (NaN: back to the
+// measurement's suggestion) and decides the song again with it: the song's
+// JSON as web_measure gives it, without its map and text, each timing with
+// the value set by ear ("by_ear": {"offset", "offset_text"}) beside the
+// measurement's choices, which stay as measured, and what the song now adds
+// to the run's summary ("tally", for web_report); "fix" then writes it.
+const char *web_set_by_ear(int i, int k, double offset)
+{
+    return guarded([&] {
+        session &st = state();
+        if (i < 0 || static_cast<size_t>(i) >= st.kept.size() || k < 0)
+            return fail("no such song");
+        size_t song = static_cast<size_t>(i), unit = static_cast<size_t>(k);
+        measured_song &kept = st.kept[song];
+        if (!kept.has_file || unit >= kept.before_apply.units.size())
+            return fail("no such timing");
+        const unit_result &measured = kept.before_apply.units[unit];
+        if (!measured.measurement.measured || measured.judgement.choices.empty())
+            return fail("not measured: Fix writes only measured timings");
+        if (std::isnan(offset))
+            st.by_ear.erase({song, unit});
+        else if (!std::isfinite(offset) || std::fabs(offset) > MAX_OFFSET_SECONDS)
+            return fail("no such #OFFSET");
+        else
+            st.by_ear[{song, unit}] = offset;
+        restore_originals(st); // what "fix" wrote is out of date
+        song_result decided = with_ear_offsets(st, song);
+        apply_song(decided, kept.file, st.opt.th, st.opt.how);
+        song_result &shown = st.results[song];
+        for (size_t n = 0; n < shown.units.size() && n < decided.units.size(); ++n) {
+            shown.units[n].decision = decided.units[n].decision;
+            shown.units[n].twin_note = decided.units[n].twin_note;
+        }
+        json doc = songs_json({shown}, st, false);
+        json &timings = doc["songs"][0]["timings"];
+        for (size_t n = 0; n < shown.units.size(); ++n) {
+            auto ear = st.by_ear.find({song, n});
+            if (ear != st.by_ear.end())
+                timings[n]["by_ear"] = {{"offset", ear->second},
+                                        {"offset_text", offset_text_for(shown.units[n].unit, ear->second)}};
+        }
+        doc["tally"] = tally_json(tally_song(shown, st.opt.th));
+        return reply(doc);
+    });
 }
 
 } // extern "C"

@@ -130,8 +130,9 @@ function choicesTable(t) {
 function applyText(t) {
   if (!t.apply) return null;
   const words = {
-    would_apply: 'Fix changes ' + t.apply.note.replace(/ -> /, ' to ') + '.',
-    unchanged: 'In sync: nothing to change.',
+    would_apply: 'Fix changes ' + t.apply.note.replace(/ -> /, ' to ') + (t.by_ear ? ', as set by ear.' : '.'),
+    unchanged: t.by_ear ? 'Set by ear within the tolerance of the chart\'s #OFFSET: nothing to change.'
+      : 'In sync: nothing to change.',
     refused: 'Not fixed: ' + t.apply.note,
   }[t.apply.state];
   return el('p', { className: t.apply.state === 'refused' ? 'doubt' : 'note', textContent: words });
@@ -140,14 +141,15 @@ function applyText(t) {
 // The pack table's "fix" column.
 const FIX_WORDS = { would_apply: 'to fix', unchanged: 'in sync', refused: 'not fixed' };
 
-function mapImage(t) {
-  return t.map_png ? el('img', { className: 'map', src: 'data:image/png;base64,' + t.map_png,
+function mapImage(t, song, timing) {
+  const img = t.map_png ? el('img', { className: 'map', src: 'data:image/png;base64,' + t.map_png,
     alt: 'map of ' + timingName(t) }) : null;
+  return listenMap(img, song, timing);
 }
 
-function timingDetail(t) {
+function timingDetail(t, song, timing) {
   const box = el('div', { className: 'timing' },
-    el('h3', { textContent: timingName(t) + (t.music ? ' — ' + t.music : '') }),
+    el('h3', { textContent: timingName(t) + (t.music ? ' — ' + t.music : '') + ' ' }, listenButton(song, timing)),
     el('p', { className: 'note', textContent: 'current #OFFSET ' + t.offset_text + ', target ' +
       t.target.name + (t.target.source === 'pack_ini' ? ' (' + t.target.pack_ini + ')' : '') }));
   if (t.music_note) box.append(el('p', { className: 'note', textContent: t.music_note }));
@@ -157,25 +159,27 @@ function timingDetail(t) {
   if (t.doubt) box.append(el('p', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
   if (t.findings && t.findings.length)
     box.append(el('ul', { className: 'findings' }, ...t.findings.map((f) => el('li', { textContent: f }))));
-  box.append(applyText(t), mapImage(t));
+  // A timing with nothing to fix or without a map has no part for them.
+  box.append(...[byEarNote(t), applyText(t), mapImage(t, song, timing)].filter(Boolean));
   return box;
 }
 
-function songDetail(s) {
+function songDetail(s, song) {
   const box = el('div', { className: 'song' },
     el('h2', { textContent: s.title || s.path }), el('div', { className: 'path', textContent: s.path }));
   if (s.error) box.append(el('p', { className: 'error', textContent: s.error }));
-  for (const t of s.timings) box.append(timingDetail(t));
+  s.timings.forEach((t, k) => box.append(timingDetail(t, song, k)));
   return box;
 }
 
-function packRows(s) {
+function packRows(s, song) {
   if (!s.timings.length)
     return [el('tr', null, el('td', { className: 'left', textContent: s.path }),
       el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: s.error || '' }))];
-  return s.timings.map((t) => {
+  return s.timings.map((t, k) => {
     const c = t.choices[0];
     const why = el('td', { className: 'advice-cell' });
+    if (!s.error) why.append(listenButton(song, k));
     if (t.error) why.append(el('div', { className: 'error', textContent: t.error }));
     if (t.advice) why.append(el('div', { textContent: t.advice }));
     if (t.doubt) why.append(el('div', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
@@ -188,14 +192,14 @@ function packRows(s) {
       el('td', { className: 'left', textContent: s.path + (t.label ? ' [' + t.label + ']' : '') }),
       el('td', { textContent: t.offset_text }),
       el('td', { textContent: c ? fmt(c.shift_ms, 1) : '–' }),
-      el('td', { textContent: c ? c.offset_text : '–' }),
+      el('td', { textContent: suggestedText(t, c) }),
       el('td', { textContent: c ? plain(c.strength, 2) : '–' }),
       el('td', { className: 'left', textContent: t.apply ? FIX_WORDS[t.apply.state] : (t.measured ? '' : 'failed') }),
       why);
     if (!t.map_png) return [row];
     // The map at its own size, under its row.
     return [row, el('tr', { className: 'map-row' }, el('td', { className: 'left', colSpan: 7 },
-      el('details', null, el('summary', { textContent: 'map' }), mapImage(t))))];
+      el('details', null, el('summary', { textContent: 'map' }), mapImage(t, song, k))))];
   }).flat();
 }
 
@@ -203,13 +207,13 @@ function render() {
   const box = $('songs');
   box.replaceChildren();
   if (single) {
-    if (songs[0]) box.append(songDetail(songs[0]));
+    if (songs[0]) box.append(songDetail(songs[0], 0));
     return;
   }
   const head = el('tr', null, ...['song', '#OFFSET', 'shift (ms)', 'suggested', 'strength', 'fix', 'what it means']
     .map((h, i) => el('th', { className: i === 0 || i >= 5 ? 'left' : '', textContent: h })));
   const table = el('table', { className: 'pack' }, head);
-  for (const s of songs) if (s) for (const r of packRows(s)) table.append(r);
+  songs.forEach((s, i) => { if (s) for (const r of packRows(s, i)) table.append(r); });
   box.append(table);
 }
 
@@ -289,6 +293,7 @@ function doneText(sum) {
 }
 
 function heard(m) {
+  if (listenMessage(m)) return; // checking by ear: listen.js
   if (m.type === 'ready') {
     document.body.dataset.ready = 'yes'; // the module is compiled: measuring starts at once
   } else if (m.type === 'error') {
@@ -296,6 +301,7 @@ function heard(m) {
     $('progress').hidden = true;
     message(m.message, true);
   } else if (m.type === 'plan') {
+    listenForget();
     songs = new Array(m.items.length).fill(null);
     texts = new Array(m.items.length).fill('');
     done = 0;

@@ -7,8 +7,14 @@
 // program's order whatever order they finish in. When all are done, one
 // worker sums up the run from what each song adds to it.
 //
+// Checking a song by ear goes to the worker that measured it, which still
+// holds what it measured (and reads the song's files again); an #OFFSET set
+// by ear changes what the song adds to the run, so the run is summed up
+// again from the songs' tallies, this one's new.
+//
 // The pool speaks to the page in the messages one worker used to: 'ready',
-// 'plan', 'measuring', 'song', 'report', 'fixed' and 'error'.
+// 'plan', 'measuring', 'song', 'report', 'fixed', 'error', and for checking
+// by ear 'listening', 'ticks' and 'by_ear'.
 'use strict';
 
 // What one worker may take: its module starts at 256 MiB (web/CMakeLists.txt)
@@ -34,6 +40,10 @@ class SongPool {
     this.emit = emit;
     this.run = 0;       // the current run; older runs' answers are dropped
     this.job = null;    // what the current run waits for
+    this.measured = 0;  // the run that measured the songs shown
+    this.owners = [];   // per song of that run: the worker that measured it
+    this.tallies = [];  // per song of that run: what it adds to the summary
+    this.ears = [];     // songs set by ear, in order, waiting for the summary
     this.waitingReady = size;
     this.workers = [];
     for (let i = 0; i < size; i++) {
@@ -64,8 +74,20 @@ class SongPool {
     this.workers.forEach((w) => w.postMessage({ type: 'fix', run }));
   }
 
+  // Asks the worker that measured song `message.song` to open one of its
+  // timings for listening ('listen'), place its ticks ('ticks') or set its
+  // #OFFSET by ear ('ear').
+  listen(message) {
+    const w = this.owners[message.song];
+    if (w) w.postMessage({ ...message, run: this.measured });
+  }
+
   start(message) {
     const run = ++this.run;
+    this.measured = run;
+    this.owners = [];
+    this.tallies = [];
+    this.ears = [];
     this.job = { kind: 'measure', items: null, next: 0, done: 0, tallies: null, planned: 0 };
     this.workers.forEach((w) => w.postMessage({ ...message, run }));
   }
@@ -75,6 +97,7 @@ class SongPool {
     const job = this.job;
     if (job.next >= job.items.length) return;
     const index = job.next++;
+    this.owners[index] = w;
     this.emit({ type: 'measuring', index, path: job.items[index] });
     w.postMessage({ type: 'measure', index, run: this.run });
   }
@@ -90,6 +113,10 @@ class SongPool {
       if (--this.waitingReady === 0) this.emit({ type: 'ready' });
       return;
     }
+    if (m.ear) { // checking by ear ('listen'), or the run summed up again after it ('summary')
+      if (m.run === this.measured) this.heardByEar(m);
+      return;
+    }
     if (m.run !== this.run || !this.job) return; // an older run's
     const job = this.job;
     if (m.type === 'error') {
@@ -98,6 +125,7 @@ class SongPool {
       if (!job.items) {
         job.items = m.items;
         job.tallies = new Array(m.items.length).fill(null);
+        this.tallies = job.tallies;
         this.emit({ type: 'plan', items: m.items, single: m.single });
       } else if (JSON.stringify(job.items) !== JSON.stringify(m.items)) {
         this.failed('The workers planned different songs.');
@@ -129,6 +157,33 @@ class SongPool {
         .map((x) => x.n);
       this.emit({ type: 'fixed', files, notes, error });
     }
+  }
+
+  // The answers for the player; a song set by ear is shown with the run
+  // summed up again, or, while songs are still being measured, without
+  // (the run's summary, when it comes, has the song's new tally).
+  heardByEar(m) {
+    if (m.type === 'by_ear' && !m.doc.error) {
+      this.tallies[m.song] = m.tally;
+      delete m.tally;
+      if (!(this.job && this.job.kind === 'measure')) {
+        this.ears.push(m);
+        this.workers[0].postMessage({ type: 'report', tallies: this.tallies, run: this.measured, ear: true });
+        return;
+      }
+      m.report = null;
+    } else if (m.type === 'report') {
+      const ear = this.ears.shift();
+      if (!ear) return;
+      ear.report = m.doc;
+      m = ear;
+    } else if (m.type === 'error') { // the summing up failed, or checking by ear
+      const ear = m.ear === 'summary' ? this.ears.shift() : null;
+      if (ear) m = { ...ear, doc: { error: m.message } };
+    }
+    delete m.run;
+    delete m.ear;
+    this.emit(m);
   }
 
   // Every song is in: one worker sums up the run from the songs' tallies.

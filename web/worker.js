@@ -94,11 +94,43 @@ function plan(bias, answer) {
   answer(p.error ? { type: 'error', message: p.error } : { type: 'plan', items: p.items, single: p.single });
 }
 
+// Checking by ear (listen.js), for a song this worker measured (the pool
+// sends it here): a timing's music as it was measured, read again from the
+// page's files and its samples handed over; the ticks of its beats at an
+// #OFFSET; an #OFFSET set by ear, with the song decided again and what it
+// now adds to the run's summary (the pool sums the run up again).
+function listening(m, answer) {
+  if (m.type === 'listen') {
+    const info = JSON.parse(text(module._web_listen(m.song, m.timing)));
+    // The decoded samples stay; the file's bytes are read again when needed.
+    module._web_release_files();
+    let samples = null;
+    if (!info.error) {
+      const p = module._web_listen_samples();
+      samples = new Float32Array(module.HEAPU8.buffer, p, info.samples).slice();
+    }
+    postMessage({ type: 'listening', song: m.song, timing: m.timing, info, samples, run: m.run, ear: 'listen' },
+      samples ? [samples.buffer] : []);
+  } else if (m.type === 'ticks') {
+    answer({ type: 'ticks', song: m.song, timing: m.timing, offset: m.offset,
+      ticks: JSON.parse(text(module._web_listen_ticks(m.song, m.timing, m.offset))) });
+  } else {
+    const doc = JSON.parse(text(module._web_set_by_ear(m.song, m.timing, m.offset == null ? NaN : m.offset)));
+    module._web_release_files();
+    const tally = doc.tally;
+    delete doc.tally;
+    answer({ type: 'by_ear', song: m.song, timing: m.timing, doc, tally });
+  }
+}
+
 self.onmessage = async (e) => {
   await ready;
   const m = e.data;
   // Each answer names the page's run it belongs to.
-  const answer = (a) => postMessage({ ...a, run: m.run });
+  // (What answers checking by ear, the summary asked for again after a song
+  // was set by ear among it, says so.)
+  const ear = m.ear ? 'summary' : ['listen', 'ticks', 'ear'].includes(m.type) ? 'listen' : undefined;
+  const answer = (a) => postMessage(ear ? { ...a, run: m.run, ear } : { ...a, run: m.run });
   try {
     if (m.type === 'files') {
       module._web_reset();
@@ -117,6 +149,8 @@ self.onmessage = async (e) => {
     } else if (m.type === 'report') {
       const doc = call('web_report', JSON.stringify(m.tallies));
       answer(doc.error ? { type: 'error', message: doc.error } : { type: 'report', doc });
+    } else if (m.type === 'listen' || m.type === 'ticks' || m.type === 'ear') {
+      listening(m, answer);
     } else if (m.type === 'fix') {
       const r = call('web_fix');
       const files = (r.files || []).map((path) => ({ path, data: fileBytes(path) }));

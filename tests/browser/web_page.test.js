@@ -337,6 +337,15 @@ test('a pack with a damaged file and a song without its music: the row says what
   assert.doesNotMatch(rows.find((r) => r[0] === 'Pack/Good/song.sm')[1], /Found:/);
   const summary = await page.$eval('#summary', (e) => e.textContent);
   assert.match(summary, /\n1 song has findings/);
+
+  // Without its music a song cannot be played by ear: the player says why.
+  const listens = await page.$$('table.pack button.listen');
+  assert.strictEqual(listens.length, 3, 'a listen button per row');
+  await listens[2].click();
+  await page.waitForFunction(() => document.getElementById('listen-status').textContent, WAIT);
+  assert.match(await page.$eval('#listen-status', (e) => e.textContent),
+    /^Cannot play Pack\/Missing\/song\.sm: #MUSIC: no music file at .*gone\.ogg$/);
+  assert.strictEqual(await page.$eval('#listen-play', (b) => b.disabled), true);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
@@ -456,4 +465,261 @@ test('a pack measured by several workers: the same rows, texts and summary, in t
   }));
   assert.match(seen[3].done, /^Done: 4 of 5 songs measured; failed: Pack\/D Missing\/song\.sm /);
   assert.match(seen[3].summary, /^5 songs/);
+});
+
+// ---- checking by ear -------------------------------------------------------
+
+// A 16-bit stereo WAV as --listen writes it: its samples, left and right.
+function readWav(file) {
+  const b = fs.readFileSync(file);
+  assert.strictEqual(b.toString('latin1', 0, 4), 'RIFF');
+  assert.strictEqual(b.readUInt16LE(22), 2, 'stereo');
+  const n = b.readUInt32LE(40) / 4;
+  const left = new Int16Array(n), right = new Int16Array(n);
+  for (let i = 0; i < n; i++) {
+    left[i] = b.readInt16LE(44 + 4 * i);
+    right[i] = b.readInt16LE(46 + 4 * i);
+  }
+  return { rate: b.readUInt32LE(24), left, right };
+}
+
+// Waits until the player has the ticks of the #OFFSET it now follows.
+async function ticksFollow(page) {
+  await page.waitForFunction(() => {
+    const l = window.syncprobeListen;
+    const o = l && l.player.open;
+    return o && o.tickBuffer && o.ticksOffset === l.heardOffset();
+  }, WAIT);
+  return page.evaluate(() => window.syncprobeListen.heardOffset());
+}
+
+// What the player plays over the first `seconds`, rendered offline at the
+// song's rate: both channels as 16-bit values (as --listen writes them),
+// whether they are the same, and where the ticks start with their peaks,
+// found as what is left once the music (from the page's own decoding, at
+// the player's gain) is taken away: silence between ticks, and a tick
+// starting at its peak.
+function rendered(page, seconds, from = 0) {
+  return page.evaluate(async (seconds, from) => {
+    const l = window.syncprobeListen;
+    const o = l.player.open;
+    const [left, right] = await l.renderOffline(from, seconds);
+    const first = Math.round(from * o.info.rate);
+    // A tick starts after a stretch of nothing but the music (a tick lasts
+    // 30 ms, the beats are much further apart), at its peak.
+    const starts = [], peaks = [];
+    let silent = Infinity;
+    const loop = l.player.loop;
+    for (let i = 0; i < left.length; i++) {
+      let at = first + i;
+      if (loop && at >= loop.last) at = loop.first + (at - loop.first) % (loop.last - loop.first);
+      const rest = left[i] - o.info.music_gain * o.samples[at];
+      if (silent >= 100 && Math.abs(rest) > 1e-3) { starts.push(i); peaks.push(rest); }
+      silent = Math.abs(rest) < 1e-6 ? silent + 1 : 0;
+    }
+    const pcm = (x) => Array.from(x, (v) => Math.max(-32768, Math.min(32767, Math.round(v * 32767))));
+    return { rate: o.info.rate, left: pcm(left), same: left.every((v, i) => v === right[i]), starts, peaks,
+             accent: o.info.accent_peak, beat: o.info.beat_peak };
+  }, seconds, from);
+}
+
+// The beats of a chart at one BPM up to `beats`, as samples where they are
+// heard at `offset`, within the first `seconds` (the beats before beat 0
+// too, where the music has them).
+function beatSamples(offset, bpm, beats, rate, seconds) {
+  const out = [];
+  for (let b = -Math.ceil(seconds * bpm / 60); b < beats; b++) {
+    const t = -offset + b * 60 / bpm;
+    if (t >= 0 && t < seconds) out.push({ sample: Math.round(t * rate), accent: b % 4 === 0 });
+  }
+  return out;
+}
+
+function assertTicksOnBeats(heard, beats) {
+  assert.strictEqual(heard.starts.length, beats.length, `${heard.starts} against ${beats.map((b) => b.sample)}`);
+  heard.starts.forEach((s, i) => {
+    assert.ok(Math.abs(s - beats[i].sample) <= 1, `tick ${i} at ${s}, its beat at ${beats[i].sample}`);
+    const peak = beats[i].accent ? heard.accent : heard.beat;
+    assert.ok(Math.abs(heard.peaks[i] - peak) < 1e-3, `tick ${i}: ${heard.peaks[i]}, not ${peak}`);
+  });
+  assert.ok(heard.same, 'both channels the same');
+}
+
+// The page's playback against the program's --listen file of the same
+// stretch: the same music, ticks and levels, to one step of 16 bits.
+function assertAsListenWrites(heard, wav) {
+  assert.strictEqual(heard.rate, wav.rate);
+  let worst = 0;
+  for (let i = 0; i < heard.left.length; i++) worst = Math.max(worst, Math.abs(heard.left[i] - wav.left[i]));
+  assert.ok(worst <= 1, `the page's sound differs from --listen's by ${worst} steps`);
+}
+
+test('checking by ear: the ticks on the beats as the chart is and with the fix, as --listen writes them; nudged, they move and Fix writes the nudged #OFFSET', async () => {
+  const downloads = path.join(work, 'downloads-listen');
+  const { page, problems } = await openPage(downloads);
+  await (await page.$('#files')).uploadFile(path.join(EXAMPLE, 'drums.sm'), path.join(EXAMPLE, 'drums.ogg'));
+  await waitForDone(page);
+  const expected = programJson(EXAMPLE, ['drums.sm']).songs[0].timings[0];
+  const best = expected.choices[0];
+  const seconds = 12;
+
+  const song = path.join(work, 'listen-program');
+  copyTree(EXAMPLE, song);
+  const programListens = (name, args) => {
+    execFileSync(PROGRAM, ['drums.sm', '--listen', name, '--listen-for', `${seconds}s`, ...args],
+      { cwd: song, stdio: 'ignore' });
+    return readWav(path.join(song, name));
+  };
+
+  await page.click('button.listen');
+  assert.strictEqual(await ticksFollow(page), best.offset, 'with the fix by default');
+  assert.strictEqual(await page.$eval('#listen-fix-offset', (e) => e.textContent),
+    `the suggested #OFFSET ${best.offset_text}`);
+  const fixed = await rendered(page, seconds);
+  assertTicksOnBeats(fixed, beatSamples(best.offset, 140, 40, fixed.rate, seconds));
+  assertAsListenWrites(fixed, programListens('fix.wav', []));
+
+  await page.click('#listen-chart');
+  assert.strictEqual(await ticksFollow(page), -0.275);
+  const asIs = await rendered(page, seconds);
+  assertTicksOnBeats(asIs, beatSamples(-0.275, 140, 40, asIs.rate, seconds));
+  assertAsListenWrites(asIs, programListens('as-is.wav', ['--listen-as-is']));
+
+  // Three steps later: the ticks 3 ms later, with the fix.
+  for (let i = 0; i < 3; i++) await page.click('#listen-later');
+  const nudged = best.offset - 0.003;
+  assert.strictEqual(await ticksFollow(page), nudged);
+  const later = await rendered(page, seconds);
+  assertTicksOnBeats(later, beatSamples(nudged, 140, 40, later.rate, seconds));
+  assert.ok(later.starts.every((s, i) => Math.abs(s - fixed.starts[i] - 0.003 * later.rate) <= 1), 'moved 3 ms');
+
+  // The nudged value is what Fix writes, said to be set by ear.
+  const decimals = best.offset_text.split('.')[1].length;
+  const nudgedText = nudged.toFixed(decimals);
+  await page.waitForFunction((text) => document.querySelector('#songs').textContent.includes(
+    `Fix changes #OFFSET -0.275 to ${text}, as set by ear.`), WAIT, nudgedText);
+  const shown = await page.$eval('#songs', (e) => e.textContent);
+  assert.ok(shown.includes(`Set by ear: #OFFSET ${nudgedText} (the measurement suggests ${best.offset_text}).`), shown);
+  assert.strictEqual(await page.$eval('#listen-fix-offset', (e) => e.textContent),
+    `#OFFSET ${nudgedText}, set by ear: the ticks 3 ms later than the suggestion ${best.offset_text}`);
+  await page.click('#fix');
+  const file = await waitForFile(downloads, 'drums.sm');
+  const original = fs.readFileSync(path.join(EXAMPLE, 'drums.sm'), 'latin1');
+  assert.strictEqual(file.toString('latin1'), original.replace('#OFFSET:-0.275;', `#OFFSET:${nudgedText};`));
+
+  // Back to the suggestion: Fix writes the measured value again.
+  await page.click('#listen-reset');
+  assert.strictEqual(await ticksFollow(page), best.offset);
+  await page.waitForFunction((text) => document.querySelector('#songs').textContent.includes(
+    `Fix changes #OFFSET -0.275 to ${text}.`), WAIT, best.offset_text);
+
+  // A click on the map at 10 s loops the four beats around it: from the
+  // second beat before the first one at or after 10 s, and round again.
+  const map = await page.evaluate(() => window.syncprobeListen.player.open.info.map);
+  const img = await page.$('img.map');
+  await img.evaluate((e) => e.scrollIntoView({ block: 'end' }));
+  const box = await img.boundingBox();
+  const scale = box.width / map.picture_width;
+  await page.mouse.click(box.x + (map.raster_x + 10 / map.seconds * map.raster_width) * scale, box.y + box.height / 2);
+  await page.waitForFunction(() => window.syncprobeListen.player.loop, WAIT);
+  const beats = beatSamples(best.offset, 140, 40, fixed.rate, 20);
+  const after = beats.findIndex((b) => b.sample >= 10 * fixed.rate);
+  const loop = await page.evaluate(() => window.syncprobeListen.player.loop);
+  // A click lands on a pixel: the map's 1200 columns cover 20 s, 17 ms each.
+  assert.ok(Math.abs(loop.first - beats[after - 2].sample) <= 1, `${loop.first}, not ${beats[after - 2].sample}`);
+  assert.ok(Math.abs(loop.last - beats[after + 2].sample) <= 1, `${loop.last}, not ${beats[after + 2].sample}`);
+  assert.match(await page.$eval('#listen-loop', (e) => e.textContent), /^Looping 4 beats, 0:0\d\.\d to 0:1\d\.\d\.$/);
+  const length = (loop.last - loop.first) / fixed.rate;
+  const looped = await rendered(page, 2 * length, loop.first / fixed.rate);
+  const once = beats.slice(after - 2, after + 2).map((b) => b.sample - loop.first);
+  assertTicksOnBeats({ ...looped, starts: looped.starts.map((s, i) => s - (i >= 4 ? loop.last - loop.first : 0)) },
+    [...once, ...once].map((sample, i) => ({ sample, accent: beats[after - 2 + (i % 4)].accent })));
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// A 16-bit mono WAV at 44100 Hz of silence, `seconds` long.
+function silentWav(seconds) {
+  const wav = clicksWav(0, seconds); // its header
+  return Buffer.concat([wav, Buffer.alloc(2 * Math.round(seconds * 44100))]);
+}
+
+test('checking by ear: a song that could not be measured is played as the chart is', async () => {
+  const song = path.join(work, 'listen-silent');
+  fs.mkdirSync(song, { recursive: true });
+  fs.writeFileSync(path.join(song, 'song.wav'), silentWav(8));
+  const measures = Array(4).fill('1000\n0100\n0010\n0001\n').join(',\n');
+  fs.writeFileSync(path.join(song, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.5;\n#BPMS:0=120;\n' +
+    `#NOTES:\n  dance-single:\n  :\n  Easy:\n  1:\n  0,0,0,0,0:\n${measures};\n`);
+  assert.ok(!programJson(song, ['song.sm']).songs[0].timings[0].measured, 'the program cannot measure it');
+
+  const { page, problems } = await openPage(path.join(work, 'downloads-listen-silent'));
+  await (await page.$('#files')).uploadFile(path.join(song, 'song.sm'), path.join(song, 'song.wav'));
+  assert.match((await waitForDone(page)).text, /^Done: 0 of 1 song measured/);
+  // Nothing to fix and no map: the timing shows neither, not a stray word
+  // for them (its parts are all elements).
+  assert.deepStrictEqual(await page.$eval('.timing', (e) =>
+    [...e.childNodes].filter((n) => n.nodeType !== Node.ELEMENT_NODE).map((n) => n.textContent)), []);
+  await page.click('button.listen');
+  await page.waitForSelector('#listen-chart:not([disabled])', WAIT);
+  await page.click('#listen-chart');
+  assert.strictEqual(await ticksFollow(page), -0.5);
+  const heard = await rendered(page, 8);
+  assertTicksOnBeats(heard, beatSamples(-0.5, 120, 16, heard.rate, 8));
+  assert.strictEqual(await page.$eval('#listen-fix-offset', (e) => e.textContent),
+    'not measured: no suggested #OFFSET, the chart\'s -0.5');
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('checking by ear in a pack measured by several workers: the worker that measured the song plays it, and the summary and Fix follow the #OFFSET set by ear', async () => {
+  // Three songs in sync for three workers: each measures one.
+  const pack = path.join(work, 'made-listen-workers', 'Pack');
+  for (const [name, length] of Object.entries({ 'A Long': 40, 'B Short': 20, 'C Short': 20 })) {
+    const dir = path.join(pack, name);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'song.wav'), clicksWav(length, length));
+    fs.writeFileSync(path.join(dir, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.500;\n#BPMS:0=120;\n');
+  }
+  const expected = programJson(path.dirname(pack), ['Pack']);
+  assert.ok(expected.songs.every((s) => Math.abs(s.timings[0].choices[0].shift_ms) < 3), 'the program finds them in sync');
+
+  const downloads = path.join(work, 'downloads-listen-workers');
+  const { page, problems } = await openPage(downloads, '?workers=3');
+  await (await page.$('#folder')).uploadFile(pack);
+  await waitForDone(page);
+  assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
+  const before = await page.$eval('#summary', (e) => e.textContent);
+  // A song measured by another worker than the one that sums the run up.
+  const owners = await page.evaluate(() => pool.owners.map((w) => pool.workers.indexOf(w)));
+  assert.deepStrictEqual([...owners].sort(), [0, 1, 2]);
+  const song = owners.findIndex((w) => w !== 0);
+  const best = expected.songs[song].timings[0].choices[0];
+
+  await (await page.$$('table.pack button.listen'))[song].click();
+  assert.strictEqual(await ticksFollow(page), best.offset, 'its music and ticks, from the worker that measured it');
+  assert.strictEqual(await page.evaluate(() => window.syncprobeListen.player.open.song), song);
+
+  // 10 ms later by ear: a change now, the run summed up again with it (the
+  // Fix button and its words follow the summary's count of changes).
+  for (let i = 0; i < 10; i++) await page.click('#listen-later');
+  const nudged = best.offset - 0.010;
+  assert.strictEqual(await ticksFollow(page), nudged);
+  const nudgedText = nudged.toFixed(best.offset_text.split('.')[1].length);
+  await page.waitForFunction(() => !document.getElementById('fix').disabled, WAIT);
+  assert.match(await page.$eval('#fix-text', (e) => e.textContent), /^Downloads syncprobe-fixed\.zip: the 1 corrected simfile,/);
+  assert.ok((await page.$eval('table.pack', (e) => e.textContent)).includes(nudgedText + ' (by ear)'));
+
+  // Fix writes it, from the worker that holds the song.
+  await page.click('#fix');
+  const file = await waitForFile(downloads, 'song.sm');
+  assert.strictEqual(file.toString('latin1'), '#MUSIC:song.wav;\n#OFFSET:' + nudgedText + ';\n#BPMS:0=120;\n');
+
+  // Back to the suggestion: in sync again, the summary as it was.
+  await page.click('#listen-reset');
+  assert.strictEqual(await ticksFollow(page), best.offset);
+  await page.waitForFunction(() => document.getElementById('fix').disabled, WAIT);
+  assert.strictEqual(await page.$eval('#summary', (e) => e.textContent), before);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
 });

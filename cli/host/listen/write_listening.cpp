@@ -14,14 +14,6 @@
 #include "measure.h"
 #include "stems.h"
 
-namespace {
-
-struct song_free {
-    void operator()(sp_song *s) const { sp_free(s); }
-};
-using song_ptr = std::unique_ptr<sp_song, song_free>;
-
-// The music decoded as the measurement decoded it, or the reason why not.
 song_ptr decode_music(const timing_unit &u, std::string &error)
 {
     const std::string &path = u.music;
@@ -37,6 +29,14 @@ song_ptr decode_music(const timing_unit &u, std::string &error)
     }
     return song;
 }
+
+std::vector<tick> listening_ticks(const unit_result &u, double offset, int rate, int64_t samples)
+{
+    double last_beat = u.measurement.whole_song ? INFINITY : u.unit.last_beat;
+    return place_ticks(u.unit.t, offset, last_beat, rate, samples);
+}
+
+namespace {
 
 void listen_unit(unit_result &u, const listen_request &req,
                  const std::string &base, std::map<std::string, song_ptr> &songs)
@@ -87,10 +87,7 @@ void listen_unit(unit_result &u, const listen_request &req,
     }
     r.from_s = static_cast<double>(span.first) / r.rate;
     r.to_s = static_cast<double>(span.first + span.count) / r.rate;
-    // The same beats the measurement took: up to the end of the chart's
-    // notes, or over the whole song when they cover too few beats.
-    double last_beat = u.measurement.whole_song ? INFINITY : u.unit.last_beat;
-    std::vector<tick> ticks = place_ticks(u.unit.t, r.offset, last_beat, r.rate, count);
+    std::vector<tick> ticks = listening_ticks(u, r.offset, r.rate, count);
     for (const tick &t : ticks)
         if (t.sample >= span.first && t.sample < span.first + span.count) {
             ++r.ticks;
