@@ -19,6 +19,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apply.h"
+#include "cache/cache.h"
+#include "cache/page_store.h"
 #include "files/files.h"
 #include "inputs.h"
 #include "files/memory_files.h"
@@ -65,6 +68,10 @@ struct session {
     size_t listen_song = 0, listen_unit = 0;
     std::string listen_music;
     song_ptr decoded;
+    // With the page's cache on: what the worker handed over for the song
+    // being measured, and what it measured afresh (page_store.h).
+    std::unique_ptr<measurement_cache> cache;
+    std::vector<page_music> taken; // the last web_cache_taken's
 };
 
 session &state()
@@ -119,6 +126,7 @@ json tally_json(const song_tally &t)
     return {{"path", t.path},
             {"unreadable", t.unreadable},
             {"with_findings", t.with_findings},
+            {"unchanged", t.unchanged},
             {"timings", timings}};
 }
 
@@ -128,6 +136,7 @@ song_tally tally_of(const json &j)
     t.path = j.at("path").get<std::string>();
     t.unreadable = j.at("unreadable").get<bool>();
     t.with_findings = j.at("with_findings").get<bool>();
+    t.unchanged = j.at("unchanged").get<bool>();
     for (const json &e : j.at("timings")) {
         timing_tally k;
         const json &target = e.at("target");
@@ -222,6 +231,7 @@ void web_reset()
 {
     memory_clear();
     state() = session();
+    page_cache_clear();
 }
 
 // Hands over one file (the bytes are copied).
@@ -309,14 +319,21 @@ const char *web_measure(int i)
             o.apply = true;
             o.how = st.opt.how;
             o.map.keep = true; // the labelled map, as the report page shows it
+            o.cache = st.cache.get();
             try {
-                k.before_apply = measure_simfile(in.path, o, k.file);
+                chart_file file;
+                k.before_apply = measure_simfile(in.path, o, file);
+                k.file = std::move(file);
                 k.has_file = k.before_apply.error.empty();
                 s = k.before_apply;
                 for (unit_result &u : k.before_apply.units)
                     u.map.png.clear(); // "fix" needs no maps
                 if (k.has_file)
                     apply_song(s, k.file, o.th, o.how);
+            } catch (const music_unknown &unknown) {
+                // The worker looks this music up in the browser's cache
+                // and measures the song again.
+                return reply({{"need", {{"hash", unknown.key.hash}, {"size", unknown.key.size}}}});
             } catch (const std::exception &e) {
                 s = song_result();
                 s.path = in.path;
@@ -337,6 +354,93 @@ const char *web_measure(int i)
             u.map.png.clear(); // shown once
         return reply(doc);
     });
+}
+
+// Song `i` of the plan as one that could not be measured, for `why`: the
+// same answer as web_measure's for it (the worker that measured it stopped
+// on it, and this is another).
+const char *web_failed(int i, const char *why)
+{
+    return guarded([&] {
+        session &st = state();
+        if (i < 0 || static_cast<size_t>(i) >= st.items.size())
+            return fail("no such song");
+        song_result &s = st.results[static_cast<size_t>(i)];
+        s = song_result();
+        s.path = st.items[static_cast<size_t>(i)].path;
+        s.error = why;
+        st.kept[static_cast<size_t>(i)] = measured_song();
+        json doc = songs_json({s}, st, false);
+        std::ostringstream text;
+        if (st.single)
+            print_song(text, s, st.opt.th);
+        else
+            print_table_rows(text, s, st.opt.th, table_name_width(st.items));
+        doc["text"] = text.str();
+        doc["tally"] = tally_json(tally_song(s, st.opt.th));
+        return reply(doc);
+    });
+}
+
+// Whether the songs measured from now on use the page's cache of
+// measurements (what the worker hands over with web_cache_music and
+// web_cache_record), and keep what they measure afresh for it.
+void web_cache(int on)
+{
+    session &st = state();
+    page_cache_clear();
+    st.taken.clear();
+    st.cache = on ? measurement_cache::open("", "", nullptr) : nullptr;
+}
+
+// The browser holds the music `hash` of `size` bytes, `duration` s long
+// when known (NaN: not known), with the measurements web_cache_record
+// hands over next.
+void web_cache_music(const char *hash, double size, double duration)
+{
+    page_cache_know({hash, static_cast<unsigned long long>(size)}, duration);
+}
+
+// One measurement the browser holds for the music `hash` of `size` bytes:
+// its record key and its bytes (copied).
+void web_cache_record(const char *hash, double size, const char *key, const char *data, int length)
+{
+    page_cache_know_record({hash, static_cast<unsigned long long>(size)}, key,
+                           std::string(data, data + (length > 0 ? length : 0)));
+}
+
+// What was measured afresh since the last call, for the browser to keep:
+// [{"hash", "size", "duration" (null: not known), "records": [{"key",
+// "bytes"}]}], each record's bytes then from web_cache_taken_data. What was
+// handed over is forgotten: each song's music is looked up afresh.
+const char *web_cache_taken()
+{
+    return guarded([&] {
+        session &st = state();
+        st.taken = page_cache_take();
+        page_cache_clear();
+        json list = json::array();
+        for (const page_music &m : st.taken) {
+            json records = json::array();
+            for (const auto &r : m.records)
+                records.push_back({{"key", r.first}, {"bytes", r.second.size()}});
+            list.push_back({{"hash", m.key.hash},
+                            {"size", m.key.size},
+                            {"duration", std::isnan(m.duration) ? json(nullptr) : json(m.duration)},
+                            {"records", records}});
+        }
+        return reply(list);
+    });
+}
+
+// The bytes of record `r` of music `m` of the last web_cache_taken.
+const char *web_cache_taken_data(int m, int r)
+{
+    const session &st = state();
+    if (m < 0 || static_cast<size_t>(m) >= st.taken.size() || r < 0 ||
+        static_cast<size_t>(r) >= st.taken[static_cast<size_t>(m)].records.size())
+        return nullptr;
+    return st.taken[static_cast<size_t>(m)].records[static_cast<size_t>(r)].second.data();
 }
 
 // The run's summary as the program prints it ("text", with the table's

@@ -74,10 +74,10 @@ function listenMessage(m) {
     const now = m.doc.songs[0];
     if (old) now.timings.forEach((t, k) => { if (old.timings[k] && old.timings[k].map_png) t.map_png = old.timings[k].map_png; });
     songs[m.song] = now;
-    // The maps open in a pack's rows stay open.
+    // The maps open in the song's rows stay open.
     const mapKey = (img) => key(img.dataset.song, img.dataset.timing);
     const open = new Set([...document.querySelectorAll('#songs details[open] img.map')].map(mapKey));
-    render();
+    renderSong(m.song);
     for (const img of document.querySelectorAll('#songs details img.map'))
       if (open.has(mapKey(img))) img.closest('details').open = true;
     if (m.report) showSummary(m.report); // else the run's summary is still to come

@@ -7,7 +7,7 @@
 const $ = (id) => document.getElementById(id);
 const pool = new SongPool(poolSize(), heard);
 let songs = [];        // per item: the program's JSON for it
-let texts = [];        // per item: the program's text for it
+let texts = [];        // per item: the program's text for it (a text node of #text)
 let done = 0;          // songs measured so far
 let single = false;
 let busy = false;
@@ -55,12 +55,12 @@ async function filesBelow(entry, out) {
   }
 }
 
-function start(list) {
+async function start(list) {
   const wanted = list.filter((f) => !SKIPPED.test(f.path));
   if (!wanted.length) { message('No files given.', true); return; }
   busy = true;
   haveFiles = true;
-  pool.measure(wanted, biasValue());
+  pool.measure(wanted, biasValue(), await keptBuild());
 }
 
 function fromInput(input) {
@@ -88,15 +88,71 @@ drop.addEventListener('drop', async (e) => {
   start(list);
 });
 
-function biasChanged() {
+async function biasChanged() {
   $('bias-ms').hidden = $('bias').value !== 'ms';
   if (haveFiles && !busy) {
     busy = true;
-    pool.remeasure(biasValue());
+    pool.remeasure(biasValue(), await keptBuild());
   }
 }
 $('bias').addEventListener('change', biasChanged);
 $('bias-ms').addEventListener('change', biasChanged);
+
+// ---- measurements kept in this browser (kept.js) ----------------------------
+
+// Only when the user asks: the choice itself is remembered only when on.
+const KEPT_CHOICE = 'syncprobe-keep-measurements';
+let keptBuildId = null; // the module's build, as the hash of its file
+
+function keptOn() {
+  try { return localStorage.getItem(KEPT_CHOICE) === 'on'; } catch (_) { return false; }
+}
+
+// The build the kept measurements belong to when they are on (the module's
+// own bytes: another build measures afresh), else null; other builds' and
+// the oldest beyond the bound are dropped first.
+async function keptBuild() {
+  if (!$('kept').checked) return null;
+  try {
+    if (!keptBuildId) {
+      const bytes = await (await fetch('syncprobe.wasm')).arrayBuffer();
+      keptBuildId = [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+        .map((b) => b.toString(16).padStart(2, '0')).join('');
+    }
+    await keptTidy(keptBuildId);
+    return keptBuildId;
+  } catch (err) {
+    message('Measuring without the kept measurements: ' + (err && err.message || err), true);
+    return null;
+  }
+}
+
+async function showKept() {
+  let words = '';
+  try {
+    const size = await keptSize();
+    words = size.music ? count(size.music, 'music file', 'music files') + ', ' +
+      (size.bytes / 1048576).toFixed(1) + ' MB' : 'none kept';
+  } catch (_) { words = 'this browser keeps nothing for this page'; }
+  $('kept-size').textContent = words;
+}
+
+$('kept').checked = keptOn();
+$('kept').addEventListener('change', () => {
+  try {
+    if ($('kept').checked) localStorage.setItem(KEPT_CHOICE, 'on');
+    else localStorage.removeItem(KEPT_CHOICE);
+  } catch (_) { /* remembered for this visit only */ }
+});
+$('kept-clear').addEventListener('click', async () => {
+  try {
+    await keptClear();
+  } catch (err) {
+    message('The kept measurements could not be cleared: ' + (err && err.message || err), true);
+  }
+  showKept();
+});
+showKept();
 
 // ---- showing results ------------------------------------------------------
 
@@ -203,6 +259,9 @@ function packRows(s, song) {
   }).flat();
 }
 
+// The pack's table has a body per song of the plan, empty until the song
+// is measured, so that each song is drawn once, in its place, whenever it
+// comes; a single song is drawn in full.
 function render() {
   const box = $('songs');
   box.replaceChildren();
@@ -212,9 +271,22 @@ function render() {
   }
   const head = el('tr', null, ...['song', '#OFFSET', 'shift (ms)', 'suggested', 'strength', 'fix', 'what it means']
     .map((h, i) => el('th', { className: i === 0 || i >= 5 ? 'left' : '', textContent: h })));
-  const table = el('table', { className: 'pack' }, head);
-  songs.forEach((s, i) => { if (s) for (const r of packRows(s, i)) table.append(r); });
+  const table = el('table', { className: 'pack' }, el('thead', null, head));
+  songs.forEach((s, i) => table.append(el('tbody', { id: 'song-' + i }, ...(s ? packRows(s, i) : []))));
   box.append(table);
+}
+
+// Draws song `i` again, and only it.
+function renderSong(i) {
+  if (single) { render(); return; }
+  const body = $('song-' + i);
+  if (body) body.replaceChildren(...packRows(songs[i], i));
+}
+
+// The program's text, a part per song in the plan's order, each set once.
+function showText(header, parts, footer) {
+  const pre = $('text');
+  pre.replaceChildren(header, ...parts, footer);
 }
 
 const count = (n, one, many) => n + ' ' + (n === 1 ? one : many);
@@ -303,14 +375,14 @@ function heard(m) {
   } else if (m.type === 'plan') {
     listenForget();
     songs = new Array(m.items.length).fill(null);
-    texts = new Array(m.items.length).fill('');
+    texts = m.items.map(() => document.createTextNode(''));
     done = 0;
     single = m.single;
     $('result').hidden = false;
     $('fix').disabled = true;
     $('fix-text').textContent = '';
     $('summary').replaceChildren();
-    $('text').textContent = '';
+    showText('', texts, '');
     render();
     $('bar').max = m.items.length;
     $('bar').value = 0;
@@ -321,14 +393,14 @@ function heard(m) {
   } else if (m.type === 'song') {
     // In the plan's place, whichever worker finished it when.
     songs[m.index] = m.doc.songs[0];
-    texts[m.index] = m.doc.text;
+    texts[m.index].data = m.doc.text;
     $('bar').value = ++done;
-    $('text').textContent = texts.join('');
-    render();
+    renderSong(m.index);
   } else if (m.type === 'report') {
     busy = false;
     $('progress').hidden = true;
-    if (!single) $('text').textContent = m.doc.table_header + texts.join('') + '\n' + m.doc.text;
+    if (!single) showText(m.doc.table_header, texts, '\n' + m.doc.text);
+    if ($('kept').checked) showKept();
     showSummary(m.doc);
     $('legend').textContent = m.doc.legend;
     $('legend-box').hidden = false;

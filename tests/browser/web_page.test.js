@@ -723,3 +723,178 @@ test('checking by ear in a pack measured by several workers: the worker that mea
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
+
+// ---- measurements kept in the browser, workers that stop, drawing -----------
+
+// A pack of songs of clicks, each its WAV and a simfile at 120 BPM.
+function clicksPack(dir, names) {
+  for (const [i, name] of names.entries()) {
+    const song = path.join(dir, name);
+    fs.mkdirSync(song, { recursive: true });
+    fs.writeFileSync(path.join(song, 'song.wav'), clicksWav(20 + i, 20 + i));
+    fs.writeFileSync(path.join(song, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.48' + (i + 1) + ';\n#BPMS:0=120;\n');
+  }
+}
+
+// Hands `pack` to the page and waits for its "Done": the message, the
+// summary, the rows, and each song's JSON as the pool gave it.
+async function measurePack(page, pack) {
+  await page.evaluate(() => {
+    document.getElementById('message').textContent = ''; // the last run's "Done"
+    window.docs = [];
+    if (!pool.heardBy) {
+      pool.heardBy = pool.emit;
+      pool.emit = (m) => { if (m.type === 'song') window.docs[m.index] = m.doc.songs[0]; pool.heardBy(m); };
+    }
+  });
+  await (await page.$('#folder')).uploadFile(pack);
+  const done = await waitForDone(page);
+  return {
+    done: done.text,
+    summary: await page.$eval('#summary', (e) => e.textContent),
+    rows: await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.map((r) => [...r.cells].map((c) => c.textContent))),
+    docs: await page.evaluate(() => window.docs),
+  };
+}
+
+const keptSize = (page) => page.evaluate(() => keptSize());
+// A song's JSON without what says where its measurement came from.
+const withoutCached = (docs) => JSON.parse(JSON.stringify(docs), (k, v) => (k === 'cached' ? undefined : v));
+
+test('measurements kept in this browser: off by default; on, a reload measures only what changed, with the same answers; off again, nothing kept; cleared, none', async () => {
+  const pack = path.join(work, 'made-kept', 'Pack');
+  clicksPack(pack, ['A One', 'B Two', 'C Three', 'D Four']);
+  const { page, problems } = await openPage(path.join(work, 'downloads-kept'), '?workers=2');
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+
+  const unchanged = (summary) => summary.split('\n').filter((l) => /unchanged since the last run/.test(l));
+  const rest = (summary) => summary.split('\n').filter((l) => !/unchanged since the last run/.test(l)).join('\n');
+  assert.strictEqual(await page.$eval('#kept', (e) => e.checked), false, 'off by default');
+  const fresh = await measurePack(page, pack);
+  assert.match(fresh.done, /^Done: 4 songs measured/);
+  assert.deepStrictEqual(await keptSize(page), { music: 0, bytes: 0 }, 'nothing kept while off');
+  assert.deepStrictEqual(unchanged(fresh.summary), []);
+
+  await page.click('#kept');
+  const first = await measurePack(page, pack);
+  assert.strictEqual((await keptSize(page)).music, 4);
+  assert.ok(first.docs.every((s) => s.timings.every((t) => t.cached === false)));
+  assert.match(await page.$eval('#kept-size', (e) => e.textContent), /^4 music files, \d+\.\d MB$/);
+
+  // Another visit: the choice is remembered, and nothing is measured again.
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  assert.strictEqual(await page.$eval('#kept', (e) => e.checked), true, 'remembered when on');
+  const again = await measurePack(page, pack);
+  assert.deepStrictEqual(unchanged(again.summary), ['4 songs: 4 unchanged since the last run, 0 measured.']);
+  assert.ok(again.docs.every((s) => s.timings.every((t) => t.cached === true)));
+  assert.deepStrictEqual(withoutCached(again.docs), withoutCached(fresh.docs), 'the kept answers are the fresh ones');
+  assert.deepStrictEqual(again.rows, fresh.rows);
+  assert.strictEqual(rest(again.summary), fresh.summary);
+
+  // Music whose bytes changed (its size kept) and a chart whose timing
+  // changed are measured again; the others are not.
+  const wav = path.join(pack, 'B Two', 'song.wav');
+  const bytes = fs.readFileSync(wav);
+  bytes[bytes.length - 1] ^= 1;
+  fs.writeFileSync(wav, bytes);
+  const sm = path.join(pack, 'D Four', 'song.sm');
+  fs.writeFileSync(sm, fs.readFileSync(sm, 'utf8').replace('#BPMS:0=120;', '#BPMS:0=120.5;'));
+  const changed = await measurePack(page, pack);
+  assert.deepStrictEqual(unchanged(changed.summary), ['4 songs: 2 unchanged since the last run, 2 measured.']);
+  assert.deepStrictEqual(changed.docs.map((s) => s.timings[0].cached), [true, false, true, false]);
+  assert.strictEqual((await keptSize(page)).music, 5, 'the changed music is kept beside the old');
+
+  // Cleared: none kept; off: nothing kept, and the choice is not remembered.
+  await page.click('#kept-clear');
+  await page.waitForFunction(() => document.getElementById('kept-size').textContent === 'none kept', WAIT);
+  assert.deepStrictEqual(await keptSize(page), { music: 0, bytes: 0 });
+  await page.click('#kept');
+  const off = await measurePack(page, pack);
+  assert.deepStrictEqual(unchanged(off.summary), []);
+  assert.deepStrictEqual(await keptSize(page), { music: 0, bytes: 0 });
+  await page.reload({ waitUntil: 'load' });
+  assert.strictEqual(await page.$eval('#kept', (e) => e.checked), false);
+  assert.strictEqual(await page.evaluate(() => localStorage.length), 0, 'nothing of it remembered');
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// The page served from a copy whose worker has `addition` at its end: a
+// test's way of making it stop in the middle of a song.
+async function openWithWorker(downloads, query, addition) {
+  const web = fs.mkdtempSync(path.join(work, 'web-'));
+  for (const name of fs.readdirSync(WEB))
+    if (name !== 'worker.js') fs.symlinkSync(path.join(WEB, name), path.join(web, name));
+  fs.writeFileSync(path.join(web, 'worker.js'), fs.readFileSync(path.join(WEB, 'worker.js'), 'utf8') + '\n' + addition);
+  const copy = await serve(web);
+  const { page, problems } = await watchedPage(browser);
+  page.once('close', () => copy.close());
+  fs.mkdirSync(downloads, { recursive: true });
+  await page.goto(copy.url + query, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  return { page, problems };
+}
+
+const STOPS = [
+  // Reading the song's music throws inside the module's call, as a trap or
+  // an abort does: the module is left in the middle of it.
+  { how: 'inside the module', why: 'the music of "Crash" cannot be read here',
+    addition: `{ const read = readFile;
+      readFile = (p, into, size) => { if (p.includes('Crash')) throw new Error('the music of "Crash" cannot be read here');
+        return read(p, into, size); }; }` },
+  // An error the worker does not catch, and a song it never answers.
+  { how: 'outside the module, never answering', why: 'Uncaught Error: the worker fell over',
+    addition: `{ const real = measure;
+      measure = async (i) => { const doc = await real(i);
+        if (doc.songs[0].path.includes('Crash')) { setTimeout(() => { throw new Error('the worker fell over'); });
+          await new Promise(() => {}); }
+        return doc; }; }` },
+];
+
+for (const stop of STOPS) {
+  test(`a worker that stops ${stop.how}: the song's row names it and why, a new worker takes its place, the run and the next finish`, async () => {
+    const pack = path.join(work, 'made-stops', 'Pack');
+    if (!fs.existsSync(pack)) clicksPack(pack, ['A One', 'B Crash', 'C Three', 'D Four', 'E Five']);
+    const { page, problems } = await openWithWorker(path.join(work, 'downloads-stops'), '?workers=2', stop.addition);
+    for (const run of [1, 2]) {
+      const r = await measurePack(page, pack);
+      const reason = `the browser stopped measuring it (${stop.why})`;
+      assert.strictEqual(r.done, `Done: 4 of 5 songs measured; failed: Pack/B Crash/song.sm (${reason}).`, `run ${run}`);
+      assert.deepStrictEqual(r.rows.map((row) => row[0]),
+        ['song', 'Pack/A One/song.sm', 'Pack/B Crash/song.sm', 'Pack/C Three/song.sm', 'Pack/D Four/song.sm', 'Pack/E Five/song.sm']);
+      assert.strictEqual(r.rows[2][r.rows[2].length - 1], reason);
+      assert.match(r.summary, /^5 songs \(4 chart timings\): 4 measured, 1 could not be measured/);
+      assert.strictEqual(await page.evaluate(() => pool.size), 2);
+    }
+    assert.deepStrictEqual(problems, []);
+    await page.close();
+  });
+}
+
+test('the pack\'s table is drawn once: each song\'s rows are added in their place, and rows shown stay as they are', async () => {
+  const pack = path.join(work, 'made-drawing', 'Pack');
+  clicksPack(pack, ['A One', 'B Two', 'C Three', 'D Four']);
+  const { page, problems } = await openPage(path.join(work, 'downloads-drawing'), '?workers=2');
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  // Every row element as it is added, and any taken away.
+  await page.evaluate(() => {
+    window.added = [];
+    window.removed = 0;
+    new MutationObserver((list) => {
+      for (const m of list) {
+        for (const n of m.addedNodes) if (n.tagName === 'TR' && !n.classList.contains('map-row')) window.added.push(n);
+        for (const n of m.removedNodes) if (n.tagName === 'TR' || n.tagName === 'TABLE') window.removed++;
+      }
+    }).observe(document.getElementById('songs'), { childList: true, subtree: true });
+  });
+  await measurePack(page, pack);
+  const seen = await page.evaluate(() => ({
+    added: window.added.length,
+    removed: window.removed,
+    stay: window.added.every((r) => r.isConnected),
+  }));
+  assert.deepStrictEqual(seen, { added: 4, removed: 0, stay: true });
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
