@@ -131,8 +131,8 @@ async function showKept() {
   let words = '';
   try {
     const size = await keptSize();
-    words = size.music ? count(size.music, 'music file', 'music files') + ', ' +
-      (size.bytes / 1048576).toFixed(1) + ' MB' : 'none kept';
+    const amount = size.bytes < 1048576 ? Math.ceil(size.bytes / 1024) + ' kB' : (size.bytes / 1048576).toFixed(1) + ' MB';
+    words = size.music ? count(size.music, 'music file', 'music files') + ' kept, ' + amount : 'none kept';
   } catch (_) { words = 'this browser keeps nothing for this page'; }
   $('kept-size').textContent = words;
 }

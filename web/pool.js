@@ -97,7 +97,7 @@ class SongPool {
     const index = job.current.get(w);
     job.current.delete(w);
     if (index !== undefined)
-      fresh.postMessage({ type: 'failed', index, why: 'the browser stopped measuring it (' + why + ')', run: this.run });
+      fresh.postMessage({ type: 'failed', index, why: 'the browser stopped measuring it: ' + why, run: this.run });
     if (job.reporter === w) this.report(); // the summary it was making is asked for again
   }
 

@@ -779,7 +779,7 @@ test('measurements kept in this browser: off by default; on, a reload measures o
   const first = await measurePack(page, pack);
   assert.strictEqual((await keptSize(page)).music, 4);
   assert.ok(first.docs.every((s) => s.timings.every((t) => t.cached === false)));
-  assert.match(await page.$eval('#kept-size', (e) => e.textContent), /^4 music files, \d+\.\d MB$/);
+  assert.match(await page.$eval('#kept-size', (e) => e.textContent), /^4 music files kept, \d+ kB$/);
 
   // Another visit: the choice is remembered, and nothing is measured again.
   await page.reload({ waitUntil: 'load' });
@@ -859,7 +859,7 @@ for (const stop of STOPS) {
     const { page, problems } = await openWithWorker(path.join(work, 'downloads-stops'), '?workers=2', stop.addition);
     for (const run of [1, 2]) {
       const r = await measurePack(page, pack);
-      const reason = `the browser stopped measuring it (${stop.why})`;
+      const reason = `the browser stopped measuring it: ${stop.why}`;
       assert.strictEqual(r.done, `Done: 4 of 5 songs measured; failed: Pack/B Crash/song.sm (${reason}).`, `run ${run}`);
       assert.deepStrictEqual(r.rows.map((row) => row[0]),
         ['song', 'Pack/A One/song.sm', 'Pack/B Crash/song.sm', 'Pack/C Three/song.sm', 'Pack/D Four/song.sm', 'Pack/E Five/song.sm']);
