@@ -89,11 +89,11 @@ class SongPool {
     this.workers[place] = fresh;
     this.owners = this.owners.map((o) => (o === w ? null : o));
     const job = this.job;
-    if (!job) return;
-    if (job.kind === 'fix') { this.failed('The measuring stopped while writing the fixes: ' + why); return; }
-    if (!this.given) return;
-    // The new worker is given the files and plans the songs as the others did.
-    fresh.postMessage({ ...this.given, run: this.run });
+    if (job && job.kind === 'fix') this.failed('The measuring stopped while writing the fixes: ' + why);
+    // The new worker is given the files and plans the songs as the others
+    // did (for the next run too, which may only change the sync target).
+    if (this.given) fresh.postMessage({ ...this.given, run: this.run });
+    if (!job || job.kind !== 'measure') return;
     const index = job.current.get(w);
     job.current.delete(w);
     if (index !== undefined)
