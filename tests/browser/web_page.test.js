@@ -686,6 +686,9 @@ test('checking by ear in a pack measured by several workers: the worker that mea
 
   const downloads = path.join(work, 'downloads-listen-workers');
   const { page, problems } = await openPage(downloads, '?workers=3');
+  // Every worker ready, so that each takes a song (on a busy machine one
+  // still starting would leave its song to another).
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
   await (await page.$('#folder')).uploadFile(pack);
   await waitForDone(page);
   assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
