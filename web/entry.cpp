@@ -540,6 +540,9 @@ const char *web_listen(int i, int k)
                     {"tick_beat", beat},
                     {"mp3", u.measurement.mp3},
                     {"offset_name", offset_name(u.unit)},
+                    // an #OFFSET set by ear is written by "fix" (a music file
+                    // alone has no chart: its new simfile keeps the one found)
+                    {"writes", !st.items[static_cast<size_t>(i)].tempo},
                     {"chart_offset", u.unit.t.offset},
                     {"chart_offset_text", u.unit.offset_text},
                     {"suggested", nullptr}};

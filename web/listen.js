@@ -288,7 +288,7 @@ function backToSuggestion() {
 // The #OFFSET "with the fix" changed: new ticks, and what Fix writes follows.
 function moved(o) {
   askTicks();
-  if (o.info.suggested) {
+  if (o.info.suggested && o.info.writes) {
     const ms = nudgeOf(o.song, o.timing);
     listenAsk({ type: 'ear', song: o.song, timing: o.timing, offset: ms ? fixOffset(o) : null });
   }
@@ -366,7 +366,8 @@ function offsetWords(o) {
   const t = songs[o.song] && songs[o.song].timings[o.timing];
   const text = t && t.by_ear ? t.by_ear.offset_text : fix;
   return name + ' ' + text + ', set by ear: the ticks ' + Math.abs(ms) + ' ms ' + way + ' than ' + from +
-    (suggested ? '' : ' (not measured: Fix does not write it; put it in the chart yourself)');
+    (!suggested ? ' (not measured: Fix does not write it; put it in the chart yourself)'
+      : !o.info.writes ? ' (the new simfile holds the one found: put this one in it yourself)' : '');
 }
 
 function showPlayer() {
