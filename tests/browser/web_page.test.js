@@ -104,6 +104,8 @@ test('the page loads with no console error and no failed request (the icon inclu
 test('one song through the file input: the program\'s answer and its fixed simfile', async () => {
   const downloads = path.join(work, 'downloads-one');
   const { page, problems } = await openPage(downloads);
+  // The README's picture of the page (docs/make_pictures.sh).
+  if (process.env.WEB_SCREENSHOT) await page.setViewport({ width: 1000, height: 800 });
   const input = await page.$('#files');
   await input.uploadFile(path.join(EXAMPLE, 'drums.sm'), path.join(EXAMPLE, 'drums.ogg'));
   const done = await waitForDone(page);
@@ -116,6 +118,7 @@ test('one song through the file input: the program\'s answer and its fixed simfi
   assert.ok(page_text.includes(`set #OFFSET to ${best.offset_text}`), page_text);
   assert.ok(await page.$eval('img.map', (img) => img.complete && img.naturalWidth > 0), 'the map is shown');
   assert.ok(page_text.includes(`Fix changes #OFFSET ${expected.offset_text} to ${best.offset_text}.`), page_text);
+  if (process.env.WEB_SCREENSHOT) await page.screenshot({ path: process.env.WEB_SCREENSHOT, fullPage: true });
   assert.strictEqual(await page.$eval('#fix-text', (e) => e.textContent),
     'Downloads a corrected copy of the simfile, with only its #OFFSET changed. ' +
     'Your own file is not changed: put the download in the song\'s folder in place of it.');
