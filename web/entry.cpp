@@ -309,24 +309,26 @@ const char *web_plan(const char *bias)
         bool any_chart = false;
         for (const std::string &p : memory_paths()) {
             size_t slash = p.find('/');
+            // Once a chart is found, the others are the plan's to find.
+            bool chart = !is_music_name(p) && (slash == std::string::npos || !any_chart) &&
+                         is_chart_on_disk(p); // an UltraStar .txt by what it holds
+            any_chart = any_chart || chart;
             if (slash != std::string::npos)
                 tops.insert(p.substr(0, slash));
-            else if (is_chart_on_disk(p)) // an UltraStar .txt by what it holds
+            else if (chart)
                 tops.insert(p);
             if (is_music_name(p))
                 music.push_back(p);
-            else
-                any_chart = any_chart || is_chart_on_disk(p);
         }
         if (!any_chart && !music.empty()) {
             st.opt.paths = music;
             st.opt.apply = false; // no chart to write: "fix" hands back the new simfiles
-        }
-        else if (tops.empty())
+        } else if (tops.empty()) {
             return fail("no " + chart_extensions_words() + " file among the files given, and no "
                         "music file (.ogg, .mp3 or .wav) to find the tempo of");
-        else
+        } else {
             st.opt.paths.assign(tops.begin(), tops.end());
+        }
         if (!expand_inputs(st.opt, st.items, st.single, error))
             return fail(error);
         // A song folder dropped on the page is one song, not a pack.
