@@ -4,7 +4,10 @@
 // simfile byte for byte), for one song through the file input and for a
 // pack through the folder input, and the program's summary per pack for a
 // folder of packs; a corrupt music file shows the library's message and the
-// page goes on working; and no console errors.
+// page goes on working; every game's charts (osu!, Quaver, UltraStar, guitar
+// song folders) give the program's rows, words and written files; a music
+// file alone gets the program's tempo and the simfile --new-chart writes;
+// and no console errors.
 // Run by scripts/test-web; SYNCPROBE_WEB names the page's folder and
 // SYNCPROBE the native program.
 'use strict';
