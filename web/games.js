@@ -40,8 +40,8 @@ function fixDownloadWords(songs, would, single) {
   if (started.length && !would) {
     const what = single ? baseName(started[0]) + ', a new simfile'
       : 'syncprobe-fixed.zip: ' + count(started.length, 'new simfile', 'new simfiles');
-    return 'Downloads ' + what + ' started from the tempo found: #MUSIC, #TITLE and #ARTIST, the ' +
-      '#OFFSET and #BPMS above, and no notes yet, to open in an editor. Put it in the music\'s folder.';
+    return 'Downloads ' + what + ' started from the tempo found: its #MUSIC, #TITLE and #ARTIST, ' +
+      '#OFFSET and #BPMS, and no notes yet, to open in an editor. Put it in the music\'s folder.';
   }
   if (!would) return 'Nothing to change.';
   const formats = [...new Set(timingsToFix(songs).map((t) => t.format))];
@@ -98,4 +98,10 @@ function tempoDetail(s) {
 function offsetSource(s, t) {
   const name = t.offset_name || '#OFFSET';
   return (s.tempo_lines ? 'on the tempo found: ' : 'current ') + name + ' ' + t.offset_text;
+}
+
+// Why a song has no timing to show: it cannot be read, or for a music file
+// alone, why no tempo was found.
+function songProblem(s) {
+  return s.error || (s.tempo && s.tempo.reason) || '';
 }

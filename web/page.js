@@ -183,12 +183,13 @@ function songDetail(s, song) {
 function packRows(s, song) {
   if (!s.timings.length)
     return [el('tr', null, el('td', { className: 'left', textContent: s.path }),
-      el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: s.error || '' }))];
+      el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: songProblem(s) }))];
   return s.timings.map((t, k) => {
     const c = t.choices[0];
     const why = el('td', { className: 'advice-cell' });
     if (!s.error) why.append(listenButton(song, k));
     if (t.error) why.append(el('div', { className: 'error', textContent: t.error }));
+    if (s.tempo_lines) why.append(el('div', { textContent: s.tempo_lines[0] }));
     if (t.advice) why.append(el('div', { textContent: t.advice }));
     if (t.doubt) why.append(el('div', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
     // What the single view says of the file and the chart, in a few words;
