@@ -41,7 +41,8 @@ function fixDownloadWords(songs, would, single) {
     const what = single ? baseName(started[0]) + ', a new simfile'
       : 'syncprobe-fixed.zip: ' + count(started.length, 'new simfile', 'new simfiles');
     return 'Downloads ' + what + ' started from the tempo found: its #MUSIC, #TITLE and #ARTIST, ' +
-      '#OFFSET and #BPMS, and no notes yet, to open in an editor. Put it in the music\'s folder.';
+      '#OFFSET and #BPMS, and no notes yet, to open in an editor. ' +
+      (single ? 'Put it in the music\'s folder.' : 'Unpack it over the music\'s folders.');
   }
   if (!would) return 'Nothing to change.';
   const formats = [...new Set(timingsToFix(songs).map((t) => t.format))];
