@@ -169,7 +169,7 @@ function timingName(t) {
 }
 
 function choicesTable(t) {
-  const head = el('tr', null, el('th', { textContent: '#' }), el('th', { textContent: 'suggested #OFFSET' }),
+  const head = el('tr', null, el('th', { textContent: '#' }), el('th', { textContent: 'suggested ' + (t.offset_name || '#OFFSET') }),
     el('th', { textContent: 'shift (ms)' }), el('th', { textContent: 'strength' }),
     el('th', { textContent: 'spread (ms)' }));
   const table = el('table', { className: 'choices' }, head);
@@ -185,9 +185,15 @@ function choicesTable(t) {
 // What "Fix" would do for one chart timing, in the page's words.
 function applyText(t) {
   if (!t.apply) return null;
+  // The note names the value changed ("#OFFSET -0.275 -> -0.2986"), or for
+  // the games that time everything in ms, the move ("every time in the .osu
+  // moved by +20 ms (first red line 480 -> 500)").
+  const change = t.apply.note.replace(/ -> /, ' to ');
   const words = {
-    would_apply: 'Fix changes ' + t.apply.note.replace(/ -> /, ' to ') + (t.by_ear ? ', as set by ear.' : '.'),
-    unchanged: t.by_ear ? 'Set by ear within the tolerance of the chart\'s #OFFSET: nothing to change.'
+    would_apply: fixFile(t.format).verb + ' ' + change +
+      (t.by_ear ? ', as set by ear.' : '.'),
+    unchanged: t.by_ear ? 'Set by ear within the tolerance of the chart\'s ' + (t.offset_name || '#OFFSET') +
+      ': nothing to change.'
       : 'In sync: nothing to change.',
     refused: 'Not fixed: ' + t.apply.note,
   }[t.apply.state];
@@ -203,10 +209,10 @@ function mapImage(t, song, timing) {
   return listenMap(img, song, timing);
 }
 
-function timingDetail(t, song, timing) {
+function timingDetail(s, t, song, timing) {
   const box = el('div', { className: 'timing' },
     el('h3', { textContent: timingName(t) + (t.music ? ' — ' + t.music : '') + ' ' }, listenButton(song, timing)),
-    el('p', { className: 'note', textContent: 'current #OFFSET ' + t.offset_text + ', target ' +
+    el('p', { className: 'note', textContent: offsetSource(s, t) + ', target ' +
       t.target.name + (t.target.source === 'pack_ini' ? ' (' + t.target.pack_ini + ')' : '') }));
   if (t.music_note) box.append(el('p', { className: 'note', textContent: t.music_note }));
   if (t.error) box.append(el('p', { className: 'error', textContent: t.error }));
@@ -224,19 +230,22 @@ function songDetail(s, song) {
   const box = el('div', { className: 'song' },
     el('h2', { textContent: s.title || s.path }), el('div', { className: 'path', textContent: s.path }));
   if (s.error) box.append(el('p', { className: 'error', textContent: s.error }));
-  s.timings.forEach((t, k) => box.append(timingDetail(t, song, k)));
+  const tempo = tempoDetail(s);
+  if (tempo) box.append(tempo);
+  s.timings.forEach((t, k) => box.append(timingDetail(s, t, song, k)));
   return box;
 }
 
 function packRows(s, song) {
   if (!s.timings.length)
     return [el('tr', null, el('td', { className: 'left', textContent: s.path }),
-      el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: s.error || '' }))];
+      el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: songProblem(s) }))];
   return s.timings.map((t, k) => {
     const c = t.choices[0];
     const why = el('td', { className: 'advice-cell' });
     if (!s.error) why.append(listenButton(song, k));
     if (t.error) why.append(el('div', { className: 'error', textContent: t.error }));
+    if (s.tempo_lines) why.append(el('div', { textContent: s.tempo_lines[0] }));
     if (t.advice) why.append(el('div', { textContent: t.advice }));
     if (t.doubt) why.append(el('div', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
     // What the single view says of the file and the chart, in a few words;
@@ -327,24 +336,16 @@ function summaryLines(doc) {
   return lines;
 }
 
-// Next to "Fix": what it downloads, and that the user's own files stay as they are.
-function fixWords(would) {
-  if (!would) return 'Nothing to change.';
-  if (single) return 'Downloads a corrected copy of the simfile, with only its #OFFSET changed. ' +
-    'Your own file is not changed: put the download in the song\'s folder in place of it.';
-  return 'Downloads syncprobe-fixed.zip: the ' + count(would, 'corrected simfile', 'corrected simfiles') +
-    ', in their folders as in the pack, with only the #OFFSET changed. Your own files are not changed: ' +
-    'unpack the zip over the pack\'s folder to replace them.';
-}
-
 function showSummary(doc) {
   const sum = doc.summary;
   const box = $('summary');
   box.replaceChildren();
   if (!single) box.append(el('pre', { textContent: summaryLines(doc).join('\n') }));
   const would = sum.would_apply || 0;
-  $('fix').disabled = would === 0;
-  $('fix-text').textContent = fixWords(would);
+  const started = newCharts(songs).length;
+  $('fix').disabled = would === 0 && started === 0;
+  $('fix').textContent = started && !would ? 'Download' : 'Fix';
+  $('fix-text').textContent = fixDownloadWords(songs, would, single);
 }
 
 // What the run did, failures named: "Done: 2 of 3 songs measured; failed:
@@ -417,10 +418,7 @@ function heard(m) {
     } else {
       download(storedZip(m.files), 'syncprobe-fixed.zip');
     }
-    if (!refused.length) message(m.files.length === 1
-      ? 'Downloaded ' + m.files[0].path.split('/').pop() + '. Your file is unchanged until you put the download in its place.'
-      : 'Downloaded syncprobe-fixed.zip with ' + count(m.files.length, 'corrected simfile', 'corrected simfiles') +
-        '. Your files are unchanged until you unpack it over the pack\'s folder.');
+    if (!refused.length) message(downloadedWords(songs, m.files));
   }
 }
 
