@@ -73,6 +73,14 @@ void memory_put(const std::string &path, std::string bytes)
     files()[p] = std::move(bytes);
 }
 
+void memory_remove(const std::string &path)
+{
+    std::string p = normal(path);
+    unread().erase(p);
+    read_through_reader().erase(p);
+    files().erase(p);
+}
+
 void memory_put_unread(const std::string &path, unsigned long long size)
 {
     std::string p = normal(path);
@@ -202,6 +210,17 @@ void spool_file::write(const std::string &bytes) { s_->bytes += bytes; }
 bool spool_file::copy_into(new_file &to, std::string &)
 {
     to.write(s_->bytes);
+    return true;
+}
+
+// One page, one run: nothing makes a file meanwhile.
+bool create_file(const std::string &path, const std::string &bytes, std::string &error)
+{
+    if (kind_of(path) != path_kind::missing) {
+        error = "a file by that name exists already";
+        return false;
+    }
+    memory_put(path, bytes);
     return true;
 }
 
