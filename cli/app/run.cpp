@@ -118,11 +118,6 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.keep = !opt.report.empty();
     std::unique_ptr<measurement_cache> cache = open_cache(opt);
     base.cache = cache.get();
-    // The page's rows go to the disk as the songs finish, in the run's order;
-    // only a song finished ahead of its turn holds its maps until then.
-    std::unique_ptr<report_file> report;
-    if (!opt.report.empty())
-        report = std::make_unique<report_file>(opt.report, opt.th, opt.apply);
 
     std::vector<song_result> results(items.size());
     auto work = [&](size_t i) {
@@ -137,7 +132,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
             results[i] = items[i].tempo ? probe_tempo(items[i].path, o, opt.new_chart)
                          : items[i].music
                              ? probe_music(items[i].path, opt.bpm, opt.offset, o)
-                             : probe_simfile(items[i].path, o);
+                             : probe_simfile(items[i].path, o, items[i].together);
             if (opt.find_tempo && !items[i].music)
                 find_chart_tempo(results[i], o);
             write_listening(results[i], opt.listen, items[i].listen);
@@ -151,6 +146,20 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     };
 
     size_t width = table_name_width(items);
+    // The offset columns in the words of the charts' formats (a music file's
+    // --offset is a simfile's #OFFSET).
+    std::vector<chart_format> formats;
+    for (const work_item &in : items) {
+        chart_format f = chart_format::stepmania_sm;
+        if (in.error.empty() && (in.music || chart_format_of(in.path, f)))
+            formats.push_back(f);
+    }
+    offset_columns columns = offset_columns_for(formats);
+    // The page's rows go to the disk as the songs finish, in the run's order;
+    // only a song finished ahead of its turn holds its maps until then.
+    std::unique_ptr<report_file> report;
+    if (!opt.report.empty())
+        report = std::make_unique<report_file>(opt.report, opt.th, opt.apply, columns);
     bool header_done = false;
     shown_by_report shown;
     if (!opt.json && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) {
@@ -172,9 +181,9 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
             print_song(text, results[i], opt.th);
         } else {
             if (!header_done)
-                print_table_header(text, width);
+                print_table_header(text, width, columns);
             header_done = true;
-            print_table_rows(text, results[i], opt.th, width);
+            print_table_rows(text, results[i], opt.th, width, columns);
         }
         std::cout << visible(text.str());
         std::cout.flush();

@@ -194,3 +194,70 @@ void apply_song(song_result &s, const chart_file &file, const thresholds &th,
         u.decision = d;
     }
 }
+
+void apply_song_together(song_result &s, const chart_file &file, const std::vector<chart_file> &others,
+                         const thresholds &th, const apply_options &opt)
+{
+    std::vector<const chart_file *> files{&file};
+    for (const chart_file &f : others)
+        files.push_back(&f);
+    std::vector<song_decision> decided;
+    for (const chart_file *f : files)
+        decided.push_back(decide_offsets(s, *f, th, opt));
+    // One timing, one measurement: the files are decided alike, and a file
+    // refused where the first is not (its offset written otherwise) stops
+    // them all.
+    song_decision &first = decided[0];
+    for (size_t k = 1; k < decided.size(); ++k)
+        for (size_t i = 0; i < first.units.size() && i < decided[k].units.size(); ++i)
+            if (decided[k].units[i].state == apply_state::refused &&
+                first.units[i].state != apply_state::refused)
+                first.units[i] = decided[k].units[i];
+    bool refused = false;
+    for (const offset_decision &d : first.units)
+        refused = refused || d.state == apply_state::refused;
+    std::vector<std::string> backups(files.size());
+    std::vector<std::string> written_bytes(files.size());
+    std::string error, failed;
+    size_t written = 0;
+    bool write = !opt.dry_run && !refused && !first.edits.empty();
+    for (; write && written < files.size(); ++written) {
+        const chart_file &f = *files[written];
+        written_bytes[written] = apply_edits(f.bytes, decided[written].edits);
+        if (!replace_file(f.path, f.bytes, written_bytes[written], opt.backup, backups[written], error,
+                          opt.force)) {
+            failed = f.path;
+            break;
+        }
+    }
+    if (!failed.empty()) {
+        // All or none: those written already get their bytes back, and
+        // their backups (the same bytes) go.
+        for (size_t k = 0; k < written; ++k) {
+            std::string none, why;
+            std::error_code ec;
+            if (replace_file(files[k]->path, written_bytes[k], files[k]->bytes, false, none, why, true)) {
+                if (!backups[k].empty())
+                    std::filesystem::remove(fs_path(backups[k]), ec);
+            } else
+                error += "; " + files[k]->path + " was written and cannot be put back (" + why +
+                         ")" +
+                         (backups[k].empty() ? std::string(": it keeps the new offset")
+                                             : ": its backup " + backups[k] + " holds it as it was");
+        }
+    }
+    for (size_t i = 0; i < s.units.size(); ++i) {
+        offset_decision d = first.units[i];
+        d.together = s.together;
+        if (d.state == apply_state::applied && !failed.empty()) {
+            d.state = apply_state::refused;
+            d.why = refusal::cannot_write;
+            d.file = failed;
+            d.write_error = error;
+        } else if (d.state == apply_state::applied) {
+            d.backup = backups[0];
+            d.together_backups.assign(backups.begin() + 1, backups.end());
+        }
+        s.units[i].decision = d;
+    }
+}

@@ -1,5 +1,7 @@
 // Writing the decided #OFFSET into the simfile on disk.
 #pragma once
+#include <vector>
+
 #include "judging/judge.h"
 #include "judging/decide.h"
 #include "judging/result.h"
@@ -11,6 +13,13 @@
 // of an .ssc's .sm twin.
 void apply_song(song_result &s, const chart_file &file, const thresholds &th,
                 const apply_options &opt);
+
+// The same for a song whose difficulty files (`file` and `others`) share
+// one timing and were measured as one: every file gets the same new
+// offset, each with its own backup, or, when one of them cannot be written
+// (or is refused), none of them does.
+void apply_song_together(song_result &s, const chart_file &file, const std::vector<chart_file> &others,
+                         const thresholds &th, const apply_options &opt);
 
 // The .sm beside an .ssc whose timing is the .ssc's but for its #OFFSET,
 // which differs: says so in the song timing's twin_note. Every run looks;

@@ -47,6 +47,42 @@ std::vector<std::string> choose_simfiles(const std::vector<std::string> &files,
     return out;
 }
 
+void join_difficulties(std::vector<work_item> &items)
+{
+    // Each item's chart as read, for those that might be joined: the
+    // difficulty files of a folder are compared with each other alone.
+    std::vector<chart_file> read(items.size());
+    std::vector<char> readable(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const work_item &in = items[i];
+        if (!in.error.empty() || in.music)
+            continue;
+        int err = 0;
+        std::string bytes;
+        if (read_file(in.path, bytes, err) != read_status::ok)
+            continue;
+        read_chart(in.path, bytes, read[i]);
+        std::string().swap(read[i].bytes); // the timing is what is compared
+        readable[i] = 1;
+    }
+    std::vector<work_item> joined;
+    std::vector<char> taken(items.size(), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (taken[i])
+            continue;
+        work_item in = items[i];
+        std::string folder = utf8_of(fs_path(in.path).parent_path());
+        for (size_t k = i + 1; readable[i] && k < items.size(); ++k)
+            if (!taken[k] && readable[k] && utf8_of(fs_path(items[k].path).parent_path()) == folder &&
+                one_song_timing(read[i], read[k])) {
+                in.together.push_back(items[k].path);
+                taken[k] = 1;
+            }
+        joined.push_back(in);
+    }
+    items = joined;
+}
+
 std::string pack_map_name(const std::string &dir, const std::string &root,
                           const std::string &path)
 {
@@ -195,6 +231,7 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
         }
     }
     single = items.size() == 1 && !any_folder;
+    join_difficulties(items);
     if (!opt.new_chart.empty() && !(single && items[0].tempo)) {
         error = "--new-chart " + opt.new_chart + ": give one music file (.ogg, .mp3 or .wav) to "
                 "start it from";

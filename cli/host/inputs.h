@@ -14,6 +14,7 @@ struct work_item {
     std::string error;  // why it cannot be read at all (a folder of the pack), or ""
     std::string listen; // where its listening file goes (--listen), "" for none
     bool tempo = false; // a music file without --bpm: its tempo is found from the audio
+    std::vector<std::string> together{}; // the song's other difficulty files, measured with it
 };
 
 // The songs to measure, in order; `single` when one file was given (not a
@@ -34,6 +35,12 @@ bool is_music_name(const std::string &path);
 // .ssc and .sm files is read from its .ssc files only, as the games do.
 std::vector<std::string> choose_simfiles(const std::vector<std::string> &files,
                                          bool (*is_chart)(const std::string &path) = is_chart_name);
+
+// Joins the difficulty files of one song (.osu, .qua in one folder) that
+// share its music and timing into one item, the first in order, with the
+// others in its `together`; the rest stay as they are, in order. A file
+// that cannot be read stays on its own, to fail with its reason.
+void join_difficulties(std::vector<work_item> &items);
 
 // Where the map of a song goes in pack mode: inside the folder `dir`, named
 // after the simfile's path below the pack `root`.

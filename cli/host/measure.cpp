@@ -55,6 +55,8 @@ struct decoded {
     bool mp3 = false;
     mp3_timeline timeline;
     double expected = NAN; // s the container promises
+    stems_read stems;      // a mix's stems as read, until they are mixed (with a cache, only
+                           // when needed)
 };
 
 std::string too_large(const std::string &path)
@@ -127,9 +129,21 @@ void describe(decoded &d)
     }
 }
 
-// The music decoded from its bytes (which are then let go).
+// The music decoded from its bytes (which are then let go); stems left
+// unmixed are mixed first.
 void decode_now(decoded &d)
 {
+    if (!d.stems.paths.empty()) {
+        music_bytes m;
+        bool mixed = mix_stems(d.stems, m);
+        d.stems = stems_read();
+        if (!mixed) {
+            d.error = m.error;
+            d.failure = decode_failure::unread;
+            return;
+        }
+        d.bytes = std::move(m.bytes);
+    }
     const unsigned char *data = reinterpret_cast<const unsigned char *>(d.bytes.data());
     bool ogg = d.bytes.size() >= 4 && std::memcmp(d.bytes.data(), "OggS", 4) == 0;
     d.song = sp_decode(d.bytes.data(), static_cast<int>(d.bytes.size()));
@@ -158,6 +172,34 @@ void decode_now(decoded &d)
 decoded decode(const timing_unit &u, std::string &note, measurement_cache *cache)
 {
     decoded d;
+    if (cache && u.stems.size() > 1) {
+        // The cache knows a mix by its stems' own bytes: a song measured
+        // before mixes and decodes nothing.
+        read_stems(u, d.stems);
+        std::vector<std::string> names;
+        for (const std::string &path : d.stems.paths)
+            names.push_back(utf8_of(fs_path(path).filename()));
+        d.key = key_of_stems(names, d.stems.bytes, d.stems.why);
+        if (cache->find_duration(d.key, d.duration, &note)) {
+            d.expected = d.duration; // the mix is a WAV of exactly its own length
+            return d;
+        }
+        music_bytes m;
+        bool mixed = mix_stems(d.stems, m);
+        d.stems = stems_read();
+        if (!mixed) {
+            d.error = m.error;
+            d.failure = decode_failure::unread;
+            return d;
+        }
+        note = m.note;
+        d.bytes = std::move(m.bytes);
+        describe(d);
+        decode_now(d);
+        if (d.failure == decode_failure::none)
+            cache->keep_duration(d.key, d.duration, note);
+        return d;
+    }
     music_bytes m;
     if (!read_unit_music(u, m)) {
         d.error = m.error;
@@ -324,7 +366,7 @@ void measure_beats(sp_song *song, unit_result &u, const std::vector<double> &bea
             f = judge_failure(ev);
         }
         u.measurement.failure = f;
-        u.measurement.error = failure_text(f);
+        u.measurement.error = failure_text(f, u.unit.format);
         keep_heard_map(song, beats, u.measurement, map);
         return;
     }
@@ -388,8 +430,13 @@ void measure_unit(decoded &d, unit_result &u, const thresholds &th, const map_re
     measurement_key key;
     if (cache) {
         key = {d.key, hash_of_beats(beats, t), measuring_settings(th, map)};
+        // Why a measurement failed is kept in words that name the chart's
+        // offset: another format's words are another entry.
+        if (offset_check_words(u.unit.format) != offset_check_words(chart_format::stepmania_sm))
+            key.settings += " offset_words=" + offset_check_words(u.unit.format);
         if (cache->find(key, u.measurement)) {
-            u.measurement.cached = true;
+            // What another timing of this run measured was measured now.
+            u.measurement.cached = !cache->kept_in_this_run(key);
             return;
         }
     }

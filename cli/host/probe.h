@@ -2,6 +2,7 @@
 // fix.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "apply.h"
 #include "measure.h"
@@ -21,8 +22,16 @@ struct probe_options {
 song_result measure_simfile(const std::string &path, const probe_options &opt,
                             chart_file &file);
 
-// A simfile: its timings measured and, with apply, its #OFFSET rewritten.
-song_result probe_simfile(const std::string &path, const probe_options &opt);
+// ... with the song's other difficulty files `together` (see
+// join_difficulties), read into `others`: measured as one.
+song_result measure_simfile(const std::string &path, const std::vector<std::string> &together,
+                            const probe_options &opt, chart_file &file,
+                            std::vector<chart_file> &others);
+
+// A simfile: its timings measured and, with apply, its #OFFSET rewritten;
+// with the song's other difficulty files `together`, all of them alike.
+song_result probe_simfile(const std::string &path, const probe_options &opt,
+                          const std::vector<std::string> &together = {});
 
 // A music file played at a constant BPM with the given offset.
 song_result probe_music(const std::string &path, double bpm, double offset,

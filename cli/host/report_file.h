@@ -11,7 +11,9 @@
 
 class report_file {
 public:
-    report_file(const std::string &path, const thresholds &th, bool applying);
+    // `columns`: the offset columns for the formats of the run's charts.
+    report_file(const std::string &path, const thresholds &th, bool applying,
+                const offset_columns &columns);
     // The song's rows, after those of the songs added before it.
     void add(const song_result &song);
     // The page whole under its name: the top with `sum`, the rows, the end.
@@ -23,6 +25,7 @@ private:
     std::string path_;
     thresholds th_;
     bool applying_;
+    offset_columns columns_;
     int order_ = 0;
     spool_file rows_;
 };

@@ -97,29 +97,33 @@ std::string music_id(const timing_unit &u)
     return key;
 }
 
-bool read_unit_music(const timing_unit &u, music_bytes &out)
+void read_stems(const timing_unit &u, stems_read &out)
 {
-    if (u.stems.empty()) {
-        return read_music(u.music, out.bytes, out.error);
+    for (const std::string &path : u.stems) {
+        std::string bytes, why;
+        if (!read_music(path, bytes, why))
+            bytes.clear();
+        else if (is_opus(bytes))
+            why = "Opus, which syncprobe does not decode";
+        if (!why.empty())
+            bytes.clear();
+        out.paths.push_back(path);
+        out.bytes.push_back(std::move(bytes));
+        out.why.push_back(why);
     }
+}
+
+bool mix_stems(const stems_read &in, music_bytes &out)
+{
     std::vector<float> mix;
     int mix_rate = 0;
     std::string mixed, left_out;
     int used = 0;
-    for (const std::string &path : u.stems) {
-        std::string bytes, why;
-        if (!read_music(path, bytes, why)) {
-            left_out += (left_out.empty() ? "" : "; ") + name_of(path) + ": " + why;
+    for (size_t i = 0; i < in.paths.size(); ++i) {
+        const std::string &path = in.paths[i], &bytes = in.bytes[i];
+        if (!in.why[i].empty()) {
+            left_out += (left_out.empty() ? "" : "; ") + name_of(path) + ": " + in.why[i];
             continue;
-        }
-        if (is_opus(bytes)) {
-            left_out += (left_out.empty() ? "" : "; ") + name_of(path) +
-                            ": Opus, which syncprobe does not decode";
-            continue;
-        }
-        if (u.stems.size() == 1) {
-            out.bytes = std::move(bytes); // the file as it is: its own length and timeline
-            return true;
         }
         song_ptr song(sp_decode(bytes.data(), static_cast<int>(bytes.size())));
         if (const char *e = sp_error(song.get())) {
@@ -152,4 +156,17 @@ bool read_unit_music(const timing_unit &u, music_bytes &out)
         out.note += "; left out of the mix: " + left_out;
     out.bytes = float_wav(mix, mix_rate);
     return true;
+}
+
+bool read_unit_music(const timing_unit &u, music_bytes &out)
+{
+    if (u.stems.empty())
+        return read_music(u.music, out.bytes, out.error);
+    stems_read stems;
+    read_stems(u, stems);
+    if (u.stems.size() == 1 && stems.why[0].empty()) {
+        out.bytes = std::move(stems.bytes[0]); // the file as it is: its own length and timeline
+        return true;
+    }
+    return mix_stems(stems, out);
 }

@@ -6,6 +6,7 @@
 // take the mix.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "formats/chart_file.h"
 
@@ -14,6 +15,21 @@ struct music_bytes {
     std::string note;   // which stems were played together and which were left out, and why
     std::string error;  // why there is no music to measure, naming the file
 };
+
+// A song's stems as read, before any is decoded.
+struct stems_read {
+    std::vector<std::string> paths;  // every stem, in order
+    std::vector<std::string> bytes;  // their bytes
+    std::vector<std::string> why;    // why each cannot be played (unread, Opus), "" for those that may
+};
+
+// Reads the stems of `u` (two or more) at the edge.
+void read_stems(const timing_unit &u, stems_read &out);
+
+// Decodes the stems read and plays them together: the mix as one WAV and the
+// note that names them. False with the reason when none of them can be
+// decoded, or their mix is too long to measure.
+bool mix_stems(const stems_read &in, music_bytes &out);
 
 // The music of `u` (u.music, or its stems), read at the edge. False with the
 // reason when no music could be read (naming no file when it is u.music

@@ -15,6 +15,7 @@ namespace {
 // How the program reads and writes one chart format.
 struct known_format {
     const char *extension; // lower case, with its dot; without one, the whole file name
+    chart_format format;
     void (*read)(const std::string &path, const std::string &bytes, chart_file &out);
     std::string (*own_offset)(const std::string &bytes, const std::string &value);
     bool (*shadowed)(const std::string &path, const std::vector<std::string> &folder);
@@ -22,6 +23,9 @@ struct known_format {
     // format's, and how messages name its files. Null: the name suffices.
     bool (*holds)(const std::string &bytes) = nullptr;
     const char *named = nullptr;
+    // One difficulty to a file, a song's difficulties side by side in its
+    // folder, each with the song's music and (mostly) the same timing.
+    bool difficulty_per_file = false;
 };
 
 // The files the program recognises as charts, one line per extension.
@@ -29,12 +33,12 @@ std::string no_own_offset(const std::string &, const std::string &) { return "";
 bool never_shadowed(const std::string &, const std::vector<std::string> &) { return false; }
 
 const known_format FORMATS[] = {
-    {".sm", read_stepmania, stepmania_own_offset, stepmania_shadowed},
-    {".ssc", read_stepmania, stepmania_own_offset, stepmania_shadowed},
-    {".osu", read_osu, no_own_offset, never_shadowed},
-    {".qua", read_quaver, no_own_offset, never_shadowed},
-    {".txt", read_ultrastar, no_own_offset, never_shadowed, is_ultrastar, "UltraStar .txt"},
-    {"song.ini", read_guitar_song_ini, no_own_offset, guitar_song_without_notes},
+    {".sm", chart_format::stepmania_sm, read_stepmania, stepmania_own_offset, stepmania_shadowed},
+    {".ssc", chart_format::stepmania_ssc, read_stepmania, stepmania_own_offset, stepmania_shadowed},
+    {".osu", chart_format::osu, read_osu, no_own_offset, never_shadowed, nullptr, nullptr, true},
+    {".qua", chart_format::quaver, read_quaver, no_own_offset, never_shadowed, nullptr, nullptr, true},
+    {".txt", chart_format::ultrastar, read_ultrastar, no_own_offset, never_shadowed, is_ultrastar, "UltraStar .txt"},
+    {"song.ini", chart_format::guitar, read_guitar_song_ini, no_own_offset, guitar_song_without_notes},
 };
 
 const known_format *format_of(const std::string &path)
@@ -71,7 +75,60 @@ std::string move_text(const std::string &now, const std::string &new_text)
     return format_number(("%+." + std::to_string(decimals) + "f").c_str(), b - a);
 }
 
+// Each format's words for its offset number, in one place.
+struct offset_words {
+    chart_format format;
+    const char *name;   // what the number is, for messages: "first red line"
+    const char *column; // over the tables' columns of it: "first red line"
+    const char *check;  // what to check when the beats are far off: "the first red line"
+    const char *unit;   // of the number as written
+};
+
+const offset_words WORDS[] = {
+    {chart_format::stepmania_sm, "#OFFSET", "#OFFSET", "#OFFSET", "s"},
+    {chart_format::stepmania_ssc, "#OFFSET", "#OFFSET", "#OFFSET", "s"},
+    {chart_format::osu, "first red line", "first red line", "the first red line", "ms"},
+    {chart_format::quaver, "first timing point", "first timing point", "the first timing point", "ms"},
+    {chart_format::ultrastar, "#GAP", "#GAP", "#GAP", "ms"},
+    {chart_format::guitar, "delay", "song.ini delay", "song.ini's delay", "ms"},
+};
+
+const offset_words &words_of(chart_format format)
+{
+    for (const offset_words &w : WORDS)
+        if (w.format == format)
+            return w;
+    return WORDS[0];
+}
+
 } // namespace
+
+bool chart_format_of(const std::string &path, chart_format &format)
+{
+    const known_format *f = format_of(path);
+    if (!f)
+        return false;
+    format = f->format;
+    return true;
+}
+
+std::string offset_column_words(const std::vector<chart_format> &formats)
+{
+    if (formats.empty())
+        return words_of(chart_format::stepmania_sm).column;
+    std::string first = words_of(formats[0]).column;
+    for (chart_format f : formats)
+        if (words_of(f).column != first)
+            return "offset";
+    return first;
+}
+
+std::string offset_cell_text(chart_format format, const std::string &text, bool with_unit)
+{
+    return with_unit ? text + " " + words_of(format).unit : text;
+}
+
+std::string offset_check_words(chart_format format) { return words_of(format).check; }
 
 std::string offset_text_for(const timing_unit &u, double offset)
 {
@@ -108,16 +165,7 @@ std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const
     return edits;
 }
 
-std::string offset_name(const timing_unit &u)
-{
-    if (const moved_times *m = times_moved(u.format))
-        return std::string("first ") + m->line;
-    if (u.format == chart_format::ultrastar)
-        return "#GAP";
-    if (u.format == chart_format::guitar)
-        return "delay";
-    return "#OFFSET";
-}
+std::string offset_name(const timing_unit &u) { return words_of(u.format).name; }
 
 std::string offset_value_words(chart_format format, const std::string &value)
 {
@@ -255,6 +303,57 @@ bool read_in_its_stead(const std::string &path, const std::vector<std::string> &
 {
     const known_format *f = format_of(path);
     return f && f->shadowed(path, folder);
+}
+
+namespace {
+
+bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_entry> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].beat != b[i].beat || a[i].value != b[i].value)
+            return false;
+    return true;
+}
+
+bool same_timing(const timing &a, const timing &b)
+{
+    return a.offset == b.offset && same_entries(a.bpms, b.bpms) && same_entries(a.stops, b.stops) &&
+           same_entries(a.delays, b.delays) && same_entries(a.warps, b.warps);
+}
+
+} // namespace
+
+bool one_song_timing(const chart_file &a, const chart_file &b)
+{
+    // By what was read: the files' names may be unknown here.
+    bool per_file = false;
+    for (const known_format &f : FORMATS)
+        per_file = per_file || (f.format == a.format && f.difficulty_per_file);
+    if (!per_file || a.format != b.format || a.units.size() != 1 || b.units.size() != 1)
+        return false;
+    const timing_unit &x = a.units[0], &y = b.units[0];
+    // The music as the files name it: the games look it up without regard
+    // to case.
+    return x.error.empty() && y.error.empty() && !x.music_name.empty() &&
+           lower(x.music_name) == lower(y.music_name) && x.offset_text == y.offset_text &&
+           x.played_later_ms == y.played_later_ms && same_timing(x.t, y.t);
+}
+
+void join_difficulty(timing_unit &song, const timing_unit &other)
+{
+    song.charts.insert(song.charts.end(), other.charts.begin(), other.charts.end());
+    song.last_beat = std::max(song.last_beat, other.last_beat);
+    song.notes_end_beat = std::max(song.notes_end_beat, other.notes_end_beat);
+}
+
+std::string difficulties_words(const timing_unit &song)
+{
+    std::string text = std::to_string(song.charts.size()) + " difficulties:";
+    for (size_t i = 0; i < song.charts.size(); ++i)
+        text += (i ? ", " : " ") + song.charts[i];
+    return text;
 }
 
 std::string twin_extension(const chart_file &file)

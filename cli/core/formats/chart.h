@@ -35,6 +35,20 @@ bool read_in_its_stead(const std::string &path, const std::vector<std::string> &
 // .ssc's .sm), or "" when its format has none.
 std::string twin_extension(const chart_file &file);
 
+// Whether two chart files of one folder are difficulties of one song that
+// the game plays on the same music with the same timing and offset (.osu,
+// .qua files): measured once, reported together, and all written alike.
+// Never for a format that holds a song's charts in one file.
+bool one_song_timing(const chart_file &a, const chart_file &b);
+
+// Adds another difficulty of the song (one_song_timing) to its timing: its
+// chart named among those that play with it, the beats measured up to the
+// end of the longest.
+void join_difficulty(timing_unit &song, const timing_unit &other);
+
+// "3 difficulties: Easy, Hard, Insane": the charts a joined timing plays.
+std::string difficulties_words(const timing_unit &song);
+
 // The files beside a chart file at `path` that hold its timing, in the
 // order the games take them (a guitar song's notes.mid and notes.chart
 // beside its song.ini); none for a format whose file holds its own.
@@ -60,6 +74,20 @@ std::string offset_text_for(const timing_unit &u, double offset);
 // The edits that write `new_text` for the file's offset number `offset`,
 // with every number that moves with it moved by as much.
 std::vector<byte_edit> offset_edits(const chart_file &file, size_t offset, const std::string &new_text);
+
+// The format of the chart file at `path`, by its name: false for none.
+bool chart_format_of(const std::string &path, chart_format &format);
+
+// The words over a table's columns of offsets, for the charts of these
+// formats: the format's own ("#OFFSET", "first red line", "#GAP") when all
+// share them, "offset" when they are mixed (each cell then with its unit).
+std::string offset_column_words(const std::vector<chart_format> &formats);
+// A cell of such a column: the number as written, with its unit ("-0.275 s",
+// "480 ms") when asked.
+std::string offset_cell_text(chart_format format, const std::string &text, bool with_unit);
+// What to check when the music's attacks are far from the beats: "#OFFSET",
+// "the first red line", "#GAP", "song.ini's delay".
+std::string offset_check_words(chart_format format);
 
 // The words for a unit's offset and its fix, each game in its own language.
 // "#OFFSET", or "first red line" (.osu): the number offset_text is

@@ -353,14 +353,20 @@ void read_osu(const std::string &path, const std::string &bytes, chart_file &out
     std::vector<red_line> reds = r.reds;
     for (red_line &p : reds)
         p.time += u.played_later_ms;
-    size_t first = beats_from_lines(reds, r.last_object_ms + u.played_later_ms, u);
+    timing_from_lines(reds, r.last_object_ms + u.played_later_ms, "[TimingPoints] the first red line",
+                      u, out);
+}
+
+void timing_from_lines(const std::vector<red_line> &lines, double last_object_ms,
+                       const std::string &first_line, timing_unit &u, chart_file &out)
+{
+    size_t first = beats_from_lines(lines, last_object_ms, u);
     if (std::fabs(u.t.offset) > MAX_OFFSET_SECONDS) {
-        u.error = "[TimingPoints] the first red line is at " + num(-u.t.offset * 1000) +
-                  " ms, beyond any music";
+        u.error = first_line + " is at " + num(-u.t.offset * 1000) + " ms, beyond any music";
         out.units.push_back(u);
         return;
     }
-    // The offset number is the first red line's time, as written.
+    // The offset number is the first line's time, as written.
     const offset_number &first_time = out.moved_numbers[first];
     out.offsets.push_back(first_time);
     u.offset = 0;

@@ -38,6 +38,14 @@ struct red_line {
 // the last line); returns `written` of the earliest line.
 size_t beats_from_lines(std::vector<red_line> reds, double last_object_ms, timing_unit &u);
 
+// The timing of a file whose times are all in ms (an .osu, a .qua) from its
+// lines: beats_from_lines, and the earliest line's time, as written, the
+// unit's offset number. Adds the unit to `out`, with an error naming
+// `first_line` ("[TimingPoints] the first red line") when that line lies
+// beyond any music.
+void timing_from_lines(const std::vector<red_line> &lines, double last_object_ms,
+                       const std::string &first_line, timing_unit &u, chart_file &out);
+
 // `ms` written the way `like` (a time in the file) is: an integer stays an
 // integer, decimals keep their count (at least `min_decimals`).
 std::string format_time_like(const std::string &like, double ms, int min_decimals = 0);

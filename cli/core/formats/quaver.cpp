@@ -334,18 +334,6 @@ void read_quaver(const std::string &path, const std::string &bytes, chart_file &
         out.units.push_back(u);
         return;
     }
-    size_t first_written = beats_from_lines(r.lines, r.last_object_ms, u);
-    if (std::fabs(u.t.offset) > MAX_OFFSET_SECONDS) {
-        u.error = "TimingPoints: the first timing point is at " + num(-u.t.offset * 1000) +
-                  " ms, beyond any music";
-        out.units.push_back(u);
-        return;
-    }
-    // The offset number is the earliest timing point's StartTime, as written.
-    const offset_number &first_time = out.moved_numbers[first_written];
-    out.offsets.push_back(first_time);
-    u.offset = 0;
-    u.own_offset = true;
-    u.offset_text = first_time.written;
-    out.units.push_back(u);
+    // The offset number is the earliest timing point's StartTime.
+    timing_from_lines(r.lines, r.last_object_ms, "TimingPoints: the first timing point", u, out);
 }

@@ -20,6 +20,27 @@ std::string twin_words(const twin_outcome &t)
     return "";
 }
 
+// "3 difficulty files", those written alike.
+std::string difficulty_files(const offset_decision &d)
+{
+    return std::to_string(d.together.size() + 1) + " difficulty files";
+}
+
+// "backup a.osu.bak", "backups a.osu.bak, b.osu.bak": the backups made.
+std::string backups_words(const offset_decision &d)
+{
+    std::vector<std::string> made;
+    if (!d.backup.empty())
+        made.push_back(d.backup);
+    for (const std::string &b : d.together_backups)
+        if (!b.empty())
+            made.push_back(b);
+    std::string text;
+    for (const std::string &b : made)
+        text += (text.empty() ? (made.size() == 1 ? ", backup " : ", backups ") : ", ") + b;
+    return text;
+}
+
 std::string change_words(const offset_decision &d)
 {
     std::string text = fix_done_words(d.format, d.current, d.new_offset);
@@ -28,6 +49,8 @@ std::string change_words(const offset_decision &d)
     case offset_place::song: text += " (the song's, which this chart reads)"; break;
     case offset_place::split_own: text += " (an #OFFSET of its own)"; break;
     }
+    if (!d.together.empty())
+        text += ", in each of the song's " + difficulty_files(d);
     return text;
 }
 
@@ -57,7 +80,9 @@ std::string refusal_words(const offset_decision &d)
                ", which could not be measured" + FORCE;
     case refusal::no_place_for_own:
         return "its #NOTEDATA tag has no ';' to put an #OFFSET of its own after";
-    case refusal::cannot_write: return "cannot write " + d.file + ": " + d.write_error;
+    case refusal::cannot_write:
+        return "cannot write " + d.file + ": " + d.write_error +
+               (d.together.empty() ? "" : "; none of the song's " + difficulty_files(d) + " was written");
     case refusal::twin_not_written:
         return d.twin.path + " (the .sm beside it): " + d.twin.error +
                "; the .ssc itself was written (" + change_words(d) + "), and the next --apply brings " +
@@ -99,7 +124,7 @@ std::string apply_text(const offset_decision &d)
     case apply_state::would_apply:
         return "would write " + decision_note(d) + " (dry run)";
     case apply_state::applied:
-        return "written: " + decision_note(d) + (d.backup.empty() ? "" : ", backup " + d.backup);
+        return "written: " + decision_note(d) + backups_words(d);
     case apply_state::refused:
         return "not written: " + decision_note(d);
     }

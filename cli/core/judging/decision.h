@@ -78,8 +78,12 @@ struct offset_decision {
     doubt_about_result doubt;             // uncertain, off_beats, reader_uncertain
     std::string file;                     // cannot_write: the simfile
     std::string write_error;              // cannot_write: why
+    // The song's other difficulty files written alike (or that would be):
+    // all of them or, when one cannot be written, none.
+    std::vector<std::string> together;
     // Done by writing the file.
     std::string backup;                   // backup file made
+    std::vector<std::string> together_backups; // theirs, in the same order ("": none)
     twin_outcome twin;
 };
 

@@ -59,7 +59,7 @@ std::string subdivision_name(int parts)
     return "beat";
 }
 
-std::string failure_text(const failure_about_result &f)
+std::string failure_text(const failure_about_result &f, chart_format format)
 {
     switch (f.kind) {
     case failure_kind::too_little_audio:
@@ -82,7 +82,7 @@ std::string failure_text(const failure_about_result &f)
     case failure_kind::far_from_beats:
         return "the attacks gather " + format_number("%.0f ms", std::fabs(f.far_ms)) +
                (f.far_ms > 0 ? " after" : " before") +
-               " the chart's beats, beyond the 100 ms measured: check #OFFSET";
+               " the chart's beats, beyond the 100 ms measured: check " + offset_check_words(format);
     case failure_kind::sections_disagree:
         return "the sections disagree: " + f.pattern;
     case failure_kind::faint:

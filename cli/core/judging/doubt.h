@@ -44,8 +44,8 @@ struct doubt_about_result {
 std::string doubt_text(const doubt_about_result &d);
 
 // Why a measurement failed, in words: "attacks on every sixteenth, none
-// standing out: ...".
-std::string failure_text(const failure_about_result &f);
+// standing out: ...", the chart's offset named in its format's words.
+std::string failure_text(const failure_about_result &f, chart_format format);
 
 // "sixteenth", "third of a beat", "half beat".
 std::string subdivision_name(int parts);

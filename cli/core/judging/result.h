@@ -112,6 +112,8 @@ struct unit_result {
 
 struct song_result {
     std::string path;                // the simfile or the music file given
+    std::vector<std::string> together; // the song's other difficulty files that share its music
+                                     // and timing (.osu, .qua): measured with it, written alike
     bool simfile = true;
     std::string error;               // the file itself cannot be read
     std::string title;

@@ -41,6 +41,8 @@ std::string spread_text(const choice_result &c)
 
 std::string unit_name(const song_result &s, const unit_result &u)
 {
+    if (!s.together.empty())
+        return s.path + " (" + difficulties_words(u.unit) + ")";
     return u.unit.label.empty() ? s.path : s.path + " [" + u.unit.label + "]";
 }
 
@@ -323,6 +325,15 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
         print_tempo(out, s.tempo, s.simfile && !s.units.empty() ? &s.units[0].unit.t : nullptr);
     if (!s.new_chart.path.empty())
         out << "  " << one_line(new_chart_words(s.new_chart)) << "\n";
+    if (!s.together.empty() && !s.units.empty() && s.units[0].unit.charts.size() == s.together.size() + 1) {
+        // One measurement for the song's difficulty files, each named.
+        const std::vector<std::string> &charts = s.units[0].unit.charts;
+        out << "  " << charts.size() << " difficulties, measured together: " << one_line(charts[0])
+            << " (this file)";
+        for (size_t i = 0; i < s.together.size(); ++i)
+            out << "; " << one_line(charts[i + 1]) << " (" << one_line(s.together[i]) << ")";
+        out << "\n";
+    }
     for (const unit_result &u : s.units) {
         if (s.units.size() > 1 || !u.unit.label.empty()) {
             if (u.unit.label.empty())
@@ -368,20 +379,39 @@ void print_song(std::ostream &out, const song_result &s, const thresholds &th)
     }
 }
 
-void print_table_header(std::ostream &out, size_t w)
+offset_columns offset_columns_for(const std::vector<chart_format> &formats)
 {
-    out << fit("song", w) << "  #OFFSET    shift       new #OFFSET  strength  spread            note\n";
+    offset_columns c;
+    c.now = offset_column_words(formats);
+    c.suggested = "new " + c.now;
+    c.with_unit = c.now == "offset";
+    // Room for the words, and for a number with its unit ("-0.2986 s").
+    size_t least = c.with_unit ? 11 : 9;
+    c.now_width = std::max(least, c.now.size());
+    c.suggested_width = std::max(least + 2, c.suggested.size());
+    return c;
 }
 
-void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th, size_t w)
+void print_table_header(std::ostream &out, size_t w, const offset_columns &c)
+{
+    out << fit("song", w) << "  " << pad_to(c.now, c.now_width) << "  shift       "
+        << pad_to(c.suggested, c.suggested_width) << "  strength  spread            note\n";
+}
+
+void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th, size_t w,
+                      const offset_columns &cols)
 {
     if (!s.error.empty()) {
         out << fit(one_line(s.path), w) << "  cannot be read: " << one_line(s.error) << "\n";
         return;
     }
     for (const unit_result &u : s.units) {
-        std::string name = fit(one_line(unit_name(s, u)), w);
+        // Difficulty files measured together: the first names the row, the
+        // note names them all (the column is as wide as the paths).
+        std::string name = fit(one_line(s.together.empty() ? unit_name(s, u) : s.path), w);
         std::string found = findings_brief(u);
+        if (!s.together.empty())
+            found = difficulties_words(u.unit) + (found.empty() ? "" : "; " + found);
         if (!u.measurement.measured) {
             out << name << "  failed: "
                 << one_line(u.measurement.error + (found.empty() ? "" : "; " + found)) << "\n";
@@ -397,8 +427,13 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
             note += "; " + found;
         if (u.decision.state != apply_state::none)
             note += "; " + apply_text(u.decision);
-        out << name << "  " << pad_to(one_line(u.unit.offset_text), 9) << "  "
-            << pad_to(shift_text(c.shift_ms), 10) << "  " << pad_to(one_line(c.offset_text), 11) << "  "
+        out << name << "  "
+            << pad_to(one_line(offset_cell_text(u.unit.format, u.unit.offset_text, cols.with_unit)),
+                      cols.now_width)
+            << "  " << pad_to(shift_text(c.shift_ms), 10) << "  "
+            << pad_to(one_line(offset_cell_text(u.unit.format, c.offset_text, cols.with_unit)),
+                      cols.suggested_width)
+            << "  "
             << pad_to(format_number("%.2f", c.strength), 8) << "  " << pad_to(spread_text(c), 16) << "  "
             << one_line(note) << "\n";
     }
@@ -796,6 +831,13 @@ void put_decision(json &j, const offset_decision &d)
     json a = {{"state", apply_state_name(d.state)}};
     put_text(a, "note", decision_note(d));
     put_text_or_null(a, "backup", d.backup);
+    if (!d.together.empty()) {
+        // Every file's backup, the song's first: "" where none was made.
+        std::vector<std::string> backups{d.backup};
+        backups.insert(backups.end(), d.together_backups.begin(), d.together_backups.end());
+        backups.resize(d.together.size() + 1);
+        put_texts(a, "backups", backups);
+    }
     j["apply"] = a;
 }
 
@@ -818,6 +860,9 @@ json song_json(const song_result &s, const thresholds &th)
 {
     json j;
     put_text(j, "path", s.path);
+    std::vector<std::string> files{s.path};
+    files.insert(files.end(), s.together.begin(), s.together.end());
+    put_texts(j, "files", files);
     j["kind"] = s.simfile ? "simfile" : "music";
     if (!s.title.empty())
         put_text(j, "title", s.title);

@@ -90,10 +90,21 @@ std::string findings_brief(const unit_result &u);
 // One song in full: its timings, the choices and the advice.
 void print_song(std::ostream &out, const song_result &s, const thresholds &th);
 
+// The table's columns of offsets: their words and how wide they are, from
+// the formats of the charts in it (offset_column_words). In a table of
+// mixed formats each cell carries its unit.
+struct offset_columns {
+    std::string now = "#OFFSET";
+    std::string suggested = "new #OFFSET";
+    size_t now_width = 9, suggested_width = 11;
+    bool with_unit = false;
+};
+offset_columns offset_columns_for(const std::vector<chart_format> &formats);
+
 // Table: one line per timing (the header once, before the first line).
-void print_table_header(std::ostream &out, size_t name_width);
+void print_table_header(std::ostream &out, size_t name_width, const offset_columns &c = {});
 void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th,
-                      size_t name_width);
+                      size_t name_width, const offset_columns &c = {});
 void print_summary(std::ostream &out, const summary &sum, const thresholds &th, bool applying);
 // print_summary's two parts: what one pack (or a run of one pack) shows, and
 // the closing lines (the whole run when it held several packs; --apply).

@@ -270,7 +270,8 @@ std::string status_words(row_kind k, const unit_result &u, bool applying)
 
 const int COLUMNS = 10;
 
-void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool applying, int &order)
+void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool applying, int &order,
+               bool with_unit)
 {
     std::string title = html_escape(shown_title(s.title, s.title_translit, s.path));
     // A page shows any script; only a title that is not UTF-8 falls back.
@@ -296,17 +297,28 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
         o << "<td class=\"song\"><span class=\"title\">" << title_html << "</span>";
         if (!u.unit.label.empty())
             o << " <span class=\"chart\">[" << html_escape(u.unit.label) << "]</span>";
-        o << "<div class=\"path\">" << html_escape(s.path) << "</div></td>";
+        if (!s.together.empty()) {
+            // The song's difficulty files measured together: each of them.
+            o << " <span class=\"chart\">(" << html_escape(difficulties_words(u.unit)) << ")</span>";
+            o << "<div class=\"path\">" << html_escape(s.path);
+            for (const std::string &f : s.together)
+                o << "<br>" << html_escape(f);
+            o << "</div></td>";
+        } else {
+            o << "<div class=\"path\">" << html_escape(s.path) << "</div></td>";
+        }
         o << "<td class=\"music\">" << html_escape(u.unit.music_name.empty() ? u.unit.music : u.unit.music_name);
         if (u.measurement.duration > 0)
             o << "<div class=\"path\">" << format_number("%.1f s", u.measurement.duration) << "</div>";
         if (!u.unit.music_note.empty())
             o << "<div class=\"path\">" << html_escape(u.unit.music_note) << "</div>";
-        o << "</td><td class=\"num offset\">" << html_escape(u.unit.offset_text) << "</td>";
+        o << "</td><td class=\"num offset\">"
+          << html_escape(offset_cell_text(u.unit.format, u.unit.offset_text, with_unit)) << "</td>";
         if (u.measurement.measured) {
             const choice_result &c = u.judgement.choices[0];
             o << "<td class=\"num shift\">" << shift_text(c.shift_ms) << "</td><td class=\"num strength\">"
-              << format_number("%.2f", c.strength) << "</td><td class=\"num new\">" << html_escape(c.offset_text)
+              << format_number("%.2f", c.strength) << "</td><td class=\"num new\">"
+              << html_escape(offset_cell_text(u.unit.format, c.offset_text, with_unit))
               << "</td><td class=\"choices\">";
             // The strongest is in the columns before; these are the others.
             for (size_t i = 1; i < u.judgement.choices.size(); ++i)
@@ -361,7 +373,8 @@ std::string html_escape(const std::string &text)
     return out;
 }
 
-std::string report_page_top(const thresholds &th, const summary &sum, bool applying)
+std::string report_page_top(const thresholds &th, const summary &sum, bool applying,
+                            const offset_columns &columns)
 {
     std::ostringstream o;
     o << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
@@ -390,18 +403,19 @@ std::string report_page_top(const thresholds &th, const summary &sum, bool apply
     }
     o << "</section>\n";
     o << "<table id=\"timings\"><thead><tr><th>status</th><th>song</th><th>music</th>"
-         "<th>#OFFSET now</th><th><button type=\"button\" data-sort=\"shift\" data-name=\"shift\" "
+         "<th>" << html_escape(columns.now) << " now</th><th><button type=\"button\" data-sort=\"shift\" data-name=\"shift\" "
          "aria-pressed=\"false\">shift</button></th><th><button type=\"button\" "
          "data-sort=\"strength\" data-name=\"strength\" aria-pressed=\"false\">strength</button>"
-         "</th><th>new #OFFSET</th><th>other choices</th><th>spread</th><th>doubt, error, findings</th>"
+         "</th><th>" << html_escape(columns.suggested) << "</th><th>other choices</th><th>spread</th><th>doubt, error, findings</th>"
          "</tr></thead>\n";
     return o.str();
 }
 
-std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order)
+std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order,
+                        const offset_columns &columns)
 {
     std::ostringstream o;
-    song_rows(o, song, th, applying, order);
+    song_rows(o, song, th, applying, order, columns.with_unit);
     return o.str();
 }
 
@@ -423,9 +437,15 @@ std::string report_page_end()
 std::string report_page(const std::vector<song_result> &songs, const thresholds &th,
                         const summary &sum, bool applying)
 {
-    std::string page = report_page_top(th, sum, applying);
+    // The offset columns in the words of the charts' formats.
+    std::vector<chart_format> formats;
+    for (const song_result &s : songs)
+        for (const unit_result &u : s.units)
+            formats.push_back(u.unit.format);
+    const offset_columns columns = offset_columns_for(formats);
+    std::string page = report_page_top(th, sum, applying, columns);
     int order = 0;
     for (const song_result &s : songs)
-        page += report_rows(s, th, applying, order);
+        page += report_rows(s, th, applying, order, columns);
     return page + report_page_end();
 }

@@ -17,9 +17,12 @@ std::string report_page(const std::vector<song_result> &songs, const thresholds 
 // The same page in three parts, so that it can be written as the songs
 // finish, their rows set aside until the summary (which the top holds) is
 // known: the top, each song's rows in the run's order (`order` counts the
-// rows made so far, from 0), and the end.
-std::string report_page_top(const thresholds &th, const summary &sum, bool applying);
-std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order);
+// rows made so far, from 0), and the end. `columns` names the offset columns
+// for the formats of all the run's charts (offset_columns_for).
+std::string report_page_top(const thresholds &th, const summary &sum, bool applying,
+                            const offset_columns &columns);
+std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order,
+                        const offset_columns &columns);
 std::string report_page_end();
 
 // Text made safe inside HTML elements and quoted attributes.

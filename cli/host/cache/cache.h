@@ -43,14 +43,20 @@ public:
          unsigned long long limit_bytes = DEFAULT_LIMIT_BYTES);
     ~measurement_cache(); // records what was used, drops what is beyond the limit
 
-    // The decoded music's length in seconds, when this music was decoded before.
-    bool find_duration(const music_key &key, double &seconds);
-    void keep_duration(const music_key &key, double seconds);
+    // The decoded music's length in seconds, when this music was decoded
+    // before, and what was said of how it was made (which stems a mix
+    // holds; "" for a file of its own).
+    bool find_duration(const music_key &key, double &seconds, std::string *note = nullptr);
+    void keep_duration(const music_key &key, double seconds, const std::string &note = "");
 
     // The measured part of a timing's result (the choices, the spreads, the
     // stretches, the off-beat check, the maps' rasters, or why it failed).
     bool find(const measurement_key &key, measurement_result &m);
     void keep(const measurement_key &key, const measurement_result &m);
+
+    // Whether what is kept under `key` was kept by this run (another timing
+    // of the same music and beats measured it), not by an earlier one.
+    bool kept_in_this_run(const measurement_key &key);
 
     const std::string &path() const;
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -29,7 +30,7 @@ namespace {
 // cache's path is told apart from ours.
 const int APPLICATION_ID = 0x53506d63;
 // The tables' layout; an older layout is dropped and made again.
-const int SCHEMA = 1;
+const int SCHEMA = 2;
 // How long a run waits for another that is writing.
 const int BUSY_MS = 10000;
 // An entry used again is marked as used only when its mark is older than
@@ -39,7 +40,7 @@ const long long TOUCH_AFTER_S = 3600;
 const char CREATE[] =
     "CREATE TABLE IF NOT EXISTS music("
     " hash TEXT NOT NULL, size INTEGER NOT NULL, version TEXT NOT NULL,"
-    " duration REAL NOT NULL, used INTEGER NOT NULL,"
+    " duration REAL NOT NULL, note TEXT NOT NULL, used INTEGER NOT NULL,"
     " PRIMARY KEY(hash, size, version)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS measurements("
     " music_hash TEXT NOT NULL, music_size INTEGER NOT NULL, beats TEXT NOT NULL,"
@@ -144,6 +145,17 @@ void remove_database(const std::string &path)
 
 } // namespace
 
+namespace {
+
+// A measurement's key as one text.
+std::string whole_key(const measurement_key &key)
+{
+    return key.music.hash + '\n' + std::to_string(key.music.size) + '\n' + key.beats + '\n' +
+           key.settings;
+}
+
+} // namespace
+
 struct measurement_cache::impl {
     std::mutex m;
     sqlite3 *db = nullptr;
@@ -154,6 +166,7 @@ struct measurement_cache::impl {
     bool failed = false;   // a write or read failed: the rest of the run goes without
     bool kept = false;     // something was written: the limit is checked at the end
     bool damaged = false;  // the file turned out damaged: it is removed at the end
+    std::set<std::string> kept_now; // the keys of what this run kept (kept_in_this_run)
 
     ~impl()
     {
@@ -347,13 +360,13 @@ measurement_cache::~measurement_cache()
 
 const std::string &measurement_cache::path() const { return p_->path; }
 
-bool measurement_cache::find_duration(const music_key &key, double &seconds)
+bool measurement_cache::find_duration(const music_key &key, double &seconds, std::string *note)
 {
     impl &c = *p_;
     std::lock_guard<std::mutex> lock(c.m);
     if (c.failed)
         return false;
-    statement s(c.db, "SELECT duration, used FROM music WHERE hash = ?1 AND size = ?2 AND version = ?3");
+    statement s(c.db, "SELECT duration, used, note FROM music WHERE hash = ?1 AND size = ?2 AND version = ?3");
     s.text(1, key.hash).integer(2, static_cast<long long>(key.size)).text(3, c.version);
     int rc = s.step();
     if (rc == SQLITE_DONE)
@@ -363,6 +376,8 @@ bool measurement_cache::find_duration(const music_key &key, double &seconds)
         return false;
     }
     seconds = s.column_real(0);
+    if (note)
+        *note = s.column_text(2);
     long long used = s.column_integer(1), now = now_s();
     s.reset();
     if (now - used > TOUCH_AFTER_S) {
@@ -375,16 +390,16 @@ bool measurement_cache::find_duration(const music_key &key, double &seconds)
     return true;
 }
 
-void measurement_cache::keep_duration(const music_key &key, double seconds)
+void measurement_cache::keep_duration(const music_key &key, double seconds, const std::string &note)
 {
     impl &c = *p_;
     std::lock_guard<std::mutex> lock(c.m);
     if (c.failed)
         return;
-    statement s(c.db, "INSERT OR REPLACE INTO music(hash, size, version, duration, used) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5)");
+    statement s(c.db, "INSERT OR REPLACE INTO music(hash, size, version, duration, used, note) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     s.text(1, key.hash).integer(2, static_cast<long long>(key.size)).text(3, c.version);
-    s.real(4, seconds).integer(5, now_s());
+    s.real(4, seconds).integer(5, now_s()).text(6, note);
     int rc = s.step();
     if (rc != SQLITE_DONE)
         c.fail(rc, "write");
@@ -440,8 +455,17 @@ void measurement_cache::keep(const measurement_key &key, const measurement_resul
     s.text(3, key.beats).text(4, key.settings).text(5, c.version);
     s.blob(6, value).integer(7, static_cast<long long>(value.size())).integer(8, now_s());
     int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         c.fail(rc, "write");
-    else
-        c.kept = true;
+        return;
+    }
+    c.kept = true;
+    c.kept_now.insert(whole_key(key));
+}
+
+bool measurement_cache::kept_in_this_run(const measurement_key &key)
+{
+    impl &c = *p_;
+    std::lock_guard<std::mutex> lock(c.m);
+    return c.kept_now.count(whole_key(key)) != 0;
 }

@@ -48,6 +48,26 @@ music_key key_of_music(const std::string &bytes)
     return k;
 }
 
+music_key key_of_stems(const std::vector<std::string> &names, const std::vector<std::string> &bytes,
+                       const std::vector<std::string> &left_out)
+{
+    hasher h;
+    auto text = [&](const std::string &t) {
+        h.add(static_cast<uint64_t>(t.size()));
+        h.add(t.data(), t.size());
+    };
+    text("stems"); // never the hash of one file's bytes
+    music_key k;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text(names[i]);
+        text(left_out[i]);
+        text(bytes[i]);
+        k.size += bytes[i].size();
+    }
+    k.hash = h.digest();
+    return k;
+}
+
 std::string hash_of_beats(const std::vector<double> &beats, const timing &t)
 {
     hasher h;

@@ -9,6 +9,12 @@
 // The music file's key: the hash of its bytes and their number.
 music_key key_of_music(const std::string &bytes);
 
+// The key of a guitar song's stems played together, from each stem's name
+// and bytes (and why it is left out of the mix): the same stems are the
+// same mix, known without decoding them.
+music_key key_of_stems(const std::vector<std::string> &names, const std::vector<std::string> &bytes,
+                       const std::vector<std::string> &left_out);
+
 // The hash of the beat times handed to the measurement, with the timing
 // they were walked from (the stretches and the off-beat check walk it again).
 std::string hash_of_beats(const std::vector<double> &beats, const timing &t);

@@ -17,10 +17,11 @@ std::unique_ptr<measurement_cache> measurement_cache::open(const std::string &, 
 
 measurement_cache::measurement_cache(std::unique_ptr<impl> p) : p_(std::move(p)) {}
 measurement_cache::~measurement_cache() = default;
-bool measurement_cache::find_duration(const music_key &, double &) { return false; }
-void measurement_cache::keep_duration(const music_key &, double) {}
+bool measurement_cache::find_duration(const music_key &, double &, std::string *) { return false; }
+void measurement_cache::keep_duration(const music_key &, double, const std::string &) {}
 bool measurement_cache::find(const measurement_key &, measurement_result &) { return false; }
 void measurement_cache::keep(const measurement_key &, const measurement_result &) {}
+bool measurement_cache::kept_in_this_run(const measurement_key &) { return false; }
 const std::string &measurement_cache::path() const
 {
     static const std::string none;

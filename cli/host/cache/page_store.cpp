@@ -55,12 +55,16 @@ measurement_cache::measurement_cache(std::unique_ptr<impl> p) : p_(std::move(p))
 measurement_cache::~measurement_cache() = default;
 const std::string &measurement_cache::path() const { return p_->path; }
 
-bool measurement_cache::find_duration(const music_key &key, double &seconds)
+bool measurement_cache::find_duration(const music_key &key, double &seconds, std::string *note)
 {
     store &s = the_store();
     auto known = s.known.find(id_of(key));
     if (known == s.known.end())
         throw music_unknown{key};
+    // The page keeps no words of how a mix was made: its stems are mixed
+    // again (its measurements are still found).
+    if (note)
+        return false;
     auto fresh = s.fresh.find(id_of(key));
     if (fresh != s.fresh.end() && !std::isnan(fresh->second.duration)) {
         seconds = fresh->second.duration;
@@ -72,7 +76,7 @@ bool measurement_cache::find_duration(const music_key &key, double &seconds)
     return true;
 }
 
-void measurement_cache::keep_duration(const music_key &key, double seconds)
+void measurement_cache::keep_duration(const music_key &key, double seconds, const std::string &)
 {
     fresh_entry(key).duration = seconds;
 }
@@ -95,6 +99,19 @@ bool measurement_cache::find(const measurement_key &key, measurement_result &m)
 void measurement_cache::keep(const measurement_key &key, const measurement_result &m)
 {
     fresh_entry(key.music).records.emplace_back(page_record_key(key), pack_measurement(m));
+}
+
+bool measurement_cache::kept_in_this_run(const measurement_key &key)
+{
+    store &s = the_store();
+    auto music = s.fresh.find(id_of(key.music));
+    if (music == s.fresh.end())
+        return false;
+    const std::string wanted = page_record_key(key);
+    for (const auto &r : music->second.records)
+        if (r.first == wanted)
+            return true;
+    return false;
 }
 
 std::string page_record_key(const measurement_key &key) { return key.beats + " " + key.settings; }

@@ -111,6 +111,31 @@ TEST(CacheProgram, ARerunMeasuresOnlyTheSongsWhoseMusicOrTimingChanged)
     EXPECT_EQ(other.out.find("unchanged"), std::string::npos) << other.out;
 }
 
+TEST(CacheProgram, TheSameMusicAndBeatsTwiceInOneRunAreNotUnchangedSinceTheLastRun)
+{
+    // Two songs of the same music and the same beats: the second finds what
+    // this run measured for the first, which no earlier run kept.
+    std::string dir = fresh("twice");
+    std::string pack = dir + "/Pack", cache = dir + "/measurements.sqlite";
+    make_song(pack + "/a", "-0.480");
+    make_song(pack + "/b", "-0.480");
+    ASSERT_EQ(read_bytes(pack + "/a/song.wav"), read_bytes(pack + "/b/song.wav"));
+    run_result first = run({"--json", "--jobs", "1", "--cache", cache, pack});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(cached(first.out), std::vector<bool>({false, false}));
+    EXPECT_EQ(nlohmann::json::parse(first.out)["summary"]["unchanged"], 0);
+    run_result text = run({"-q", "--jobs", "1", "--cache", dir + "/other.sqlite", pack});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.find("unchanged"), std::string::npos) << text.out;
+
+    // The next run finds both kept.
+    run_result again = run({"--json", "--jobs", "1", "--cache", cache, pack});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(cached(again.out), std::vector<bool>({true, true}));
+    EXPECT_EQ(nlohmann::json::parse(again.out)["summary"]["unchanged"], 2);
+    EXPECT_EQ(as_if_fresh(again.out), first.out);
+}
+
 TEST(CacheProgram, ACachedAnswerIsTheFreshOneForEveryTargetMapAndPage)
 {
     std::string dir = fresh("equal");

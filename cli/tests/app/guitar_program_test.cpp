@@ -166,3 +166,44 @@ TEST(GuitarProgram, ASongIniThatCannotBeReplacedSafelyIsRefusedAndLeftAsItWas)
         EXPECT_FALSE(fs::exists(dir + "/song.ini.bak"));
     }
 }
+
+TEST(GuitarProgram, AStemSongMeasuredBeforeComesFromTheCacheAsItWas)
+{
+    if (!listen_format_built(listen_format::ogg))
+        GTEST_SKIP() << "this build has no Ogg Vorbis encoder to make the stems";
+    std::string root = scratch_path("program/guitar-cache");
+    fs::remove_all(root);
+    std::string dir = root + "/Band - Clicks", cache = root + "/measurements.sqlite";
+    fs::create_directories(dir);
+    std::string song, drums, other, why;
+    ASSERT_TRUE(encode_listening(listen_format::ogg, hits(0.5, 1.0, 12, 7), song, why)) << why;
+    ASSERT_TRUE(encode_listening(listen_format::ogg, hits(1.0, 1.0, 20, 11), drums, why)) << why;
+    ASSERT_TRUE(encode_listening(listen_format::ogg, hits(1.0, 1.0, 20, 13), other, why)) << why;
+    write_bytes(dir + "/song.ogg", song);
+    write_bytes(dir + "/drums.ogg", drums);
+    write_bytes(dir + "/notes.chart", "[Song]\n{\n  Resolution = 192\n}\n[SyncTrack]\n{\n  0 = B 120000\n}\n");
+    write_bytes(dir + "/song.ini", "[song]\nname = Clicks\ndelay = 480\n");
+
+    auto timing = [](const run_result &r) {
+        return nlohmann::json::parse(r.out)["songs"][0]["timings"][0];
+    };
+    run_result first = run({dir + "/song.ini", "--json", "--cache", cache});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_FALSE(timing(first)["cached"].get<bool>());
+    EXPECT_EQ(timing(first)["music_note"],
+              "the song's 2 stems, played together as the game plays them: song.ogg, drums.ogg");
+
+    // Found by the stems' own bytes: the same answer, note and lengths.
+    run_result again = run({dir + "/song.ini", "--json", "--cache", cache});
+    ASSERT_EQ(again.code, 0) << again.err;
+    nlohmann::json cached = timing(again);
+    EXPECT_TRUE(cached["cached"].get<bool>());
+    cached["cached"] = false;
+    EXPECT_EQ(cached, timing(first));
+
+    // Another stem is another mix, measured afresh.
+    write_bytes(dir + "/drums.ogg", other);
+    run_result changed = run({dir + "/song.ini", "--json", "--cache", cache});
+    ASSERT_EQ(changed.code, 0) << changed.err;
+    EXPECT_FALSE(timing(changed)["cached"].get<bool>());
+}

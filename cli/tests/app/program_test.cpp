@@ -1260,3 +1260,90 @@ TEST(Program, TheSmBesideAnSscDoesNotStayStale)
     size_t a = ssc_text.find("#OFFSET:"), b = sm_text.find("#OFFSET:");
     EXPECT_EQ(ssc_text.substr(a, ssc_text.find(';', a) - a), sm_text.substr(b, sm_text.find(';', b) - b));
 }
+
+// Three osu! difficulties of the click track (first beat at 0.5 s, 120 BPM):
+// Easy and Hard share the music and a red line 20 ms early, Insane's red line
+// is 10 ms later than theirs.
+std::string make_osu_set(const std::string &dir)
+{
+    fs::create_directories(dir);
+    write_wav(dir + "/song.wav", clicks(120, 0.5, 20));
+    const char *names[][2] = {{"Easy", "480"}, {"Hard", "480"}, {"Insane", "490"}};
+    for (const auto &n : names)
+        write_bytes(dir + "/Clicks [" + n[0] + "].osu",
+                    std::string("osu file format v14\r\n\r\n[General]\r\nAudioFilename: song.wav\r\n\r\n"
+                                "[Metadata]\r\nTitle:Clicks\r\nVersion:") +
+                        n[0] + "\r\n\r\n[TimingPoints]\r\n" + n[1] + ",500,4,2,0,100,1,0\r\n\r\n"
+                        "[HitObjects]\r\n256,192," + n[1] + ",1,0,0:0:0:0:\r\n");
+    return dir;
+}
+
+TEST(Program, DifficultiesSharingTheirTimingAreMeasuredOnceAndWrittenAlike)
+{
+    std::string pack = fresh("osu-set");
+    std::string dir = make_osu_set(pack + "/Clicks");
+    const std::string easy = dir + "/Clicks [Easy].osu", hard = dir + "/Clicks [Hard].osu",
+                      insane = dir + "/Clicks [Insane].osu";
+    const std::string easy_before = read_bytes(easy), hard_before = read_bytes(hard);
+
+    // One row for Easy and Hard, one for Insane, whose timing is its own.
+    run_result table = run({pack, "-q"});
+    ASSERT_EQ(table.code, 0) << table.err;
+    size_t row = table.out.find("Clicks [Easy].osu ");
+    ASSERT_NE(row, std::string::npos) << table.out;
+    std::string line = table.out.substr(row, table.out.find('\n', row) - row);
+    EXPECT_NE(line.find("needs a change; 2 difficulties: Easy, Hard"), std::string::npos) << line;
+    EXPECT_NE(table.out.find("Clicks [Insane].osu "), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("Clicks [Hard].osu "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("2 songs: 2 measured, 0 failed"), std::string::npos) << table.out;
+
+    // A file of the two that cannot be written stops both: neither is
+    // changed, no backup is left.
+    chmod(hard.c_str(), 0444);
+    run_result locked = run({pack, "--apply", "--json"});
+    chmod(hard.c_str(), 0644);
+    EXPECT_EQ(locked.code, 1) << locked.err;
+    nlohmann::json doc = nlohmann::json::parse(locked.out);
+    const nlohmann::json &refused = doc["songs"][0]["timings"][0]["apply"];
+    EXPECT_EQ(refused["state"], "refused");
+    EXPECT_EQ(refused["note"], "cannot write " + hard + ": it is read-only (mode 0444); --force writes "
+                               "it anyway; none of the song's 2 difficulty files was written");
+    EXPECT_EQ(read_bytes(easy), easy_before);
+    EXPECT_EQ(read_bytes(hard), hard_before);
+    EXPECT_FALSE(fs::exists(easy + ".bak"));
+    EXPECT_FALSE(fs::exists(hard + ".bak"));
+    fs::remove(insane + ".bak");
+
+    // Written: both files get the one new red line, each its own backup.
+    run_result r = run({pack, "--apply", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["songs"].size(), 2u);
+    const nlohmann::json &song = doc["songs"][0];
+    EXPECT_EQ(song["path"], easy);
+    EXPECT_EQ(song["files"], nlohmann::json::array({easy, hard}));
+    ASSERT_EQ(song["timings"].size(), 1u);
+    const nlohmann::json &t = song["timings"][0];
+    EXPECT_EQ(t["charts"], nlohmann::json::array({"Easy", "Hard"}));
+    EXPECT_EQ(t["apply"]["state"], "applied");
+    EXPECT_EQ(t["apply"]["backups"], nlohmann::json::array({easy + ".bak", hard + ".bak"}));
+    std::string red = t["choices"][0]["offset_text"].get<std::string>();
+    EXPECT_NEAR(std::stod(red), 500, 3);
+    for (const std::string &f : {easy, hard}) {
+        std::string want = read_bytes(f + ".bak");
+        for (const char *time : {"\r\n480,500", "256,192,480,"}) {
+            size_t at = want.find(time);
+            ASSERT_NE(at, std::string::npos);
+            want.replace(want.find("480", at), 3, red);
+        }
+        EXPECT_EQ(read_bytes(f), want) << f;
+    }
+    EXPECT_EQ(read_bytes(easy + ".bak"), easy_before);
+    EXPECT_EQ(read_bytes(hard + ".bak"), hard_before);
+    EXPECT_EQ(doc["songs"][1]["files"], nlohmann::json::array({insane}));
+
+    // Still one song after the fix, now in sync: nothing more to write.
+    run_result again = run({pack, "--apply", "--json", "--no-backup"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(nlohmann::json::parse(again.out)["songs"][0]["timings"][0]["apply"]["state"], "unchanged");
+}

@@ -33,7 +33,7 @@ TEST(ReportFile, ThePageWrittenSongBySongIsThePageMadeAtOnce)
     std::string path = scratch_path("report-file/page.html");
     std::filesystem::remove(path);
     {
-        report_file page(path, th, false);
+        report_file page(path, th, false, offset_columns{});
         for (const song_result &s : songs)
             page.add(s);
         EXPECT_FALSE(std::filesystem::exists(path)) << "no page under the name before it is whole";

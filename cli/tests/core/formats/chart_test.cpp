@@ -73,3 +73,75 @@ TEST(Chart, AnSmHasNoChartsWithOffsetsOfTheirOwn)
     EXPECT_EQ(f.offsets[0].written, "-.5");
     EXPECT_EQ(f.bytes.substr(f.offsets[0].begin, f.offsets[0].end - f.offsets[0].begin), "-.5");
 }
+
+namespace {
+
+// An .osu difficulty of one song: its music, first red line, tempo and
+// hit objects given.
+std::string osu_difficulty(const std::string &name, const std::string &audio = "song.ogg",
+                           const std::string &red = "480,500", const std::string &objects = "")
+{
+    return "osu file format v14\n\n[General]\nAudioFilename: " + audio + "\n\n[Metadata]\nVersion:" +
+           name + "\n\n[TimingPoints]\n" + red + ",4,2,0,100,1,0\n\n[HitObjects]\n256,192,480,1,0\n" +
+           objects;
+}
+
+chart_file read_as(const std::string &path, const std::string &bytes)
+{
+    chart_file f;
+    read_chart(path, bytes, f);
+    return f;
+}
+
+} // namespace
+
+TEST(Chart, DifficultiesOfOneSongShareTheirMusicAndTiming)
+{
+    const chart_file easy = read_as("d/s [Easy].osu", osu_difficulty("Easy"));
+    const struct {
+        const char *what;
+        std::string path, bytes;
+        bool one_song;
+    } cases[] = {
+        {"more notes, a longer chart", "d/s [Hard].osu", osu_difficulty("Hard", "song.ogg", "480,500",
+                                                                         "256,192,90000,1,0\n"),
+         true},
+        {"the music named in another case", "d/s [Hard].osu", osu_difficulty("Hard", "Song.OGG"), true},
+        {"other music", "d/s [Hard].osu", osu_difficulty("Hard", "other.ogg"), false},
+        {"another first red line", "d/s [Hard].osu", osu_difficulty("Hard", "song.ogg", "490,500"), false},
+        {"another tempo", "d/s [Hard].osu", osu_difficulty("Hard", "song.ogg", "480,400"), false},
+        {"a red line more", "d/s [Hard].osu",
+         osu_difficulty("Hard", "song.ogg", "480,500,4,2,0,100,1,0\n10480,400"), false},
+        {"an old file, played 24 ms later", "d/s [Hard].osu",
+         "osu file format v4" + osu_difficulty("Hard").substr(std::string("osu file format v14").size()),
+         false},
+        {"a file that cannot be read as one", "d/s [Hard].osu", "not a beatmap", false},
+        {"a Quaver difficulty on the same music", "d/hard.qua",
+         "AudioFile: song.ogg\nDifficultyName: Hard\nTimingPoints:\n- StartTime: 480\n  Bpm: 120\n",
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        chart_file other = read_as(c.path, c.bytes);
+        EXPECT_EQ(one_song_timing(easy, other), c.one_song);
+        EXPECT_EQ(one_song_timing(other, easy), c.one_song);
+    }
+    // A Quaver song's difficulties likewise.
+    const std::string qua = "AudioFile: song.ogg\nTimingPoints:\n- StartTime: 480\n  Bpm: 120\n";
+    EXPECT_TRUE(one_song_timing(read_as("d/easy.qua", "DifficultyName: Easy\n" + qua),
+                                read_as("d/hard.qua", "DifficultyName: Hard\n" + qua)));
+    // Simfiles hold a song's charts in one file: two of them are two songs.
+    const std::string sm = "#MUSIC:song.ogg;\n#OFFSET:0;\n#BPMS:0=120;\n";
+    EXPECT_FALSE(one_song_timing(read_as("d/a.sm", sm), read_as("d/b.sm", sm)));
+}
+
+TEST(Chart, DifficultiesJoinedAreNamedAndMeasuredToTheLongestsEnd)
+{
+    chart_file easy = read_as("d/s [Easy].osu", osu_difficulty("Easy"));
+    const chart_file hard =
+        read_as("d/s [Hard].osu", osu_difficulty("Hard", "song.ogg", "480,500", "256,192,90000,1,0\n"));
+    ASSERT_GT(hard.units[0].last_beat, easy.units[0].last_beat);
+    join_difficulty(easy.units[0], hard.units[0]);
+    EXPECT_EQ(easy.units[0].last_beat, hard.units[0].last_beat);
+    EXPECT_EQ(difficulties_words(easy.units[0]), "2 difficulties: Easy, Hard");
+}

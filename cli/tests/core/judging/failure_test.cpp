@@ -122,8 +122,31 @@ TEST(Failure, TheReasonSaysWhatWasSeen)
         e.heard = c.h;
         failure_about_result f = judge_failure(e);
         EXPECT_EQ(f.kind, c.kind) << c.what;
-        EXPECT_EQ(failure_text(f).rfind(c.starts, 0), 0u) << c.what << ": " << failure_text(f);
+        const std::string text = failure_text(f, chart_format::stepmania_sm);
+        EXPECT_EQ(text.rfind(c.starts, 0), 0u) << c.what << ": " << text;
     }
+}
+
+TEST(Failure, AttacksFarFromTheBeatsNameTheOffsetInTheChartsOwnWords)
+{
+    failure_about_result f;
+    f.kind = failure_kind::far_from_beats;
+    f.far_ms = -140;
+    const struct {
+        chart_format format;
+        const char *check;
+    } cases[] = {
+        {chart_format::stepmania_sm, "#OFFSET"},
+        {chart_format::stepmania_ssc, "#OFFSET"},
+        {chart_format::osu, "the first red line"},
+        {chart_format::quaver, "the first timing point"},
+        {chart_format::ultrastar, "#GAP"},
+        {chart_format::guitar, "song.ini's delay"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(failure_text(f, c.format),
+                  "the attacks gather 140 ms before the chart's beats, beyond the 100 ms measured: check " +
+                      std::string(c.check));
 }
 
 TEST(Failure, AnAnswerFoundOnTheSubdivisionSaysHowLittleTheBeatsStandOut)

@@ -146,6 +146,28 @@ TEST(Cache, TheBeatsHashSeesEveryPartOfTheTiming)
     EXPECT_NE(hash_of_beats({0.48, 0.98}, t), base);
 }
 
+TEST(Cache, AMixIsKnownByEveryStemsNameBytesAndWhyLeftOut)
+{
+    const std::vector<std::string> names{"song.ogg", "drums.ogg", "vocals.opus"};
+    const std::vector<std::string> bytes{"OggS song", "OggS drums", ""};
+    const std::vector<std::string> why{"", "", "Opus, which syncprobe does not decode"};
+    music_key base = key_of_stems(names, bytes, why);
+    EXPECT_EQ(key_of_stems(names, bytes, why).hash, base.hash);
+    EXPECT_EQ(base.size, 19u);
+    std::vector<std::vector<std::string>> other_names(2, names), other_bytes(2, bytes);
+    other_names[0][1] = "guitar.ogg";
+    other_names[1] = {"drums.ogg", "song.ogg", "vocals.opus"};
+    other_bytes[0][1] = "OggS drumz";
+    other_bytes[1] = {"OggS song", "OggS drums", "x"};
+    for (const auto &n : other_names)
+        EXPECT_NE(key_of_stems(n, bytes, why).hash, base.hash);
+    for (const auto &b : other_bytes)
+        EXPECT_NE(key_of_stems(names, b, why).hash, base.hash);
+    EXPECT_NE(key_of_stems(names, bytes, {"", "cannot read the music file", "Opus"}).hash, base.hash);
+    // Never one file's key, whatever its bytes.
+    EXPECT_NE(key_of_music("OggS songOggS drums").hash, base.hash);
+}
+
 TEST(Cache, AFileThatIsNoCacheIsMadeAgainWithAWord)
 {
     const struct {
