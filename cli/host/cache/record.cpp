@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <zlib.h>
 
@@ -21,19 +22,23 @@ const int DEFLATE_LEVEL = 6;
 // No raster grows beyond the library's largest (10000x10000, 24 bits).
 const uLong LARGEST_RASTER = 300000054;
 
+// The fields of a record are listed once, in `fields` below, and walked by
+// the writer and the reader alike, so that the two can never drift apart.
+// Each step returns whether it went well; the writer's always do.
 class writer {
 public:
-    void u32(uint32_t v) { raw(&v, sizeof v); }
-    void i32(int v) { u32(static_cast<uint32_t>(v)); }
-    void flag(bool v) { u32(v ? 1 : 0); }
-    void number(double v) { raw(&v, sizeof v); }
-    void text(const std::string &s)
+    bool u32(const uint32_t &v) { return raw(&v, sizeof v); }
+    bool i32(const int &v) { return u32(static_cast<uint32_t>(v)); }
+    bool flag(const bool &v) { return u32(v ? 1 : 0); }
+    bool number(const double &v) { return raw(&v, sizeof v); }
+    bool text(const std::string &s)
     {
         u32(static_cast<uint32_t>(s.size()));
         out_.append(s);
+        return true;
     }
     // A raster, deflated, after its size.
-    void raster(const std::string &s)
+    bool raster(const std::string &s)
     {
         uLongf room = compressBound(static_cast<uLong>(s.size()));
         std::string packed(room, '\0');
@@ -43,12 +48,28 @@ public:
             throw std::bad_alloc();
         packed.resize(room);
         u32(static_cast<uint32_t>(s.size()));
-        text(packed);
+        return text(packed);
+    }
+    template <class E> bool choice(const E &v, E)
+    {
+        return u32(static_cast<uint32_t>(v));
+    }
+    // A list after its count; `item` walks one item's fields.
+    template <class T, class Item> bool list(const std::vector<T> &v, size_t, Item item)
+    {
+        u32(static_cast<uint32_t>(v.size()));
+        for (const T &x : v)
+            item(*this, x);
+        return true;
     }
     std::string take() { return std::move(out_); }
 
 private:
-    void raw(const void *p, size_t n) { out_.append(static_cast<const char *>(p), n); }
+    bool raw(const void *p, size_t n)
+    {
+        out_.append(static_cast<const char *>(p), n);
+        return true;
+    }
     std::string out_;
 };
 
@@ -100,13 +121,27 @@ public:
         s = std::move(out);
         return true;
     }
-    // A count of items of at least `item_size` bytes each.
-    bool count(size_t &n, size_t item_size)
+    // An enum's value, refused beyond its last one.
+    template <class E> bool choice(E &v, E last)
     {
         uint32_t u = 0;
-        if (!u32(u) || u > (in_.size() - at_) / item_size)
+        if (!u32(u) || u > static_cast<uint32_t>(last))
             return false;
-        n = u;
+        v = static_cast<E>(u);
+        return true;
+    }
+    // A list after its count, each item of at least `item_size` bytes: a
+    // count the remaining bytes cannot hold is refused before anything is
+    // allocated for it.
+    template <class T, class Item> bool list(std::vector<T> &v, size_t item_size, Item item)
+    {
+        uint32_t n = 0;
+        if (!u32(n) || n > (in_.size() - at_) / item_size)
+            return false;
+        v.resize(n);
+        for (T &x : v)
+            if (!item(*this, x))
+                return false;
         return true;
     }
     bool done() const { return at_ == in_.size(); }
@@ -124,89 +159,49 @@ private:
     size_t at_ = 0;
 };
 
-void put(writer &w, const library_choice &c)
+// Each record's fields, in the order they are kept. `R` is the record, const
+// when it is written.
+template <class Io, class R> bool choice_fields(Io &io, R &c)
 {
-    w.number(c.library_offset);
-    w.number(c.library_shift_ms);
-    w.number(c.strength);
-    w.number(c.spread_low_ms);
-    w.number(c.spread_high_ms);
+    return io.number(c.library_offset) && io.number(c.library_shift_ms) &&
+           io.number(c.strength) && io.number(c.spread_low_ms) && io.number(c.spread_high_ms);
 }
 
-bool get(reader &r, library_choice &c)
+template <class Io, class R> bool stretch_fields(Io &io, R &s)
 {
-    return r.number(c.library_offset) && r.number(c.library_shift_ms) && r.number(c.strength) &&
-           r.number(c.spread_low_ms) && r.number(c.spread_high_ms);
+    return io.number(s.start_s) && io.number(s.end_s) && io.number(s.first_beat) &&
+           io.number(s.shift_ms) && io.number(s.strength) && io.flag(s.measured);
 }
 
-void put(writer &w, const stretch_shift &s)
+template <class Io, class R> bool drift_fields(Io &io, R &d)
 {
-    w.number(s.start_s);
-    w.number(s.end_s);
-    w.number(s.first_beat);
-    w.number(s.shift_ms);
-    w.number(s.strength);
-    w.flag(s.measured);
+    return io.choice(d.kind, drift_kind::scatter) && io.i32(d.stretches) &&
+           io.number(d.slope_ms_per_min) && io.number(d.jump_ms) && io.number(d.jump_at_s) &&
+           io.number(d.jump_beat) && io.number(d.slope_error_ms_per_min) &&
+           io.number(d.residual_ms) && io.number(d.scatter_ms);
 }
 
-bool get(reader &r, stretch_shift &s)
+template <class Io, class R> bool segment_fields(Io &io, R &s)
 {
-    return r.number(s.start_s) && r.number(s.end_s) && r.number(s.first_beat) &&
-           r.number(s.shift_ms) && r.number(s.strength) && r.flag(s.measured);
+    return io.number(s.first_beat) && io.number(s.last_beat) && io.number(s.bpm) &&
+           io.list(s.stretches, 5 * sizeof(double),
+                   [](Io &i, auto &x) { return stretch_fields(i, x); }) &&
+           drift_fields(io, s.diagnosis) && io.number(s.suggested_bpm) &&
+           io.number(s.bpm_precision) && io.flag(s.bpm_checked) && io.flag(s.bpm_agrees) &&
+           io.number(s.checked_spread_ms);
 }
 
-void put(writer &w, const drift_diagnosis &d)
+template <class Io, class R> bool measurement_fields(Io &io, R &m)
 {
-    w.u32(static_cast<uint32_t>(d.kind));
-    w.i32(d.stretches);
-    w.number(d.slope_ms_per_min);
-    w.number(d.jump_ms);
-    w.number(d.jump_at_s);
-    w.number(d.jump_beat);
-    w.number(d.slope_error_ms_per_min);
-    w.number(d.residual_ms);
-    w.number(d.scatter_ms);
-}
-
-bool get(reader &r, drift_diagnosis &d)
-{
-    uint32_t kind = 0;
-    if (!r.u32(kind) || kind > static_cast<uint32_t>(drift_kind::scatter))
-        return false;
-    d.kind = static_cast<drift_kind>(kind);
-    return r.i32(d.stretches) && r.number(d.slope_ms_per_min) && r.number(d.jump_ms) &&
-           r.number(d.jump_at_s) && r.number(d.jump_beat) && r.number(d.slope_error_ms_per_min) &&
-           r.number(d.residual_ms) && r.number(d.scatter_ms);
-}
-
-void put(writer &w, const segment_diagnosis &s)
-{
-    w.number(s.first_beat);
-    w.number(s.last_beat);
-    w.number(s.bpm);
-    w.u32(static_cast<uint32_t>(s.stretches.size()));
-    for (const stretch_shift &x : s.stretches)
-        put(w, x);
-    put(w, s.diagnosis);
-    w.number(s.suggested_bpm);
-    w.number(s.bpm_precision);
-    w.flag(s.bpm_checked);
-    w.flag(s.bpm_agrees);
-    w.number(s.checked_spread_ms);
-}
-
-bool get(reader &r, segment_diagnosis &s)
-{
-    size_t n = 0;
-    if (!r.number(s.first_beat) || !r.number(s.last_beat) || !r.number(s.bpm) ||
-        !r.count(n, 5 * sizeof(double)))
-        return false;
-    s.stretches.resize(n);
-    for (stretch_shift &x : s.stretches)
-        if (!get(r, x))
-            return false;
-    return get(r, s.diagnosis) && r.number(s.suggested_bpm) && r.number(s.bpm_precision) &&
-           r.flag(s.bpm_checked) && r.flag(s.bpm_agrees) && r.number(s.checked_spread_ms);
+    return io.flag(m.measured) && io.text(m.error) && io.text(m.library_error) &&
+           io.list(m.choices, 5 * sizeof(double),
+                   [](Io &i, auto &c) { return choice_fields(i, c); }) &&
+           io.i32(m.map_range) && io.raster(m.map_bmp) && io.raster(m.map_raster) &&
+           io.flag(m.stretches.examined) &&
+           io.list(m.stretches.segments, 3 * sizeof(double),
+                   [](Io &i, auto &s) { return segment_fields(i, s); }) &&
+           io.flag(m.off_beat.checked) && io.flag(m.off_beat.stronger) &&
+           io.number(m.off_beat.library_offset);
 }
 
 } // namespace
@@ -215,22 +210,7 @@ std::string pack_measurement(const measurement_result &m)
 {
     writer w;
     w.u32(RECORD_FORMAT);
-    w.flag(m.measured);
-    w.text(m.error);
-    w.text(m.library_error);
-    w.u32(static_cast<uint32_t>(m.choices.size()));
-    for (const library_choice &c : m.choices)
-        put(w, c);
-    w.i32(m.map_range);
-    w.raster(m.map_bmp);
-    w.raster(m.map_raster);
-    w.flag(m.stretches.examined);
-    w.u32(static_cast<uint32_t>(m.stretches.segments.size()));
-    for (const segment_diagnosis &s : m.stretches.segments)
-        put(w, s);
-    w.flag(m.off_beat.checked);
-    w.flag(m.off_beat.stronger);
-    w.number(m.off_beat.library_offset);
+    measurement_fields(w, m);
     // A record damaged on the disk in a way that still reads is not taken.
     std::string out = w.take();
     uint64_t check = XXH3_64bits(out.data(), out.size());
@@ -250,23 +230,7 @@ bool unpack_measurement(const std::string &record, measurement_result &out)
     reader r(bytes);
     measurement_result m = out;
     uint32_t format = 0;
-    size_t n = 0;
-    if (!r.u32(format) || format != RECORD_FORMAT || !r.flag(m.measured) || !r.text(m.error) ||
-        !r.text(m.library_error) || !r.count(n, 5 * sizeof(double)))
-        return false;
-    m.choices.resize(n);
-    for (library_choice &c : m.choices)
-        if (!get(r, c))
-            return false;
-    if (!r.i32(m.map_range) || !r.raster(m.map_bmp) || !r.raster(m.map_raster) ||
-        !r.flag(m.stretches.examined) || !r.count(n, 3 * sizeof(double)))
-        return false;
-    m.stretches.segments.resize(n);
-    for (segment_diagnosis &s : m.stretches.segments)
-        if (!get(r, s))
-            return false;
-    if (!r.flag(m.off_beat.checked) || !r.flag(m.off_beat.stronger) ||
-        !r.number(m.off_beat.library_offset) || !r.done())
+    if (!r.u32(format) || format != RECORD_FORMAT || !measurement_fields(r, m) || !r.done())
         return false;
     out = std::move(m);
     return true;
