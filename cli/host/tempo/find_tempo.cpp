@@ -285,6 +285,29 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
                     : best->sections.kind == drift_kind::scatter ? tempo_doubt::scatter
                                                                  : tempo_doubt::wide;
     }
+    // A pick whose beats fall on every second or third of the song's (a
+    // sparse grid on the strongest hits, or twice it for the charts' range)
+    // gives way to a tempo three against two from it that fits, carries
+    // the kicks and snares on its own beats and more of them on each.
+    for (int n = 0; n < 2 && fits[static_cast<size_t>(pick)].fits; ++n) {
+        int better = -1;
+        for (double ratio : {1.5, 2.0 / 3.0}) {
+            const grid_fit &from = fits[static_cast<size_t>(pick)];
+            fit_new(from.bpm * ratio);
+            for (size_t i = 0; i < fits.size(); ++i) {
+                const grid_fit &f = fits[i];
+                const grid_fit &now = fits[static_cast<size_t>(pick)];
+                if (f.fits && std::fabs(f.bpm - now.bpm * ratio) < 0.01 * f.bpm &&
+                    f.salience > now.salience && carries_like(now.body, f.body) &&
+                    (better < 0 || f.salience > fits[static_cast<size_t>(better)].salience))
+                    better = static_cast<int>(i);
+            }
+        }
+        if (better < 0)
+            break;
+        pick = better;
+        out.rule = tempo_rule::strongest_beats;
+    }
     const grid_fit &chosen = fits[static_cast<size_t>(pick)];
     const double period = 60.0 / chosen.bpm;
     out.found = true;
