@@ -18,15 +18,23 @@ program=${SYNCPROBE:-build/cli/syncprobe}
 command -v /usr/bin/time >/dev/null || scripts/install-deps time
 
 cpu() { # cpu COMMAND...: user + system seconds
-  /usr/bin/time -f "%U %S" -o /dev/stdout "$@" >/dev/null 2>/dev/null | tail -1 |
-    awk '{ printf "%.3f\n", $1 + $2 }'
+  # GNU time writes to a file of its own: its -o /dev/stdout would go where
+  # the command's output is thrown away. A failing command's status line
+  # comes first; the times are the last line.
+  local times
+  times=$(mktemp)
+  /usr/bin/time -f "%U %S" -o "$times" "$@" >/dev/null 2>/dev/null || true
+  tail -1 "$times" | awk '{ printf "%.3f\n", $1 + $2 }'
+  rm -f "$times"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 given=() found=() decode=()
 for ((i = 0; i < runs; i++)); do
-  given+=("$(cpu "$program" "$song" --bpm "$bpm" -q)")
-  found+=("$(cpu "$program" "$song" -q)")
+  # --no-cache: a measurement kept from an earlier run would skip the
+  # decoding and measuring that is being timed.
+  given+=("$(cpu "$program" "$song" --bpm "$bpm" -q --no-cache)")
+  found+=("$(cpu "$program" "$song" -q --no-cache)")
   if command -v ffmpeg >/dev/null; then
     decode+=("$(cpu ffmpeg -v error -threads 1 -i "$song" -f f32le -ac 1 -y /dev/null)")
   fi

@@ -343,7 +343,9 @@ bool measure_song(const options &o, const truth &t, song_result &r)
 {
     r.name = t.name;
     r.true_stretches = t.map.steps.size();
-    child_run run = run_program({o.program, t.audio, "--json"}, o.runs);
+    // --no-cache: a measurement kept from an earlier run (this song measured
+    // before, or the last of --runs) would skip the work being timed.
+    child_run run = run_program({o.program, t.audio, "--json", "--no-cache"}, o.runs);
     if (!run.started) {
         std::fprintf(stderr, "tempo_harness: cannot run %s: %s\n", o.program.c_str(),
                      run.failure.c_str());
@@ -369,7 +371,8 @@ bool measure_song(const options &o, const truth &t, song_result &r)
     r.find_ms = run.cpu_ms;
     char bpm_text[32];
     std::snprintf(bpm_text, sizeof bpm_text, "%.3f", t.map.steps[0].bpm);
-    child_run measured = run_program({o.program, t.audio, "--bpm", bpm_text, "--json"}, o.runs);
+    child_run measured =
+        run_program({o.program, t.audio, "--bpm", bpm_text, "--json", "--no-cache"}, o.runs);
     r.measure_ms = measured.started ? measured.cpu_ms : NAN;
     r.decode_ms = decode_cpu_ms(t.audio, o.runs);
 

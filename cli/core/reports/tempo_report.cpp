@@ -33,24 +33,30 @@ std::string downbeat_words(const tempo_result &t)
     auto sure = [](double v) {
         return std::string(v >= 0.3 ? "fairly sure" : "not sure") + ", " + format_number("%.2f", v);
     };
-    std::string lines = "; a chart's measure lines start at beat 0";
-    if (d.sureness >= 0.1) {
-        return "the bar seems to start on beat " + std::to_string(d.position) + " (from the kicks; " +
-               sure(d.sureness) + ")" + (d.position != 0 ? lines : "");
-    }
-    if (d.pair >= 0.1) {
-        int a = d.position % 2, b = a + 2;
-        return "the bar seems to start on beat " + std::to_string(a) + " or " + std::to_string(b) +
-               " (kicks on both; " + sure(d.pair) + ")" + (a != 0 ? lines : "");
-    }
-    return "which beat starts the bar is unclear (the kicks fall alike on every beat)";
+    const std::string lines = "; a chart's measure lines start at beat 0";
+    const int other = (d.position + 2) % 4;
+    if (d.pair < 0.1)
+        return "which beat starts the bar is unclear (the kicks and snares fall alike on every beat)";
+    if (d.from_start)
+        return "the bar seems to start on beat 0, where the music starts (kicks on beats 0 and 2, "
+               "snares between: from them, beat 2 is as likely)";
+    if (d.sureness >= 0.1)
+        return "the bar seems to start on beat " + std::to_string(d.position) +
+               " (kicks and snares; " + sure(d.sureness) + "; beat " + std::to_string(other) +
+               " otherwise)" + (d.position != 0 ? lines : "");
+    int a = std::min(d.position, other), b = std::max(d.position, other);
+    return "the bar seems to start on beat " + std::to_string(a) + " or " + std::to_string(b) +
+           " (kicks on both, snares between; " + sure(d.pair) + ")" + lines;
 }
 
 } // namespace
 
-std::string tempo_bpms_text(const tempo_result &t) { return "0.000=" + bpm_text(t.bpm); }
+std::string tempo_bpms_text(const tempo_result &t) { return "0.000=" + bpm_text(t.chart_bpm); }
 
-std::string tempo_offset_text(const tempo_result &t) { return format_offset_like("0.000", t.offset); }
+std::string tempo_offset_text(const tempo_result &t)
+{
+    return format_offset_like("0.000", t.chart_offset);
+}
 
 std::string tempo_doubt_words(const tempo_result &t)
 {
@@ -178,8 +184,9 @@ nlohmann::json tempo_json(const tempo_result &t, const timing *chart)
     if (t.downbeat.guessed) {
         down["beat"] = t.downbeat.position;
         down["sureness"] = t.downbeat.sureness;
-        down["or_beat"] = (t.downbeat.position + 2) % 4; // kicks on 1 and 3 leave the two alike
+        down["or_beat"] = (t.downbeat.position + 2) % 4; // the other beat of the kicks' pair
         down["pair_sureness"] = t.downbeat.pair;
+        down["from_start"] = t.downbeat.from_start;
     }
     j["downbeat"] = down;
     j["sections"] = drift_kind_name(t.sections.kind);

@@ -84,16 +84,24 @@ std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count
     if (!(c.step_s > 0) || c.values.size() < 16)
         return out;
     const std::vector<double> x = attacks_only(c);
-    const size_t min_lag = static_cast<size_t>(std::floor(60.0 / MAX_TEMPO_BPM / c.step_s));
-    const size_t max_lag = static_cast<size_t>(std::ceil(60.0 / MIN_TEMPO_BPM / c.step_s));
-    if (max_lag + 2 >= x.size())
+    // The periods are looked for on the attacks summed a few milliseconds at
+    // a time (a peak of the autocorrelation is wider than that), which costs
+    // a fraction of the full curve's; each is then sharpened on the full curve.
+    const size_t d = std::max<size_t>(1, static_cast<size_t>(0.003 / c.step_s));
+    std::vector<double> y(x.size() / d, 0.0);
+    for (size_t i = 0; i < y.size() * d; ++i)
+        y[i / d] += x[i];
+    const double step = c.step_s * static_cast<double>(d);
+    const size_t min_lag = static_cast<size_t>(std::floor(60.0 / MAX_TEMPO_BPM / step));
+    const size_t max_lag = static_cast<size_t>(std::ceil(60.0 / MIN_TEMPO_BPM / step));
+    if (min_lag < 2 || max_lag + 2 >= y.size() || 60.0 / MIN_TEMPO_BPM / c.step_s + 2 >= x.size())
         return out;
-    const double zero = autocorrelation(x, 0);
+    const double zero = autocorrelation(y, 0);
     if (!(zero > 0))
         return out;
     std::vector<double> r(max_lag + 2);
     for (size_t l = min_lag - 1; l <= max_lag + 1; ++l)
-        r[l] = autocorrelation(x, l);
+        r[l] = autocorrelation(y, l);
     struct peak {
         size_t lag;
         double value;
@@ -107,7 +115,21 @@ std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count
     for (const peak &p : peaks) {
         if (out.size() >= count)
             break;
-        double lag = p.lag + peak_between(r[p.lag - 1], r[p.lag], r[p.lag + 1]);
+        // The peak on the full curve, near where the summed one put it.
+        const double coarse = (p.lag + peak_between(r[p.lag - 1], r[p.lag], r[p.lag + 1])) *
+                              static_cast<double>(d);
+        const long from = std::max(1L, std::lround(coarse) - static_cast<long>(d) - 1);
+        const long to = std::lround(coarse) + static_cast<long>(d) + 1;
+        std::vector<double> near(static_cast<size_t>(to - from + 3));
+        long best = from;
+        for (long l = from - 1; l <= to + 1; ++l) {
+            near[static_cast<size_t>(l - from + 1)] = autocorrelation(x, static_cast<size_t>(l));
+            if (l >= from && l <= to &&
+                near[static_cast<size_t>(l - from + 1)] > near[static_cast<size_t>(best - from + 1)])
+                best = l;
+        }
+        const size_t i = static_cast<size_t>(best - from + 1);
+        double lag = best + peak_between(near[i - 1], near[i], near[i + 1]);
         lag = sharpened_lag(x, lag);
         double bpm = 60.0 / (lag * c.step_s);
         bool near_one = false; // two peaks of one broad bump are one tempo
@@ -117,6 +139,75 @@ std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count
             out.push_back({bpm, std::min(1.0, p.value / zero)});
     }
     return out;
+}
+
+attack_curve attacks_of(const onset_curve &c)
+{
+    attack_curve a;
+    if (!(c.step_s > 0) || c.values.size() < 3)
+        return a;
+    a.rise = attacks_only(c);
+    a.start_s = c.start_s;
+    a.step_s = c.step_s;
+    std::vector<double> peaks;
+    const std::vector<double> &x = a.rise;
+    for (size_t i = 1; i + 1 < x.size(); ++i)
+        if (x[i] > x[i - 1] && x[i] >= x[i + 1])
+            peaks.push_back(x[i]);
+    if (peaks.empty())
+        return a;
+    std::nth_element(peaks.begin(), peaks.begin() + static_cast<long>(peaks.size() / 10), peaks.end(),
+                     [](double p, double q) { return p > q; });
+    a.level = peaks[peaks.size() / 10];
+    if (!(a.level > 0))
+        return a;
+    // Clear: a third of the level, as the first clear attack is taken.
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] >= a.level / 3) {
+            a.last_s = c.start_s + static_cast<double>(i) * c.step_s;
+            if (a.first_s < 0)
+                a.first_s = a.last_s;
+        }
+    return a;
+}
+
+std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, double period_s)
+{
+    std::vector<double> out;
+    if (a.first_s < 0 || !(period_s > 0) || !(a.step_s > 0))
+        return out;
+    const double reach = std::min(0.02, period_s / 8);
+    const long n = static_cast<long>(a.rise.size());
+    const double first = grid_s + std::ceil((a.first_s - reach - grid_s) / period_s) * period_s;
+    for (double t = first; t <= a.last_s + reach; t += period_s) {
+        long from = std::max(0L, static_cast<long>(std::floor((t - reach - a.start_s) / a.step_s)));
+        long to = std::min(n - 1, static_cast<long>(std::ceil((t + reach - a.start_s) / a.step_s)));
+        double most = 0;
+        for (long i = from; i <= to; ++i)
+            most = std::max(most, a.rise[static_cast<size_t>(i)]);
+        out.push_back(most);
+    }
+    return out;
+}
+
+double share_at_least(const std::vector<double> &attacks, double floor)
+{
+    if (attacks.empty())
+        return 0;
+    size_t n = 0;
+    for (double v : attacks)
+        n += v >= floor;
+    return static_cast<double>(n) / static_cast<double>(attacks.size());
+}
+
+bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<double> &attacks)
+{
+    if (chosen_attacks.empty())
+        return false;
+    std::vector<double> v = chosen_attacks;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    const double typical = v[v.size() / 2];
+    return typical > 0 && share_at_least(attacks, typical / 2) >= MOST_BEATS;
 }
 
 double relation_ratio(tempo_relation r)
@@ -187,6 +278,14 @@ double first_beat_at_or_before(double grid_s, double period_s, double attack_s)
     return grid_s + k * period_s;
 }
 
+double chart_bpm_of(double bpm) { return std::round(bpm * 1000) / 1000; }
+
+double chart_offset_of(double offset)
+{
+    double v = std::round(offset * 10000) / 10000;
+    return v == 0 ? 0.0 : v; // no -0
+}
+
 int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule)
 {
     auto in_range = [](double bpm) { return bpm >= CHART_MIN_BPM && bpm <= CHART_MAX_BPM; };
@@ -243,28 +342,55 @@ std::string tempo_rule_words(tempo_rule r)
     return "";
 }
 
-downbeat_guess guess_downbeat(const std::vector<double> &accents)
+downbeat_guess guess_downbeat(const std::vector<double> &low, const std::vector<double> &high)
 {
     downbeat_guess g;
-    if (accents.size() < 8)
+    const size_t n = std::min(low.size(), high.size());
+    if (n < 8)
         return g;
-    double sum[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < accents.size(); ++i)
-        sum[i % 4] += accents[i];
-    int best = 0;
-    for (int p = 1; p < 4; ++p)
-        if (sum[p] > sum[best])
-            best = p;
-    double second = 0;
-    for (int p = 0; p < 4; ++p)
-        if (p != best)
-            second = std::max(second, sum[p]);
-    if (!(sum[best] > 0))
+    // Each band's accents by position in the bar, as shares of the band's
+    // whole, so that loud kicks do not drown the snares.
+    double kick[4] = {0, 0, 0, 0}, snare[4] = {0, 0, 0, 0}, kicks = 0, snares = 0;
+    for (size_t i = 0; i < n; ++i) {
+        kick[i % 4] += std::max(0.0, low[i]);
+        snare[i % 4] += std::max(0.0, high[i]);
+    }
+    for (int p = 0; p < 4; ++p) {
+        kicks += kick[p];
+        snares += snare[p];
+    }
+    if (!(kicks > 0))
         return g;
-    double pair = sum[best] + sum[(best + 2) % 4], others = sum[(best + 1) % 4] + sum[(best + 3) % 4];
-    g.position = best;
-    g.sureness = (sum[best] - second) / sum[best];
-    g.pair = pair > 0 ? std::max(0.0, (pair - others) / pair) : 0;
+    for (int p = 0; p < 4; ++p) {
+        kick[p] /= kicks;
+        snare[p] /= snares > 0 ? snares : 1;
+    }
+    // The pair: the kicks', each band saying -1 .. 1 for beats 0 and 2
+    // against 1 and 3. Kicks on every beat (four on the floor) leave it to
+    // the snares off the pair; snares that agree with the kicks make it surer
+    // (a half-time feel's snare on 3 does not, and leaves it to the kicks).
+    const double even_kicks = kick[0] + kick[2] - kick[1] - kick[3];
+    const double even_snares = snares > 0 ? snare[1] + snare[3] - snare[0] - snare[2] : 0;
+    const bool kicks_tell = std::fabs(even_kicks) >= 0.1;
+    const double even = kicks_tell ? even_kicks : even_snares;
+    const int first = even >= 0 ? 0 : 1, second = first + 2;
+    g.pair = std::fabs(even);
+    if (kicks_tell && even_kicks * even_snares > 0)
+        g.pair = std::max(g.pair, std::fabs(even_kicks + even_snares) / 2);
+    g.pair = std::min(1.0, g.pair);
+    // Within the pair: the stronger kick, the snare on the other beat.
+    const double toward_first =
+        (kick[first] - kick[second] + snare[second] - snare[first]) / (snares > 0 ? 2 : 1) /
+        std::max(1e-12, (kick[first] + kick[second] + snare[first] + snare[second]) /
+                            (snares > 0 ? 2 : 1));
     g.guessed = true;
+    g.sureness = std::min(1.0, std::fabs(toward_first));
+    if (g.sureness >= 0.1) {
+        g.position = toward_first > 0 ? first : second;
+    } else {
+        g.position = first;
+        g.from_start = first == 0;
+        g.sureness = 0;
+    }
     return g;
 }

@@ -38,6 +38,42 @@ struct tempo_candidate {
 // good to a few hundredths before it is measured.
 std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count = 4);
 
+// The song's attacks as the grids are checked against them: the onset
+// curve with its slow swell taken out (a pad swelling in is no attack), the
+// level its clear attacks share, and the span from the first clear attack
+// to the last (an intro without drums carries no beats to count).
+struct attack_curve {
+    std::vector<double> rise; // one value a step of the onset curve
+    double start_s = 0;
+    double step_s = 0;
+    double level = 0;         // the clear attacks' level: the peak at the top tenth
+    double first_s = -1, last_s = -1;
+};
+attack_curve attacks_of(const onset_curve &c);
+
+// The attack at each beat of a grid (through `grid_s`, every `period_s`)
+// between the first clear attack and the last: the curve's highest rise
+// within 20 ms of it (an eighth of a beat at most), one value a beat.
+std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, double period_s);
+
+// The share of `attacks` at least `floor`: how many of a grid's beats carry
+// an attack. 0 for none.
+double share_at_least(const std::vector<double> &attacks, double floor);
+
+// A beat carries an attack when the curve rises there by a tenth of the
+// clear attacks' level (a hi-hat does; the grain between hits does not);
+// a grid fits only when most of its beats do, so that a grid on which only
+// every second or third beat lands on the drums is not taken for a tempo.
+constexpr double ATTACK_FLOOR = 0.1;
+constexpr double MOST_BEATS = 0.6;
+
+// Whether a grid whose beats fall between the chosen tempo's (three against
+// two either way) really carries the song: most of its beats hold an attack
+// at least half the chosen tempo's typical beat (the median of its beats'
+// attacks). Given the kicks' and snares' attacks, hi-hats alone between the
+// chosen beats do not make a tempo.
+bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<double> &attacks);
+
 // How a tempo relates to the chosen one.
 enum class tempo_relation {
     same,         // the chosen tempo
@@ -66,6 +102,12 @@ double first_clear_attack(const onset_curve &c);
 // rises before the attack's peak, and players hit early too.
 double first_beat_at_or_before(double grid_s, double period_s, double attack_s);
 
+// The numbers a chart holds, as its #BPMS and #OFFSET are written: a BPM
+// to three decimals (as the games keep it), an offset to a tenth of a
+// millisecond (as fine as a measurement goes).
+double chart_bpm_of(double bpm);
+double chart_offset_of(double offset);
+
 // One tempo that fits the song, measured.
 struct fitted_tempo {
     double bpm = 0;
@@ -92,16 +134,21 @@ int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule);
 // What the rule says, in words.
 std::string tempo_rule_words(tempo_rule r);
 
-// The downbeat guessed from each beat's low-band accent (kicks), beat 0
-// first: the position in a bar of four (0 .. 3, counted from beat 0) whose
-// beats carry the most, and how sure (its margin over the next best
-// position, 0 .. 1). Kicks on 1 and 3 leave two positions alike: `pair`
-// is how sure the bar starts on one of `position` and `position` + 2 rather
-// than on the other two.
+// The downbeat guessed from each beat's accents in two bands, beat 0 first:
+// `low` the kicks (below about 150 Hz), `high` the snares (above about
+// 1 kHz). A bar of four starts where the kicks fall and the snares do not:
+// kicks on 1 and 3 and snares on 2 and 4 tell the pair of positions
+// (`position` and `position` + 2) from the other pair, how sure is `pair`.
+// Within the pair, a kick stronger on one (a breakbeat's 1 against its "and
+// of 3") or a snare on the other (a half-time feel's 3) tells which, how
+// sure is `sureness`. When nothing tells them apart (the accents repeat
+// every two beats), the bar is taken to start where the music does, on beat
+// 0 when it is in the pair (`from_start`, sureness 0: a guess, and said so).
 struct downbeat_guess {
     int position = 0;
     double sureness = 0;
     double pair = 0;
-    bool guessed = false; // at least two bars of accents, and some
+    bool guessed = false;    // at least two bars of accents, and some
+    bool from_start = false; // the pair's two beats are alike: the music's start chose
 };
-downbeat_guess guess_downbeat(const std::vector<double> &accents);
+downbeat_guess guess_downbeat(const std::vector<double> &low, const std::vector<double> &high);

@@ -31,6 +31,10 @@ struct tempo_result {
     double bpm_precision = 0;    // how far off it may be, from the fit of the sections
     double first_beat_s = 0;     // beat 0: the first beat at or before the first clear attack
     double offset = 0;           // the #OFFSET that puts beat 0 there (minus first_beat_s)
+    // The numbers a chart started from this tempo holds, as its #BPMS and
+    // #OFFSET are written (chart_bpm_of, chart_offset_of): what it is measured on.
+    double chart_bpm = 0;
+    double chart_offset = 0;
     double first_attack_s = -1;  // the music's first clear attack
     double strength = 0;         // the library's strength of the grid, 0 .. 1
     double spread_ms = 0;        // the library's spread of the sections on it (90th - 10th)

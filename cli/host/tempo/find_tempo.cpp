@@ -22,6 +22,9 @@ struct grid_fit {
     drift_diagnosis sections;
     bool fits = false;
     double salience = 0;
+    std::vector<double> attacks; // the attack at each of its beats in the music
+    double on_attacks = 0;       // the share of its beats that carry one
+    std::vector<double> body;    // the kick and snare attack at each of them
 };
 
 onset_curve curve_of(const sp_song *song)
@@ -33,31 +36,53 @@ onset_curve curve_of(const sp_song *song)
     return c;
 }
 
-// The energy of the samples below `cutoff_hz` (two one-pole low-passes),
-// as running totals a millisecond apart: total[k] holds the first k ms.
+// The energy of a band of the samples as running totals a millisecond
+// apart: total[k] holds the first k ms.
 struct band_energy {
     std::vector<double> total;
 };
 
-band_energy band_of(const sp_song *song, double cutoff_hz)
+// The bands the tempo is judged on: the kicks (below 150 Hz), the kicks and
+// snares (below 1 kHz, where hi-hats hardly reach) and the snares and hats
+// (above 1 kHz: what the low-passes take out). Each below a cutoff through
+// two one-pole low-passes; all three in one pass over the samples.
+struct song_bands {
+    band_energy kicks, body, high;
+};
+
+song_bands bands_of(const sp_song *song)
 {
-    band_energy b;
+    song_bands b;
     int count = 0;
     const float *x = sp_samples(song, &count);
     const int rate = sp_rate(song);
     if (!x || count <= 0 || rate <= 0)
         return b;
-    const double a = std::exp(-2 * M_PI * cutoff_hz / rate);
-    const int per_ms = std::max(1, rate / 1000);
-    b.total.reserve(static_cast<size_t>(count / per_ms) + 2);
-    b.total.push_back(0);
-    double y1 = 0, y2 = 0, sum = 0;
+    const double k = std::exp(-2 * M_PI * 150 / rate), a = std::exp(-2 * M_PI * 1000 / rate);
+    const size_t ms = static_cast<size_t>(static_cast<long long>(count) * 1000 / rate) + 2;
+    for (band_energy *e : {&b.kicks, &b.body, &b.high}) {
+        e->total.reserve(ms);
+        e->total.push_back(0);
+    }
+    double k1 = 0, k2 = 0, a1 = 0, a2 = 0, kicks = 0, body = 0, high = 0;
+    // The end of each millisecond, as a sample count: rates that are not
+    // whole thousands (44.1 kHz) must not stretch the milliseconds.
+    long long done = 1, end = (static_cast<long long>(rate) + 500) / 1000;
     for (int i = 0; i < count; ++i) {
-        y1 = (1 - a) * x[i] + a * y1;
-        y2 = (1 - a) * y1 + a * y2;
-        sum += y2 * y2;
-        if ((i + 1) % per_ms == 0)
-            b.total.push_back(sum);
+        k1 = (1 - k) * x[i] + k * k1;
+        k2 = (1 - k) * k1 + k * k2;
+        a1 = (1 - a) * x[i] + a * a1;
+        a2 = (1 - a) * a1 + a * a2;
+        kicks += k2 * k2;
+        body += a2 * a2;
+        high += (x[i] - a2) * (x[i] - a2);
+        if (i + 1 >= end) {
+            b.kicks.total.push_back(kicks);
+            b.body.total.push_back(body);
+            b.high.total.push_back(high);
+            ++done;
+            end = (done * rate + 500) / 1000;
+        }
     }
     return b;
 }
@@ -95,6 +120,22 @@ double salience_of(const band_energy &body, double grid_s, double period_s)
     return a.empty() ? 0 : sum / static_cast<double>(a.size());
 }
 
+// The kick and snare attack on each of a grid's beats within the music
+// (from its first clear attack to its last).
+std::vector<double> body_accents(const band_energy &body, const attack_curve &a, double grid_s,
+                                 double period_s)
+{
+    if (a.first_s < 0)
+        return {};
+    const double reach = 0.02;
+    const double first = grid_s + std::ceil((a.first_s - reach - grid_s) / period_s) * period_s;
+    std::vector<double> v = accents_on(body, first, period_s);
+    const double beats = std::floor((a.last_s + reach - first) / period_s) + 1;
+    if (beats >= 0 && v.size() > static_cast<size_t>(beats))
+        v.resize(static_cast<size_t>(beats));
+    return v;
+}
+
 timing grid_timing(double bpm, double grid_s)
 {
     timing t;
@@ -126,13 +167,23 @@ bool measure_grid(sp_song *song, const timing &t, double duration, grid_fit &f)
 
 // Measures the grid of `bpm` and corrects it from the slope of its
 // stretches' shifts until the BPM stands still.
-grid_fit fit_grid(sp_song *song, const curve_reader &read, const band_energy &body, double bpm,
-                  double duration, double max_spread_ms)
+grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &song_attacks,
+                  const band_energy &body, double bpm, double duration, double max_spread_ms)
 {
     grid_fit f;
     f.bpm = bpm;
     f.grid_s = strongest_phase(read, duration, 60.0 / bpm);
     f.salience = salience_of(body, f.grid_s, 60.0 / bpm);
+    // A grid on which few beats land on attacks (every second or third one)
+    // is no tempo, however well its sections may agree: not worth measuring.
+    // The BPM here is good to a few hundredths, enough for its beats to stay
+    // within reach of the attacks they carry; the bar is lower than a fit's.
+    f.attacks = attacks_on_beats(song_attacks, f.grid_s, 60.0 / f.bpm);
+    f.on_attacks = share_at_least(f.attacks, song_attacks.level * ATTACK_FLOOR);
+    if (f.on_attacks < MOST_BEATS * 0.75) {
+        f.body = body_accents(body, song_attacks, f.grid_s, 60.0 / f.bpm);
+        return f;
+    }
     shift_line line;
     for (int round = 0; round < MAX_ROUNDS; ++round) {
         if (!measure_grid(song, grid_timing(f.bpm, f.grid_s), duration, f))
@@ -166,9 +217,12 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const band_energy &bo
         line = fit_shift_line(r.segments[0].stretches);
     }
     f.precision = std::max(0.0005, f.bpm * line.slope_error_ms_per_s / 1000.0);
+    f.attacks = attacks_on_beats(song_attacks, f.grid_s, 60.0 / f.bpm);
+    f.on_attacks = share_at_least(f.attacks, song_attacks.level * ATTACK_FLOOR);
     f.fits = f.spread_ms <= max_spread_ms && f.sections.kind != drift_kind::jump &&
-             f.sections.kind != drift_kind::scatter;
+             f.sections.kind != drift_kind::scatter && f.on_attacks >= MOST_BEATS;
     f.salience = salience_of(body, f.grid_s, 60.0 / f.bpm);
+    f.body = body_accents(body, song_attacks, f.grid_s, 60.0 / f.bpm);
     return f;
 }
 
@@ -182,7 +236,9 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
     const curve_reader read = [song](double t) { return at(song, t); };
     const std::vector<tempo_candidate> candidates = tempo_candidates(c, 3);
     // Kicks and snares pass below 1 kHz; hi-hats hardly do.
-    const band_energy body = band_of(song, 1000);
+    const song_bands bands = bands_of(song);
+    const band_energy &body = bands.body;
+    const attack_curve song_attacks = attacks_of(c);
     if (candidates.empty()) {
         out.doubt = tempo_doubt::no_period;
         return out;
@@ -196,7 +252,7 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
         for (const grid_fit &f : fits)
             if (std::fabs(f.bpm - bpm) < 0.01 * bpm)
                 return;
-        fits.push_back(fit_grid(song, read, body, bpm, duration, max_spread_ms));
+        fits.push_back(fit_grid(song, read, song_attacks, body, bpm, duration, max_spread_ms));
     };
     for (size_t i = 0; i < candidates.size(); ++i) {
         size_t at = fits.size();
@@ -229,6 +285,29 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
                     : best->sections.kind == drift_kind::scatter ? tempo_doubt::scatter
                                                                  : tempo_doubt::wide;
     }
+    // A pick whose beats fall on every second or third of the song's (a
+    // sparse grid on the strongest hits, or twice it for the charts' range)
+    // gives way to a tempo three against two from it that fits, carries
+    // the kicks and snares on its own beats and more of them on each.
+    for (int n = 0; n < 2 && fits[static_cast<size_t>(pick)].fits; ++n) {
+        int better = -1;
+        for (double ratio : {1.5, 2.0 / 3.0}) {
+            const grid_fit &from = fits[static_cast<size_t>(pick)];
+            fit_new(from.bpm * ratio);
+            for (size_t i = 0; i < fits.size(); ++i) {
+                const grid_fit &f = fits[i];
+                const grid_fit &now = fits[static_cast<size_t>(pick)];
+                if (f.fits && std::fabs(f.bpm - now.bpm * ratio) < 0.01 * f.bpm &&
+                    f.salience > now.salience && carries_like(now.body, f.body) &&
+                    (better < 0 || f.salience > fits[static_cast<size_t>(better)].salience))
+                    better = static_cast<int>(i);
+            }
+        }
+        if (better < 0)
+            break;
+        pick = better;
+        out.rule = tempo_rule::strongest_beats;
+    }
     const grid_fit &chosen = fits[static_cast<size_t>(pick)];
     const double period = 60.0 / chosen.bpm;
     out.found = true;
@@ -243,7 +322,11 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
                                                out.first_attack_s < 0 ? chosen.grid_s
                                                                       : out.first_attack_s);
     out.offset = -out.first_beat_s;
-    out.downbeat = guess_downbeat(accents_on(band_of(song, 150), out.first_beat_s, period));
+    out.chart_bpm = chart_bpm_of(out.bpm);
+    out.chart_offset = chart_offset_of(out.offset);
+    // Kicks below 150 Hz, snares (and hats) above 1 kHz.
+    out.downbeat = guess_downbeat(accents_on(bands.kicks, out.first_beat_s, period),
+                                  accents_on(bands.high, out.first_beat_s, period));
 
     const tempo_relation related[] = {tempo_relation::twice, tempo_relation::half,
                                       tempo_relation::three_halves, tempo_relation::two_thirds};
@@ -257,13 +340,16 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
                 known = &f;
         grid_fit fresh;
         if (!known) {
-            fresh = fit_grid(song, read, body, bpm, duration, max_spread_ms);
+            fresh = fit_grid(song, read, song_attacks, body, bpm, duration, max_spread_ms);
             known = &fresh;
         }
         tempo_alternative a;
         a.relation = rel;
         a.bpm = known->measured ? known->bpm : std::round(bpm * 1000) / 1000;
-        a.fits = known->fits;
+        // Three against two shares only every second or third beat with the
+        // chosen tempo: its own beats must carry the song as the chosen ones do.
+        bool between = rel == tempo_relation::three_halves || rel == tempo_relation::two_thirds;
+        a.fits = known->fits && (!between || carries_like(chosen.body, known->body));
         a.strength = chosen.salience > 0 ? known->salience / chosen.salience : 0;
         out.alternatives.push_back(a);
     }

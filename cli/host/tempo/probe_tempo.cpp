@@ -8,7 +8,6 @@
 #include "reports/tempo_report.h"
 #include "tempo/find_tempo.h"
 #include "tempo/new_chart.h"
-#include "text/number.h"
 #include "text/paths.h"
 #include "text/text.h"
 
@@ -82,13 +81,8 @@ song_result probe_tempo(const std::string &path, const probe_options &opt,
     bytes.clear();
     // The measurement, the map and the listening file on the grid found,
     // as for a music file given with that BPM and offset: the numbers as a
-    // chart started from them holds them (three decimals of BPM, the offset
-    // as written), so that what is measured is that chart.
-    double bpm = s.tempo.bpm, offset = s.tempo.offset;
-    const std::string bpms = tempo_bpms_text(s.tempo);
-    read_number(bpms.substr(bpms.find('=') + 1), bpm);
-    read_number(tempo_offset_text(s.tempo), offset);
-    song_result on_grid = probe_music(path, bpm, offset, opt);
+    // chart started from them holds them, so that what is measured is that chart.
+    song_result on_grid = probe_music(path, s.tempo.chart_bpm, s.tempo.chart_offset, opt);
     on_grid.tempo_asked = true;
     on_grid.tempo = s.tempo;
     on_grid.new_chart = s.new_chart;

@@ -17,6 +17,8 @@ tempo_result steady(double bpm, double first_beat_s)
     t.bpm_precision = 0.0005;
     t.first_beat_s = first_beat_s;
     t.offset = -first_beat_s;
+    t.chart_bpm = chart_bpm_of(bpm);
+    t.chart_offset = chart_offset_of(t.offset);
     t.first_attack_s = first_beat_s;
     t.rule = tempo_rule::between_beats;
     t.alternatives = {{bpm * 2, tempo_relation::twice, 0.55, true},

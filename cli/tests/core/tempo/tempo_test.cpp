@@ -98,6 +98,47 @@ TEST(StrongestPhase, FindsTheGridOfTheStrongAttacks)
     EXPECT_NEAR(phase, 0.2345, 0.0015);
 }
 
+TEST(BeatsOnAttacks, TheShareOfAGridsBeatsThatLandOnTheDrums)
+{
+    // Drums at 120 BPM from 6 s (a quiet start before them), hi-hats on the
+    // half beats at 0.3 of the beats' attacks.
+    const onset_curve c = drums(120, 6.0, 60, 0.3);
+    const attack_curve a = attacks_of(c);
+    EXPECT_NEAR(a.first_s, 6.0, 0.01);
+    EXPECT_GT(a.last_s, 59);
+    const double floor = a.level * ATTACK_FLOOR;
+    struct {
+        const char *name;
+        double bpm, least, most;
+        bool like_the_tempo;
+    } cases[] = {
+        {"the tempo", 120, 1.0, 1.0, true},
+        {"x2: the hi-hats between", 240, 1.0, 1.0, false},
+        {"/2", 60, 1.0, 1.0, true},
+        {"x3/2: every third beat", 180, 0.3, 0.4, false},
+        {"x3/4: every third beat", 90, 0.3, 0.4, false},
+        {"x2/3: the beats and hi-hats by turns", 80, 1.0, 1.0, false},
+    };
+    const std::vector<double> tempo = attacks_on_beats(a, 6.0, 0.5);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<double> on = attacks_on_beats(a, 6.0, 60.0 / k.bpm);
+        // From the first clear attack to the last: the quiet start counts for none.
+        EXPECT_NEAR(static_cast<double>(on.size()), 54 * k.bpm / 60, 2);
+        double share = share_at_least(on, floor);
+        EXPECT_GE(share, k.least - 0.02);
+        EXPECT_LE(share, k.most + 0.02);
+        EXPECT_EQ(share >= MOST_BEATS, k.least >= MOST_BEATS);
+        EXPECT_EQ(carries_like(tempo, on), k.like_the_tempo);
+    }
+    EXPECT_EQ(share_at_least({}, 0.1), 0);
+    EXPECT_FALSE(carries_like({}, tempo));
+    onset_curve flat;
+    flat.step_s = STEP;
+    flat.values.assign(1000, 0.5f);
+    EXPECT_TRUE(attacks_on_beats(attacks_of(flat), 0, 0.5).empty());
+}
+
 TEST(FirstBeat, TheGridBeatAtOrBeforeTheFirstAttack)
 {
     struct {
@@ -167,6 +208,23 @@ TEST(PickTempo, TheRuleAmongRelatedTempos)
     }
 }
 
+TEST(ChartNumbers, AsTheChartsTextWritesThem)
+{
+    struct {
+        double bpm, bpm_held, offset, offset_held;
+    } cases[] = {
+        {137.25, 137.25, -0.613, -0.613},
+        {140.0024999, 140.002, -1.04173, -1.0417},
+        {96.87551, 96.876, 0.12987, 0.1299},
+        {120.0, 120.0, -0.00004, 0.0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(chart_bpm_of(c.bpm), c.bpm_held) << c.bpm;
+        EXPECT_DOUBLE_EQ(chart_offset_of(c.offset), c.offset_held) << c.offset;
+    }
+    EXPECT_FALSE(std::signbit(chart_offset_of(-0.00004))); // no "-0" to write
+}
+
 TEST(Relations, RatiosAndNames)
 {
     EXPECT_EQ(relation_ratio(tempo_relation::twice), 2.0);
@@ -177,27 +235,58 @@ TEST(Relations, RatiosAndNames)
     EXPECT_STREQ(relation_name(tempo_relation::half), "/2");
 }
 
-TEST(Downbeat, TheBeatOfTheBarWithTheKicks)
+// Eight bars of one pattern a band: each band's accent on each beat of the bar.
+std::vector<double> bars(const std::vector<double> &bar)
 {
-    std::vector<double> accents;
+    std::vector<double> out;
     for (int i = 0; i < 32; ++i)
-        accents.push_back(i % 4 == 1 ? 1.0 : i % 4 == 3 ? 0.6 : 0.1);
-    downbeat_guess g = guess_downbeat(accents);
-    EXPECT_TRUE(g.guessed);
-    EXPECT_EQ(g.position, 1);
-    EXPECT_NEAR(g.sureness, 0.4, 1e-9);
-    EXPECT_NEAR(g.pair, (1.6 - 0.2) / 1.6, 1e-9);
-    // Kicks alike on 1 and 3: the pair is sure, the beat is not.
-    std::vector<double> rock;
-    for (int i = 0; i < 32; ++i)
-        rock.push_back(i % 2 == 0 ? 1.0 : 0.2);
-    g = guess_downbeat(rock);
-    EXPECT_EQ(g.position % 2, 0);
-    EXPECT_LT(g.sureness, 0.01);
-    EXPECT_NEAR(g.pair, 1.0 - 0.4 / 2.0, 1e-9);
+        out.push_back(bar[static_cast<size_t>(i) % bar.size()]);
+    return out;
+}
+
+TEST(Downbeat, TheKicksAndTheSnaresTellTheBeatOfTheBar)
+{
+    struct downbeat_case {
+        const char *name;
+        std::vector<double> kicks, snares;
+        int position;
+        bool from_start;
+        double least_pair, least_sureness;
+    };
+    const downbeat_case cases[] = {
+        {"rock from the 1: kicks on 0 and 2 alike, snares on 1 and 3",
+         {1, 0.1, 1, 0.1}, {0.2, 1, 0.2, 1}, 0, true, 0.5, 0},
+        {"rock from the 2: the music starts on a snare", {0.1, 1, 0.1, 1}, {1, 0.2, 1, 0.2}, 1,
+         false, 0.5, 0},
+        {"half time: the kick on 1, the snare on 3", {1, 0.1, 0.2, 0.1}, {0.2, 0.2, 1, 0.2}, 0,
+         false, 0.3, 0.5},
+        {"half time from the 3", {0.2, 0.1, 1, 0.1}, {1, 0.2, 0.2, 0.2}, 2, false, 0.3, 0.5},
+        {"breakbeat: a kick on 1, a weaker one on the and of 3 (heard on 3)", {1, 0, 0.4, 0},
+         {0.1, 1, 0.1, 1}, 0, false, 0.5, 0.2},
+        {"four on the floor: the claps alone tell the pair", {1, 1, 1, 1}, {0.1, 1, 0.1, 1}, 0,
+         true, 0.3, 0},
+        {"kicks only, stronger on 1 than on 3", {0.1, 1, 0.1, 0.6}, {0, 0, 0, 0}, 1, false, 0.5,
+         0.2},
+    };
+    for (const downbeat_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        downbeat_guess g = guess_downbeat(bars(c.kicks), bars(c.snares));
+        EXPECT_TRUE(g.guessed);
+        EXPECT_EQ(g.position, c.position);
+        EXPECT_EQ(g.from_start, c.from_start);
+        EXPECT_GE(g.pair, c.least_pair);
+        EXPECT_LE(g.pair, 1.0);
+        if (c.least_sureness > 0)
+            EXPECT_GE(g.sureness, c.least_sureness);
+        else
+            EXPECT_LT(g.sureness, 0.1); // the pair's two beats are alike: no claim on which
+    }
+    // Kicks alike on every beat and no snares: no pair either.
+    downbeat_guess even = guess_downbeat(bars({1, 1, 1, 1}), bars({0, 0, 0, 0}));
+    EXPECT_LT(even.pair, 0.1);
     // Too few bars, or nothing in the low band: no guess.
-    EXPECT_FALSE(guess_downbeat({1, 0, 0, 0}).guessed);
-    EXPECT_FALSE(guess_downbeat(std::vector<double>(16, 0.0)).guessed);
+    EXPECT_FALSE(guess_downbeat({1, 0, 0, 0}, {0, 1, 0, 1}).guessed);
+    EXPECT_FALSE(guess_downbeat(std::vector<double>(16, 0.0), bars({0, 1, 0, 1})).guessed);
 }
 
 } // namespace

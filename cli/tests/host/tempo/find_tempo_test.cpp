@@ -46,16 +46,18 @@ const tempo_case STEADY[] = {
     {"171.3 BPM at 48 kHz", recipe(171.3, 0.2521, 48000)},
 };
 
-// Not yet: here the tempo whose beats carry the strongest attacks is 90.375
-// (three beats in the time of four), which the related tempos tried from it
-// do not reach back from.
-TEST(FindTempo, DISABLED_AnIntroWithoutDrums)
+// A pad swelling in over six seconds before the drums: its beats carry no
+// attacks, and a grid on which only every third beat lands on the drums
+// (three beats in the time of four) is no tempo of the song.
+TEST(FindTempo, AnIntroWithoutDrums)
 {
     drum_song_recipe r = recipe(120.5, 6.1234, 44100, drum_feel::rock, true);
     std::string wav = wav_of(render_drums(r), r.rate);
     song_ptr song(sp_decode(wav.data(), static_cast<int>(wav.size())));
     ASSERT_TRUE(song && !sp_error(song.get()));
     tempo_result t = find_tempo(song.get(), 15);
+    ASSERT_TRUE(t.found);
+    EXPECT_TRUE(t.steady);
     EXPECT_NEAR(t.bpm, 120.5, 0.005);
     EXPECT_NEAR(t.first_beat_s, 6.1234, 0.0025);
 }
@@ -111,6 +113,36 @@ TEST(FindTempo, AHalfTimeFeelShowsBothTempos)
         EXPECT_NEAR(other, 140.25, 0.005);
     }
     EXPECT_NEAR(t.first_beat_s, 0.75, 0.0025);
+}
+
+// Three against two (x3/2, x2/3) shares only every second or third beat
+// with the song's tempo: the sections of such a grid can still agree (the
+// beats that land on the drums set its phase), but it fits only when its
+// own beats carry the song as the tempo's do.
+TEST(FindTempo, ThreeAgainstTwoFitsOnlyWhenItsBeatsCarryTheSong)
+{
+    const tempo_case cases[] = {
+        {"rock at 137.25", recipe(137.25, 0.613)},
+        {"rock at 96.875, 22.05 kHz", recipe(96.875, 1.0417, 22050)},
+        {"half time at 140.25", recipe(140.25, 0.75, 44100, drum_feel::half_time)},
+        {"rock at 171.3, 48 kHz", recipe(171.3, 0.2521, 48000)},
+    };
+    for (const tempo_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        song_ptr song = decoded(c.recipe);
+        ASSERT_TRUE(song && !sp_error(song.get()));
+        tempo_result t = find_tempo(song.get(), 15);
+        ASSERT_TRUE(t.found);
+        EXPECT_TRUE(t.steady);
+        int three_two = 0;
+        for (const tempo_alternative &a : t.alternatives) {
+            if (a.relation != tempo_relation::three_halves && a.relation != tempo_relation::two_thirds)
+                continue;
+            ++three_two;
+            EXPECT_FALSE(a.fits) << relation_name(a.relation) << " " << a.bpm;
+        }
+        EXPECT_GT(three_two, 0);
+    }
 }
 
 TEST(FindTempo, SilenceHasNoTempo)
