@@ -119,6 +119,8 @@ std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count
     return out;
 }
 
+std::vector<double> attack_curve(const onset_curve &c) { return attacks_only(c); }
+
 double relation_ratio(tempo_relation r)
 {
     switch (r) {

@@ -38,6 +38,10 @@ struct tempo_candidate {
 // good to a few hundredths before it is measured.
 std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count = 4);
 
+// The curve's attacks alone: its slow swell taken out (the mean of the
+// half second around each value) and only its rises kept.
+std::vector<double> attack_curve(const onset_curve &c);
+
 // How a tempo relates to the chosen one.
 enum class tempo_relation {
     same,         // the chosen tempo
