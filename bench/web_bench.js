@@ -6,7 +6,8 @@
 // folder (a pack, given as the folder input gives it). WORKERS, when given,
 // goes to the page as ?workers=N. Prints the medians and every round in ms,
 // wall time and the CPU time of all the browser's processes (on a machine
-// shared with other work the CPU time is the steadier figure).
+// shared with other work the CPU time is the steadier figure), and each
+// worker's module memory at its peak.
 // Usage: node bench/web_bench.js WEB_DIR (SIMFILE MUSIC | FOLDER) [ROUNDS] [WORKERS]
 'use strict';
 const fs = require('fs');
@@ -41,6 +42,7 @@ function treeCpuMs(root) {
   const server = await serve(path.resolve(web));
   const browser = await launch();
   const first = [], later = [], loads = [], firstCpu = [], laterCpu = [];
+  let memory = [];
   const pid = browser.process().pid;
   const measure = async (page, cpu) => {
     await page.evaluate(() => { document.getElementById('message').textContent = ''; });
@@ -62,6 +64,9 @@ function treeCpuMs(root) {
       loads.push(Date.now() - loaded);
       first.push(await measure(page, firstCpu));
       later.push(await measure(page, laterCpu));
+      // Each worker's module memory at its peak (it only grows).
+      const peaks = (await page.evaluate(() => pool.memory)) || [];
+      if (peaks.reduce((a, b) => a + b, 0) > memory.reduce((a, b) => a + b, 0)) memory = peaks;
       await page.close();
     }
   } finally {
@@ -71,5 +76,6 @@ function treeCpuMs(root) {
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   console.log(`first ${median(first)} ms median (rounds: ${first.join(', ')}), CPU ${median(firstCpu)} ms ` +
     `(${firstCpu.join(', ')}); again ${median(later)} ms (${later.join(', ')}), CPU ${median(laterCpu)} ms ` +
-    `(${laterCpu.join(', ')}); loading the page before: ${median(loads)} ms`);
+    `(${laterCpu.join(', ')}); loading the page before: ${median(loads)} ms; ` +
+    `module memory at its peak: ${memory.map((b) => (b / 1048576).toFixed(0)).join(' + ')} MiB`);
 })();

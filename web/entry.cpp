@@ -7,7 +7,9 @@
 // once from the records. For checking by ear, a timing's music is decoded
 // again and handed over as samples, with the ticks of its beats at any
 // #OFFSET, and an #OFFSET set by ear takes the place of the suggested one
-// in what "fix" writes.
+// in what "fix" writes. A music file given alone (no chart among the
+// files) has its tempo and first beat found, as `syncprobe song.ogg` does,
+// and "fix" hands back the new simfile `--new-chart` writes for it.
 //
 // The page may measure a pack in several workers, each with this module:
 // each is given every file (read only when a song needs it), plans the same
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apply.h"
+#include "cache/cache.h"
+#include "cache/page_store.h"
 #include "files/files.h"
 #include "inputs.h"
 #include "files/memory_files.h"
@@ -38,7 +43,10 @@
 #include "listen/ticks.h"
 #include "listen/write_listening.h"
 #include "reports/map_labels_from.h"
+#include "reports/tempo_report.h"
 #include "stems.h"
+#include "tempo/probe_tempo.h"
+#include "text/paths.h"
 #include "text/text.h"
 
 using nlohmann::json;
@@ -49,6 +57,7 @@ struct measured_song {
     song_result before_apply; // measured and judged
     chart_file file;          // as read, for applying
     bool has_file = false;
+    std::string new_chart;    // a music file alone: the simfile started from its tempo, "" for none
 };
 
 struct session {
@@ -65,6 +74,10 @@ struct session {
     size_t listen_song = 0, listen_unit = 0;
     std::string listen_music;
     song_ptr decoded;
+    // With the page's cache on: what the worker handed over for the song
+    // being measured, and what it measured afresh (page_store.h).
+    std::unique_ptr<measurement_cache> cache;
+    std::vector<page_music> taken; // the last web_cache_taken's
 };
 
 session &state()
@@ -119,6 +132,7 @@ json tally_json(const song_tally &t)
     return {{"path", t.path},
             {"unreadable", t.unreadable},
             {"with_findings", t.with_findings},
+            {"unchanged", t.unchanged},
             {"timings", timings}};
 }
 
@@ -128,6 +142,7 @@ song_tally tally_of(const json &j)
     t.path = j.at("path").get<std::string>();
     t.unreadable = j.at("unreadable").get<bool>();
     t.with_findings = j.at("with_findings").get<bool>();
+    t.unchanged = j.at("unchanged").get<bool>();
     for (const json &e : j.at("timings")) {
         timing_tally k;
         const json &target = e.at("target");
@@ -146,18 +161,34 @@ song_tally tally_of(const json &j)
     return t;
 }
 
+// The lines the text report gives the tempo found, without their indent.
+json tempo_lines(const song_result &s)
+{
+    std::ostringstream text;
+    print_tempo(text, s.tempo, s.simfile && !s.units.empty() ? &s.units[0].unit.t : nullptr);
+    json lines = json::array();
+    std::istringstream in(text.str());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(trim(line));
+    return lines;
+}
+
 // The program's JSON for these songs, with what the terminal report shows
-// beside the numbers: each timing's plain-words advice, and its map.
+// beside the numbers: the tempo found in its lines, each timing's
+// plain-words advice and the name its game gives the offset, and its map.
 json songs_json(const std::vector<song_result> &songs, const session &st, bool maps)
 {
     summary sum = summarise(songs, st.opt.th);
     sum.dry_run = true;
     json doc = report_json(songs, st.opt.th, sum, true);
     for (size_t i = 0; i < songs.size(); ++i) {
+        if (songs[i].tempo_asked && songs[i].error.empty())
+            doc["songs"][i]["tempo_lines"] = tempo_lines(songs[i]);
         json &timings = doc["songs"][i]["timings"];
         for (size_t k = 0; k < songs[i].units.size(); ++k) {
             const unit_result &u = songs[i].units[k];
             timings[k]["advice"] = u.measurement.measured ? advice(u, st.opt.th) : "";
+            timings[k]["offset_name"] = offset_name(u.unit);
             if (maps && !u.map.png.empty())
                 timings[k]["map_png"] = base64(u.map.png);
         }
@@ -172,6 +203,22 @@ void restore_originals(session &st)
     st.originals.clear();
     st.fixed = false;
     st.fix_report = json();
+}
+
+// Forgets the simfiles started from a music file's tempo: they are no
+// files of the user's, and the next plan must not take them for charts.
+void forget_new_charts(session &st)
+{
+    for (const measured_song &k : st.kept)
+        if (!k.new_chart.empty())
+            memory_remove(k.new_chart);
+}
+
+// Where the simfile started from a music file's tempo goes: beside it, named
+// after it.
+std::string new_chart_path(const std::string &music)
+{
+    return utf8_of(fs_path(music).replace_extension(".sm"));
 }
 
 void remember_original(const std::string &path)
@@ -222,6 +269,7 @@ void web_reset()
 {
     memory_clear();
     state() = session();
+    page_cache_clear();
 }
 
 // Hands over one file (the bytes are copied).
@@ -243,12 +291,15 @@ void web_release_files() { memory_release_read(); }
 // Chooses the songs among the files given, as the program does with the
 // folders and simfiles on its command line (music beside them is found
 // through #MUSIC), with the sync target `bias` ("" lets a Pack.ini decide).
+// Among files that hold no chart, each music file is a song whose tempo is
+// found, as a music file given without --bpm.
 // {"items": [paths], "single": bool} or {"error": text}.
 const char *web_plan(const char *bias)
 {
     return guarded([&] {
         session &st = state();
         restore_originals(st);
+        forget_new_charts(st);
         st.opt = options();
         st.by_ear.clear();
         st.decoded.reset();
@@ -262,17 +313,32 @@ const char *web_plan(const char *bias)
         st.opt.apply = true;
         st.opt.how.dry_run = true;
         st.opt.how.backup = false;
+        st.opt.music_tempo = true;
         std::set<std::string> tops;
+        std::vector<std::string> music;
+        bool any_chart = false;
         for (const std::string &p : memory_paths()) {
             size_t slash = p.find('/');
+            // Once a chart is found, the others are the plan's to find.
+            bool chart = !is_music_name(p) && (slash == std::string::npos || !any_chart) &&
+                         is_chart_on_disk(p); // an UltraStar .txt by what it holds
+            any_chart = any_chart || chart;
             if (slash != std::string::npos)
                 tops.insert(p.substr(0, slash));
-            else if (is_chart_on_disk(p)) // an UltraStar .txt by what it holds
+            else if (chart)
                 tops.insert(p);
+            if (is_music_name(p))
+                music.push_back(p);
         }
-        if (tops.empty())
-            return fail("no " + chart_extensions_words() + " file among the files given");
-        st.opt.paths.assign(tops.begin(), tops.end());
+        if (!any_chart && !music.empty()) {
+            st.opt.paths = music;
+            st.opt.apply = false; // no chart to write: "fix" hands back the new simfiles
+        } else if (tops.empty()) {
+            return fail("no " + chart_extensions_words() + " file among the files given, and no "
+                        "music file (.ogg, .mp3 or .wav) to find the tempo of");
+        } else {
+            st.opt.paths.assign(tops.begin(), tops.end());
+        }
         if (!expand_inputs(st.opt, st.items, st.single, error))
             return fail(error);
         // A song folder dropped on the page is one song, not a pack.
@@ -306,22 +372,41 @@ const char *web_measure(int i)
             probe_options o;
             o.th = st.opt.th;
             o.bias = st.opt.bias;
-            o.apply = true;
+            o.apply = st.opt.apply;
             o.how = st.opt.how;
             o.map.keep = true; // the labelled map, as the report page shows it
+            o.cache = st.cache.get();
             try {
-                k.before_apply = measure_simfile(in.path, o, k.file);
-                k.has_file = k.before_apply.error.empty();
-                s = k.before_apply;
-                for (unit_result &u : k.before_apply.units)
-                    u.map.png.clear(); // "fix" needs no maps
-                if (k.has_file)
-                    apply_song(s, k.file, o.th, o.how);
+                if (in.tempo) {
+                    // As `syncprobe song.ogg --new-chart song.sm`: the
+                    // simfile is kept in memory for "fix" to hand back.
+                    std::string chart = new_chart_path(in.path);
+                    s = probe_tempo(in.path, o, chart);
+                    k.new_chart = s.new_chart.written ? chart : "";
+                    k.has_file = false;
+                } else {
+                    chart_file file;
+                    k.before_apply = measure_simfile(in.path, o, file);
+                    k.file = std::move(file);
+                    k.has_file = k.before_apply.error.empty();
+                    s = k.before_apply;
+                    for (unit_result &u : k.before_apply.units)
+                        u.map.png.clear(); // "fix" needs no maps
+                    if (k.has_file)
+                        apply_song(s, k.file, o.th, o.how);
+                }
+            } catch (const music_unknown &unknown) {
+                // The worker looks this music up in the browser's cache
+                // and measures the song again.
+                return reply({{"need", {{"hash", unknown.key.hash}, {"size", unknown.key.size}}}});
             } catch (const std::exception &e) {
                 s = song_result();
                 s.path = in.path;
                 s.error = std::string("unexpected failure: ") + e.what();
                 k.has_file = false;
+                if (!k.new_chart.empty())
+                    memory_remove(k.new_chart);
+                k.new_chart.clear();
             }
         }
         json doc = songs_json({s}, st, true);
@@ -337,6 +422,93 @@ const char *web_measure(int i)
             u.map.png.clear(); // shown once
         return reply(doc);
     });
+}
+
+// Song `i` of the plan as one that could not be measured, for `why`: the
+// same answer as web_measure's for it (the worker that measured it stopped
+// on it, and this is another).
+const char *web_failed(int i, const char *why)
+{
+    return guarded([&] {
+        session &st = state();
+        if (i < 0 || static_cast<size_t>(i) >= st.items.size())
+            return fail("no such song");
+        song_result &s = st.results[static_cast<size_t>(i)];
+        s = song_result();
+        s.path = st.items[static_cast<size_t>(i)].path;
+        s.error = why;
+        st.kept[static_cast<size_t>(i)] = measured_song();
+        json doc = songs_json({s}, st, false);
+        std::ostringstream text;
+        if (st.single)
+            print_song(text, s, st.opt.th);
+        else
+            print_table_rows(text, s, st.opt.th, table_name_width(st.items));
+        doc["text"] = text.str();
+        doc["tally"] = tally_json(tally_song(s, st.opt.th));
+        return reply(doc);
+    });
+}
+
+// Whether the songs measured from now on use the page's cache of
+// measurements (what the worker hands over with web_cache_music and
+// web_cache_record), and keep what they measure afresh for it.
+void web_cache(int on)
+{
+    session &st = state();
+    page_cache_clear();
+    st.taken.clear();
+    st.cache = on ? measurement_cache::open("", "", nullptr) : nullptr;
+}
+
+// The browser holds the music `hash` of `size` bytes, `duration` s long
+// when known (NaN: not known), with the measurements web_cache_record
+// hands over next.
+void web_cache_music(const char *hash, double size, double duration)
+{
+    page_cache_know({hash, static_cast<unsigned long long>(size)}, duration);
+}
+
+// One measurement the browser holds for the music `hash` of `size` bytes:
+// its record key and its bytes (copied).
+void web_cache_record(const char *hash, double size, const char *key, const char *data, int length)
+{
+    page_cache_know_record({hash, static_cast<unsigned long long>(size)}, key,
+                           std::string(data, data + (length > 0 ? length : 0)));
+}
+
+// What was measured afresh since the last call, for the browser to keep:
+// [{"hash", "size", "duration" (null: not known), "records": [{"key",
+// "bytes"}]}], each record's bytes then from web_cache_taken_data. What was
+// handed over is forgotten: each song's music is looked up afresh.
+const char *web_cache_taken()
+{
+    return guarded([&] {
+        session &st = state();
+        st.taken = page_cache_take();
+        page_cache_clear();
+        json list = json::array();
+        for (const page_music &m : st.taken) {
+            json records = json::array();
+            for (const auto &r : m.records)
+                records.push_back({{"key", r.first}, {"bytes", r.second.size()}});
+            list.push_back({{"hash", m.key.hash},
+                            {"size", m.key.size},
+                            {"duration", std::isnan(m.duration) ? json(nullptr) : json(m.duration)},
+                            {"records", records}});
+        }
+        return reply(list);
+    });
+}
+
+// The bytes of record `r` of music `m` of the last web_cache_taken.
+const char *web_cache_taken_data(int m, int r)
+{
+    const session &st = state();
+    if (m < 0 || static_cast<size_t>(m) >= st.taken.size() || r < 0 ||
+        static_cast<size_t>(r) >= st.taken[static_cast<size_t>(m)].records.size())
+        return nullptr;
+    return st.taken[static_cast<size_t>(m)].records[static_cast<size_t>(r)].second.data();
 }
 
 // The run's summary as the program prints it ("text", with the table's
@@ -396,9 +568,15 @@ const char *web_fix()
                                      {"note", decision_note(u.decision)}});
         }
         set_replace_hook(nullptr);
-        json files = json::array();
+        std::set<std::string> written;
         for (const auto &f : st.originals)
-            files.push_back(f.first);
+            written.insert(f.first);
+        for (const measured_song &k : st.kept)
+            if (!k.new_chart.empty())
+                written.insert(k.new_chart);
+        json files = json::array();
+        for (const std::string &f : written)
+            files.push_back(f);
         st.fixed = true;
         st.fix_report = {{"files", files}, {"notes", notes}};
         return reply(st.fix_report);
@@ -467,6 +645,10 @@ const char *web_listen(int i, int k)
                     {"tick_accent", accent},
                     {"tick_beat", beat},
                     {"mp3", u.measurement.mp3},
+                    {"offset_name", offset_name(u.unit)},
+                    // an #OFFSET set by ear is written by "fix" (a music file
+                    // alone has no chart: its new simfile keeps the one found)
+                    {"writes", !st.items[static_cast<size_t>(i)].tempo},
                     {"chart_offset", u.unit.t.offset},
                     {"chart_offset_text", u.unit.offset_text},
                     {"suggested", nullptr}};

@@ -74,10 +74,10 @@ function listenMessage(m) {
     const now = m.doc.songs[0];
     if (old) now.timings.forEach((t, k) => { if (old.timings[k] && old.timings[k].map_png) t.map_png = old.timings[k].map_png; });
     songs[m.song] = now;
-    // The maps open in a pack's rows stay open.
+    // The maps open in the song's rows stay open.
     const mapKey = (img) => key(img.dataset.song, img.dataset.timing);
     const open = new Set([...document.querySelectorAll('#songs details[open] img.map')].map(mapKey));
-    render();
+    renderSong(m.song);
     for (const img of document.querySelectorAll('#songs details img.map'))
       if (open.has(mapKey(img))) img.closest('details').open = true;
     if (m.report) showSummary(m.report); // else the run's summary is still to come
@@ -288,7 +288,7 @@ function backToSuggestion() {
 // The #OFFSET "with the fix" changed: new ticks, and what Fix writes follows.
 function moved(o) {
   askTicks();
-  if (o.info.suggested) {
+  if (o.info.suggested && o.info.writes) {
     const ms = nudgeOf(o.song, o.timing);
     listenAsk({ type: 'ear', song: o.song, timing: o.timing, offset: ms ? fixOffset(o) : null });
   }
@@ -358,14 +358,16 @@ function offsetWords(o) {
   const ms = nudgeOf(o.song, o.timing);
   const suggested = o.info.suggested;
   const fix = fixOffset(o).toFixed(4);
-  if (!ms) return suggested ? 'the suggested #OFFSET ' + suggested.offset_text
-    : 'not measured: no suggested #OFFSET, the chart\'s ' + o.info.chart_offset_text;
+  const name = o.info.offset_name;
+  if (!ms) return suggested ? 'the suggested ' + name + ' ' + suggested.offset_text
+    : 'not measured: no suggested ' + name + ', the chart\'s ' + o.info.chart_offset_text;
   const way = ms > 0 ? LATER : EARLIER;
   const from = suggested ? 'the suggestion ' + suggested.offset_text : 'the chart\'s ' + o.info.chart_offset_text;
   const t = songs[o.song] && songs[o.song].timings[o.timing];
   const text = t && t.by_ear ? t.by_ear.offset_text : fix;
-  return '#OFFSET ' + text + ', set by ear: the ticks ' + Math.abs(ms) + ' ms ' + way + ' than ' + from +
-    (suggested ? '' : ' (not measured: Fix does not write it; put it in the chart yourself)');
+  return name + ' ' + text + ', set by ear: the ticks ' + Math.abs(ms) + ' ms ' + way + ' than ' + from +
+    (!suggested ? ' (not measured: Fix does not write it; put it in the chart yourself)'
+      : !o.info.writes ? ' (the new simfile holds the one found: put this one in it yourself)' : '');
 }
 
 function showPlayer() {
@@ -383,7 +385,7 @@ function showPlayer() {
   if (!o.info) return;
   $('listen-chart').checked = !player.asFix;
   $('listen-fix').checked = player.asFix;
-  $('listen-chart-offset').textContent = '#OFFSET ' + o.info.chart_offset_text;
+  $('listen-chart-offset').textContent = o.info.offset_name + ' ' + o.info.chart_offset_text;
   $('listen-fix-offset').textContent = offsetWords(o);
   $('listen-reset').disabled = !nudgeOf(o.song, o.timing);
   $('listen-reset').textContent = o.info.suggested ? 'back to the suggestion' : 'back to the chart\'s';
@@ -414,7 +416,7 @@ function listenMap(img, song, timing) {
 // What Fix writes when the #OFFSET was set by ear, in the timing's detail.
 function byEarNote(t) {
   if (!t.by_ear) return null;
-  return el('p', { className: 'note by-ear', textContent: 'Set by ear: #OFFSET ' + t.by_ear.offset_text +
+  return el('p', { className: 'note by-ear', textContent: 'Set by ear: ' + (t.offset_name || '#OFFSET') + ' ' + t.by_ear.offset_text +
     (t.choices[0] ? ' (the measurement suggests ' + t.choices[0].offset_text + ').' : '.') });
 }
 

@@ -7,7 +7,7 @@
 const $ = (id) => document.getElementById(id);
 const pool = new SongPool(poolSize(), heard);
 let songs = [];        // per item: the program's JSON for it
-let texts = [];        // per item: the program's text for it
+let texts = [];        // per item: the program's text for it (a text node of #text)
 let done = 0;          // songs measured so far
 let single = false;
 let busy = false;
@@ -55,12 +55,12 @@ async function filesBelow(entry, out) {
   }
 }
 
-function start(list) {
+async function start(list) {
   const wanted = list.filter((f) => !SKIPPED.test(f.path));
   if (!wanted.length) { message('No files given.', true); return; }
   busy = true;
   haveFiles = true;
-  pool.measure(wanted, biasValue());
+  pool.measure(wanted, biasValue(), await keptBuild());
 }
 
 function fromInput(input) {
@@ -88,15 +88,71 @@ drop.addEventListener('drop', async (e) => {
   start(list);
 });
 
-function biasChanged() {
+async function biasChanged() {
   $('bias-ms').hidden = $('bias').value !== 'ms';
   if (haveFiles && !busy) {
     busy = true;
-    pool.remeasure(biasValue());
+    pool.remeasure(biasValue(), await keptBuild());
   }
 }
 $('bias').addEventListener('change', biasChanged);
 $('bias-ms').addEventListener('change', biasChanged);
+
+// ---- measurements kept in this browser (kept.js) ----------------------------
+
+// Only when the user asks: the choice itself is remembered only when on.
+const KEPT_CHOICE = 'syncprobe-keep-measurements';
+let keptBuildId = null; // the module's build, as the hash of its file
+
+function keptOn() {
+  try { return localStorage.getItem(KEPT_CHOICE) === 'on'; } catch (_) { return false; }
+}
+
+// The build the kept measurements belong to when they are on (the module's
+// own bytes: another build measures afresh), else null; other builds' and
+// the oldest beyond the bound are dropped first.
+async function keptBuild() {
+  if (!$('kept').checked) return null;
+  try {
+    if (!keptBuildId) {
+      const bytes = await (await fetch('syncprobe.wasm')).arrayBuffer();
+      keptBuildId = [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+        .map((b) => b.toString(16).padStart(2, '0')).join('');
+    }
+    await keptTidy(keptBuildId);
+    return keptBuildId;
+  } catch (err) {
+    message('Measuring without the kept measurements: ' + (err && err.message || err), true);
+    return null;
+  }
+}
+
+async function showKept() {
+  let words = '';
+  try {
+    const size = await keptSize();
+    const amount = size.bytes < 1048576 ? Math.ceil(size.bytes / 1024) + ' kB' : (size.bytes / 1048576).toFixed(1) + ' MB';
+    words = size.music ? count(size.music, 'music file', 'music files') + ' kept, ' + amount : 'none kept';
+  } catch (_) { words = 'this browser keeps nothing for this page'; }
+  $('kept-size').textContent = words;
+}
+
+$('kept').checked = keptOn();
+$('kept').addEventListener('change', () => {
+  try {
+    if ($('kept').checked) localStorage.setItem(KEPT_CHOICE, 'on');
+    else localStorage.removeItem(KEPT_CHOICE);
+  } catch (_) { /* remembered for this visit only */ }
+});
+$('kept-clear').addEventListener('click', async () => {
+  try {
+    await keptClear();
+  } catch (err) {
+    message('The kept measurements could not be cleared: ' + (err && err.message || err), true);
+  }
+  showKept();
+});
+showKept();
 
 // ---- showing results ------------------------------------------------------
 
@@ -113,7 +169,7 @@ function timingName(t) {
 }
 
 function choicesTable(t) {
-  const head = el('tr', null, el('th', { textContent: '#' }), el('th', { textContent: 'suggested #OFFSET' }),
+  const head = el('tr', null, el('th', { textContent: '#' }), el('th', { textContent: 'suggested ' + (t.offset_name || '#OFFSET') }),
     el('th', { textContent: 'shift (ms)' }), el('th', { textContent: 'strength' }),
     el('th', { textContent: 'spread (ms)' }));
   const table = el('table', { className: 'choices' }, head);
@@ -129,9 +185,15 @@ function choicesTable(t) {
 // What "Fix" would do for one chart timing, in the page's words.
 function applyText(t) {
   if (!t.apply) return null;
+  // The note names the value changed ("#OFFSET -0.275 -> -0.2986"), or for
+  // the games that time everything in ms, the move ("every time in the .osu
+  // moved by +20 ms (first red line 480 -> 500)").
+  const change = t.apply.note.replace(/ -> /, ' to ');
   const words = {
-    would_apply: 'Fix changes ' + t.apply.note.replace(/ -> /, ' to ') + (t.by_ear ? ', as set by ear.' : '.'),
-    unchanged: t.by_ear ? 'Set by ear within the tolerance of the chart\'s #OFFSET: nothing to change.'
+    would_apply: fixFile(t.format).verb + ' ' + change +
+      (t.by_ear ? ', as set by ear.' : '.'),
+    unchanged: t.by_ear ? 'Set by ear within the tolerance of the chart\'s ' + (t.offset_name || '#OFFSET') +
+      ': nothing to change.'
       : 'In sync: nothing to change.',
     refused: 'Not fixed: ' + t.apply.note,
   }[t.apply.state];
@@ -147,10 +209,10 @@ function mapImage(t, song, timing) {
   return listenMap(img, song, timing);
 }
 
-function timingDetail(t, song, timing) {
+function timingDetail(s, t, song, timing) {
   const box = el('div', { className: 'timing' },
     el('h3', { textContent: timingName(t) + (t.music ? ' — ' + t.music : '') + ' ' }, listenButton(song, timing)),
-    el('p', { className: 'note', textContent: 'current #OFFSET ' + t.offset_text + ', target ' +
+    el('p', { className: 'note', textContent: offsetSource(s, t) + ', target ' +
       t.target.name + (t.target.source === 'pack_ini' ? ' (' + t.target.pack_ini + ')' : '') }));
   if (t.music_note) box.append(el('p', { className: 'note', textContent: t.music_note }));
   if (t.error) box.append(el('p', { className: 'error', textContent: t.error }));
@@ -168,19 +230,22 @@ function songDetail(s, song) {
   const box = el('div', { className: 'song' },
     el('h2', { textContent: s.title || s.path }), el('div', { className: 'path', textContent: s.path }));
   if (s.error) box.append(el('p', { className: 'error', textContent: s.error }));
-  s.timings.forEach((t, k) => box.append(timingDetail(t, song, k)));
+  const tempo = tempoDetail(s);
+  if (tempo) box.append(tempo);
+  s.timings.forEach((t, k) => box.append(timingDetail(s, t, song, k)));
   return box;
 }
 
 function packRows(s, song) {
   if (!s.timings.length)
     return [el('tr', null, el('td', { className: 'left', textContent: s.path }),
-      el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: s.error || '' }))];
+      el('td', { colSpan: 5 }), el('td', { className: 'advice-cell error', textContent: songProblem(s) }))];
   return s.timings.map((t, k) => {
     const c = t.choices[0];
     const why = el('td', { className: 'advice-cell' });
     if (!s.error) why.append(listenButton(song, k));
     if (t.error) why.append(el('div', { className: 'error', textContent: t.error }));
+    if (s.tempo_lines) why.append(el('div', { textContent: s.tempo_lines[0] }));
     if (t.advice) why.append(el('div', { textContent: t.advice }));
     if (t.doubt) why.append(el('div', { className: 'doubt', textContent: 'In doubt: ' + t.doubt }));
     // What the single view says of the file and the chart, in a few words;
@@ -203,6 +268,9 @@ function packRows(s, song) {
   }).flat();
 }
 
+// The pack's table has a body per song of the plan, empty until the song
+// is measured, so that each song is drawn once, in its place, whenever it
+// comes; a single song is drawn in full.
 function render() {
   const box = $('songs');
   box.replaceChildren();
@@ -212,9 +280,22 @@ function render() {
   }
   const head = el('tr', null, ...['song', '#OFFSET', 'shift (ms)', 'suggested', 'strength', 'fix', 'what it means']
     .map((h, i) => el('th', { className: i === 0 || i >= 5 ? 'left' : '', textContent: h })));
-  const table = el('table', { className: 'pack' }, head);
-  songs.forEach((s, i) => { if (s) for (const r of packRows(s, i)) table.append(r); });
+  const table = el('table', { className: 'pack' }, el('thead', null, head));
+  songs.forEach((s, i) => table.append(el('tbody', { id: 'song-' + i }, ...(s ? packRows(s, i) : []))));
   box.append(table);
+}
+
+// Draws song `i` again, and only it.
+function renderSong(i) {
+  if (single) { render(); return; }
+  const body = $('song-' + i);
+  if (body) body.replaceChildren(...packRows(songs[i], i));
+}
+
+// The program's text, a part per song in the plan's order, each set once.
+function showText(header, parts, footer) {
+  const pre = $('text');
+  pre.replaceChildren(header, ...parts, footer);
 }
 
 const count = (n, one, many) => n + ' ' + (n === 1 ? one : many);
@@ -255,24 +336,16 @@ function summaryLines(doc) {
   return lines;
 }
 
-// Next to "Fix": what it downloads, and that the user's own files stay as they are.
-function fixWords(would) {
-  if (!would) return 'Nothing to change.';
-  if (single) return 'Downloads a corrected copy of the simfile, with only its #OFFSET changed. ' +
-    'Your own file is not changed: put the download in the song\'s folder in place of it.';
-  return 'Downloads syncprobe-fixed.zip: the ' + count(would, 'corrected simfile', 'corrected simfiles') +
-    ', in their folders as in the pack, with only the #OFFSET changed. Your own files are not changed: ' +
-    'unpack the zip over the pack\'s folder to replace them.';
-}
-
 function showSummary(doc) {
   const sum = doc.summary;
   const box = $('summary');
   box.replaceChildren();
   if (!single) box.append(el('pre', { textContent: summaryLines(doc).join('\n') }));
   const would = sum.would_apply || 0;
-  $('fix').disabled = would === 0;
-  $('fix-text').textContent = fixWords(would);
+  const started = newCharts(songs).length;
+  $('fix').disabled = would === 0 && started === 0;
+  $('fix').textContent = started && !would ? 'Download' : 'Fix';
+  $('fix-text').textContent = fixDownloadWords(songs, would, single);
 }
 
 // What the run did, failures named: "Done: 2 of 3 songs measured; failed:
@@ -303,14 +376,14 @@ function heard(m) {
   } else if (m.type === 'plan') {
     listenForget();
     songs = new Array(m.items.length).fill(null);
-    texts = new Array(m.items.length).fill('');
+    texts = m.items.map(() => document.createTextNode(''));
     done = 0;
     single = m.single;
     $('result').hidden = false;
     $('fix').disabled = true;
     $('fix-text').textContent = '';
     $('summary').replaceChildren();
-    $('text').textContent = '';
+    showText('', texts, '');
     render();
     $('bar').max = m.items.length;
     $('bar').value = 0;
@@ -321,14 +394,14 @@ function heard(m) {
   } else if (m.type === 'song') {
     // In the plan's place, whichever worker finished it when.
     songs[m.index] = m.doc.songs[0];
-    texts[m.index] = m.doc.text;
+    texts[m.index].data = m.doc.text;
     $('bar').value = ++done;
-    $('text').textContent = texts.join('');
-    render();
+    renderSong(m.index);
   } else if (m.type === 'report') {
     busy = false;
     $('progress').hidden = true;
-    if (!single) $('text').textContent = m.doc.table_header + texts.join('') + '\n' + m.doc.text;
+    if (!single) showText(m.doc.table_header, texts, '\n' + m.doc.text);
+    if ($('kept').checked) showKept();
     showSummary(m.doc);
     $('legend').textContent = m.doc.legend;
     $('legend-box').hidden = false;
@@ -345,10 +418,7 @@ function heard(m) {
     } else {
       download(storedZip(m.files), 'syncprobe-fixed.zip');
     }
-    if (!refused.length) message(m.files.length === 1
-      ? 'Downloaded ' + m.files[0].path.split('/').pop() + '. Your file is unchanged until you put the download in its place.'
-      : 'Downloaded syncprobe-fixed.zip with ' + count(m.files.length, 'corrected simfile', 'corrected simfiles') +
-        '. Your files are unchanged until you unpack it over the pack\'s folder.');
+    if (!refused.length) message(downloadedWords(songs, m.files));
   }
 }
 

@@ -44,26 +44,61 @@ class SongPool {
     this.owners = [];   // per song of that run: the worker that measured it
     this.tallies = [];  // per song of that run: what it adds to the summary
     this.ears = [];     // songs set by ear, in order, waiting for the summary
+    this.given = null;  // the files and settings of the current run, for a worker put in
+    this.started = new WeakSet(); // the workers whose module is ready
+    this.memory = new Array(size).fill(0); // each worker's module memory at its peak, in bytes
     this.waitingReady = size;
     this.workers = [];
-    for (let i = 0; i < size; i++) {
-      const w = new Worker('worker.js');
-      w.onmessage = (e) => this.heard(w, e.data);
-      w.onerror = (e) => this.failed('The measuring stopped: ' + e.message);
-      this.workers.push(w);
-    }
+    for (let i = 0; i < size; i++) this.workers.push(this.hire());
+  }
+
+  hire() {
+    const w = new Worker('worker.js');
+    w.onmessage = (e) => this.heard(w, e.data);
+    // An error the worker did not catch: it may hold a song forever.
+    w.onerror = (e) => { e.preventDefault(); this.replace(w, e.message || 'the worker stopped'); };
+    return w;
   }
 
   get size() { return this.workers.length; }
 
-  // Measures `files` ([{path, file}]) with the sync target `bias`.
-  measure(files, bias) {
-    this.start({ type: 'files', files, bias });
+  // Measures `files` ([{path, file}]) with the sync target `bias`, with the
+  // measurements kept in this browser for the module's build `kept` (null:
+  // none kept, kept.js).
+  measure(files, bias, kept) {
+    this.given = { type: 'files', files, bias, kept };
+    this.start(this.given);
   }
 
   // Measures the same files again with another sync target.
-  remeasure(bias) {
-    this.start({ type: 'bias', bias });
+  remeasure(bias, kept) {
+    this.given = { ...this.given, bias, kept };
+    this.start({ type: 'bias', bias, kept });
+  }
+
+  // Puts a new worker in the place of `w`, which stopped (`why`): the song
+  // it was measuring gets a row that says so, and the run goes on. Songs it
+  // measured before can no longer be checked by ear.
+  replace(w, why) {
+    const place = this.workers.indexOf(w);
+    if (place < 0) return;
+    // One that never started would stop again in its place.
+    if (!this.started.has(w)) { this.failed('The measuring could not start: ' + why); return; }
+    w.terminate();
+    const fresh = this.hire();
+    this.workers[place] = fresh;
+    this.owners = this.owners.map((o) => (o === w ? null : o));
+    const job = this.job;
+    if (job && job.kind === 'fix') this.failed('The measuring stopped while writing the fixes: ' + why);
+    // The new worker is given the files and plans the songs as the others
+    // did (for the next run too, which may only change the sync target).
+    if (this.given) fresh.postMessage({ ...this.given, run: this.run });
+    if (!job || job.kind !== 'measure') return;
+    const index = job.current.get(w);
+    job.current.delete(w);
+    if (index !== undefined)
+      fresh.postMessage({ type: 'failed', index, why: 'the browser stopped measuring it: ' + why, run: this.run });
+    if (job.reporter === w) this.report(); // the summary it was making is asked for again
   }
 
   // Writes the #OFFSETs the last run would write: each worker rewrites the
@@ -88,15 +123,19 @@ class SongPool {
     this.owners = [];
     this.tallies = [];
     this.ears = [];
-    this.job = { kind: 'measure', items: null, next: 0, done: 0, tallies: null, planned: 0 };
+    // `current`: the song each worker is measuring; `reporter`: the worker
+    // summing the run up.
+    this.job = { kind: 'measure', items: null, next: 0, done: 0, tallies: null, planned: 0,
+      current: new Map(), reporter: null };
     this.workers.forEach((w) => w.postMessage({ ...message, run }));
   }
 
   // The next song to the worker, if any is left.
   give(w) {
     const job = this.job;
-    if (job.next >= job.items.length) return;
+    if (job.next >= job.items.length || job.current.has(w)) return;
     const index = job.next++;
+    job.current.set(w, index);
     this.owners[index] = w;
     this.emit({ type: 'measuring', index, path: job.items[index] });
     w.postMessage({ type: 'measure', index, run: this.run });
@@ -110,7 +149,12 @@ class SongPool {
 
   heard(w, m) {
     if (m.type === 'ready') {
+      this.started.add(w);
       if (--this.waitingReady === 0) this.emit({ type: 'ready' });
+      return;
+    }
+    if (m.type === 'crashed') { // whichever run it was in: the worker is of no more use
+      this.replace(w, m.message);
       return;
     }
     if (m.ear) { // checking by ear ('listen'), or the run summed up again after it ('summary')
@@ -135,6 +179,9 @@ class SongPool {
       if (job.items.length === 0 && job.planned === this.size) this.report();
       else this.give(w);
     } else if (m.type === 'song') {
+      if (job.current.get(w) === m.index) job.current.delete(w);
+      const place = this.workers.indexOf(w);
+      if (m.memory > this.memory[place]) this.memory[place] = m.memory;
       job.tallies[m.index] = m.tally;
       job.done++;
       this.emit({ type: 'song', index: m.index, doc: m.doc });
@@ -189,6 +236,7 @@ class SongPool {
   // Every song is in: one worker sums up the run from the songs' tallies.
   report() {
     this.lastItems = this.job.items;
+    this.job.reporter = this.workers[0];
     this.workers[0].postMessage({ type: 'report', tallies: this.job.tallies, run: this.run });
   }
 }

@@ -4,12 +4,15 @@
 // several of these (pool.js): each is given every file, plans the same
 // songs, and measures the songs it is handed.
 'use strict';
-importScripts('syncprobe.js');
+importScripts('syncprobe.js', 'kept.js');
 
 let module = null;
 // The page's files by path (File objects: the browser keeps their bytes,
 // which are read only when a song being measured needs them).
 let pageFiles = new Map();
+// The module's build when the user keeps measurements in this browser
+// (kept.js), else null.
+let keptBuild = null;
 
 // The browser compiles WebAssembly quickly first, and well only once a
 // function has run for a while; a song's long loops run in one call, so the
@@ -123,9 +126,69 @@ function listening(m, answer) {
   }
 }
 
-self.onmessage = async (e) => {
-  await ready;
-  const m = e.data;
+// Measures song `index` of the plan: with kept measurements, each music
+// the module asks for is looked up in the browser first, and what it
+// measured afresh is kept after.
+async function measure(index) {
+  let doc = call('web_measure', index);
+  while (doc.need) {
+    await handOver(doc.need);
+    doc = call('web_measure', index);
+  }
+  // Only the song being measured stays in memory.
+  module._web_release_files();
+  if (keptBuild) await keep();
+  return doc;
+}
+
+async function handOver(need) {
+  let entry = null;
+  try {
+    entry = await keptLookUp(keptBuild, need.hash, need.size);
+  } catch (_) { /* measured afresh */ }
+  withString(need.hash, (h) => module._web_cache_music(h, need.size,
+    entry && entry.duration != null ? entry.duration : NaN));
+  for (const r of (entry && entry.records) || []) {
+    const p = module._malloc(Math.max(r.data.byteLength, 1));
+    try {
+      module.HEAPU8.set(new Uint8Array(r.data), p);
+      withString(need.hash, (h) => withString(r.key, (k) => module._web_cache_record(h, need.size, k, p, r.data.byteLength)));
+    } finally {
+      module._free(p);
+    }
+  }
+}
+
+async function keep() {
+  const list = call('web_cache_taken');
+  list.forEach((m, i) => m.records.forEach((r, k) => {
+    const p = module._web_cache_taken_data(i, k);
+    r.data = module.HEAPU8.slice(p, p + r.bytes);
+    delete r.bytes;
+  }));
+  try {
+    await keptStore(keptBuild, list);
+  } catch (_) { /* only kept for next time */ }
+}
+
+// The messages are handled one after another, each to its end (looking up
+// kept measurements waits for the browser in the middle of one).
+let queue = Promise.resolve();
+self.onmessage = (e) => { queue = queue.then(() => handle(e.data)); };
+
+// Set when the module stopped in the middle of something: nothing more is
+// asked of it (the pool puts another worker in this one's place).
+let broken = false;
+
+async function handle(m) {
+  if (broken) return;
+  try {
+    await ready;
+  } catch (err) {
+    broken = true;
+    postMessage({ type: 'crashed', message: String(err && err.message || err), run: m.run });
+    return;
+  }
   // Each answer names the page's run it belongs to.
   // (What answers checking by ear, the summary asked for again after a song
   // was set by ear among it, says so.)
@@ -136,16 +199,34 @@ self.onmessage = async (e) => {
       module._web_reset();
       pageFiles = new Map(m.files.map((f) => [f.path, f.file]));
       for (const f of m.files) withString(f.path, (s) => module._web_add_page_file(s, f.file.size));
+      keptBuild = m.kept || null;
+      module._web_cache(keptBuild ? 1 : 0);
       plan(m.bias, answer);
     } else if (m.type === 'bias') {
+      keptBuild = m.kept || null;
+      module._web_cache(keptBuild ? 1 : 0);
       plan(m.bias, answer);
     } else if (m.type === 'measure') {
-      const doc = call('web_measure', m.index);
-      // Only the song being measured stays in memory.
-      module._web_release_files();
+      let doc;
+      try {
+        doc = await measure(m.index);
+      } catch (err) {
+        // The module stopped in the middle of the song (a trap, an abort, no
+        // more memory): it cannot be trusted with another. The pool puts a
+        // new worker in this one's place.
+        broken = true;
+        answer({ type: 'crashed', index: m.index, message: String(err && err.message || err) });
+        return;
+      }
       const tally = doc.tally;
       delete doc.tally;
-      answer({ type: 'song', index: m.index, doc, tally });
+      // The module's memory, which only grows: its peak so far.
+      answer({ type: 'song', index: m.index, doc, tally, memory: module.HEAPU8.length });
+    } else if (m.type === 'failed') {
+      const doc = withString(m.why, (p) => JSON.parse(text(module._web_failed(m.index, p))));
+      const tally = doc.tally;
+      delete doc.tally;
+      answer(doc.error ? { type: 'error', message: doc.error } : { type: 'song', index: m.index, doc, tally });
     } else if (m.type === 'report') {
       const doc = call('web_report', JSON.stringify(m.tallies));
       answer(doc.error ? { type: 'error', message: doc.error } : { type: 'report', doc });
@@ -160,4 +241,4 @@ self.onmessage = async (e) => {
   } catch (err) {
     answer({ type: 'error', message: String(err && err.message || err) });
   }
-};
+}

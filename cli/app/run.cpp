@@ -12,7 +12,7 @@
 
 #include "batch.h"
 #include "cache/cache.h"
-#include "cache/key.h"
+#include "cache/build_identity.h"
 #include "probe.h"
 #include "files/files.h"
 #include "listen/write_listening.h"

@@ -13,17 +13,11 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The music files whose tempo is found when no --bpm is given: those the
-// games play.
 bool is_music_name(const std::string &path)
 {
     std::string ext = lower_extension(path);
     return ext == ".ogg" || ext == ".mp3" || ext == ".wav";
 }
-
-} // namespace
 
 bool is_chart_on_disk(const std::string &path)
 {

@@ -26,6 +26,10 @@ bool expand_inputs(const options &opt, std::vector<work_item> &items, bool &sing
 // files share (.txt), by what it holds (a file that cannot be read is not).
 bool is_chart_on_disk(const std::string &path);
 
+// Whether a file of this name is music whose tempo is found when no --bpm
+// is given: the kinds the games play (.ogg, .mp3, .wav).
+bool is_music_name(const std::string &path);
+
 // The charts among `files` (by `is_chart`), sorted. A folder holding both
 // .ssc and .sm files is read from its .ssc files only, as the games do.
 std::vector<std::string> choose_simfiles(const std::vector<std::string> &files,

@@ -418,7 +418,15 @@ std::string map_path_for(const std::string &base, const std::string &label)
 void measure_song(song_result &s, const thresholds &th, const map_request &map,
                   measurement_cache *cache)
 {
-    std::map<std::string, decoded> songs;
+    // Each music decoded is let go at the end, also when an exception cuts
+    // the measuring short (the page's cache asks for music it has not seen).
+    struct decoded_songs : std::map<std::string, decoded> {
+        ~decoded_songs()
+        {
+            for (auto &entry : *this)
+                sp_free(entry.second.song);
+        }
+    } songs;
     std::map<std::string, std::string> notes; // which stems were mixed
     for (unit_result &u : s.units) {
         if (!u.unit.error.empty()) {
@@ -440,6 +448,4 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
         else
             measure_unit(d, u, th, map, cache);
     }
-    for (auto &entry : songs)
-        sp_free(entry.second.song);
 }

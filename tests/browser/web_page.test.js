@@ -4,7 +4,10 @@
 // simfile byte for byte), for one song through the file input and for a
 // pack through the folder input, and the program's summary per pack for a
 // folder of packs; a corrupt music file shows the library's message and the
-// page goes on working; and no console errors.
+// page goes on working; every game's charts (osu!, Quaver, UltraStar, guitar
+// song folders) give the program's rows, words and written files; a music
+// file alone gets the program's tempo and the simfile --new-chart writes;
+// and no console errors.
 // Run by scripts/test-web; SYNCPROBE_WEB names the page's folder and
 // SYNCPROBE the native program.
 'use strict';
@@ -104,6 +107,8 @@ test('the page loads with no console error and no failed request (the icon inclu
 test('one song through the file input: the program\'s answer and its fixed simfile', async () => {
   const downloads = path.join(work, 'downloads-one');
   const { page, problems } = await openPage(downloads);
+  // The README's picture of the page (docs/make_pictures.sh).
+  if (process.env.WEB_SCREENSHOT) await page.setViewport({ width: 1000, height: 800 });
   const input = await page.$('#files');
   await input.uploadFile(path.join(EXAMPLE, 'drums.sm'), path.join(EXAMPLE, 'drums.ogg'));
   const done = await waitForDone(page);
@@ -116,6 +121,7 @@ test('one song through the file input: the program\'s answer and its fixed simfi
   assert.ok(page_text.includes(`set #OFFSET to ${best.offset_text}`), page_text);
   assert.ok(await page.$eval('img.map', (img) => img.complete && img.naturalWidth > 0), 'the map is shown');
   assert.ok(page_text.includes(`Fix changes #OFFSET ${expected.offset_text} to ${best.offset_text}.`), page_text);
+  if (process.env.WEB_SCREENSHOT) await page.screenshot({ path: process.env.WEB_SCREENSHOT, fullPage: true });
   assert.strictEqual(await page.$eval('#fix-text', (e) => e.textContent),
     'Downloads a corrected copy of the simfile, with only its #OFFSET changed. ' +
     'Your own file is not changed: put the download in the song\'s folder in place of it.');
@@ -686,6 +692,9 @@ test('checking by ear in a pack measured by several workers: the worker that mea
 
   const downloads = path.join(work, 'downloads-listen-workers');
   const { page, problems } = await openPage(downloads, '?workers=3');
+  // Every worker ready, so that each takes a song (on a busy machine one
+  // still starting would leave its song to another).
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
   await (await page.$('#folder')).uploadFile(pack);
   await waitForDone(page);
   assert.strictEqual(await page.$eval('#fix', (b) => b.disabled), true);
@@ -720,6 +729,393 @@ test('checking by ear in a pack measured by several workers: the worker that mea
   assert.strictEqual(await ticksFollow(page), best.offset);
   await page.waitForFunction(() => document.getElementById('fix').disabled, WAIT);
   assert.strictEqual(await page.$eval('#summary', (e) => e.textContent), before);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// ---- measurements kept in the browser, workers that stop, drawing -----------
+
+// A pack of songs of clicks, each its WAV and a simfile at 120 BPM.
+function clicksPack(dir, names) {
+  for (const [i, name] of names.entries()) {
+    const song = path.join(dir, name);
+    fs.mkdirSync(song, { recursive: true });
+    fs.writeFileSync(path.join(song, 'song.wav'), clicksWav(20 + i, 20 + i));
+    fs.writeFileSync(path.join(song, 'song.sm'), '#MUSIC:song.wav;\n#OFFSET:-0.48' + (i + 1) + ';\n#BPMS:0=120;\n');
+  }
+}
+
+// Hands `pack` to the page and waits for its "Done": the message, the
+// summary, the rows, and each song's JSON as the pool gave it.
+async function measurePack(page, pack) {
+  await page.evaluate(() => {
+    document.getElementById('message').textContent = ''; // the last run's "Done"
+    window.docs = [];
+    if (!pool.heardBy) {
+      pool.heardBy = pool.emit;
+      pool.emit = (m) => { if (m.type === 'song') window.docs[m.index] = m.doc.songs[0]; pool.heardBy(m); };
+    }
+  });
+  await (await page.$('#folder')).uploadFile(pack);
+  const done = await waitForDone(page);
+  return {
+    done: done.text,
+    summary: await page.$eval('#summary', (e) => e.textContent),
+    rows: await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.map((r) => [...r.cells].map((c) => c.textContent))),
+    docs: await page.evaluate(() => window.docs),
+  };
+}
+
+const keptSize = (page) => page.evaluate(() => keptSize());
+// A song's JSON without what says where its measurement came from.
+const withoutCached = (docs) => JSON.parse(JSON.stringify(docs), (k, v) => (k === 'cached' ? undefined : v));
+
+test('measurements kept in this browser: off by default; on, a reload measures only what changed, with the same answers; off again, nothing kept; cleared, none', async () => {
+  const pack = path.join(work, 'made-kept', 'Pack');
+  clicksPack(pack, ['A One', 'B Two', 'C Three', 'D Four']);
+  const { page, problems } = await openPage(path.join(work, 'downloads-kept'), '?workers=2');
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+
+  const unchanged = (summary) => summary.split('\n').filter((l) => /unchanged since the last run/.test(l));
+  const rest = (summary) => summary.split('\n').filter((l) => !/unchanged since the last run/.test(l)).join('\n');
+  assert.strictEqual(await page.$eval('#kept', (e) => e.checked), false, 'off by default');
+  const fresh = await measurePack(page, pack);
+  assert.match(fresh.done, /^Done: 4 songs measured/);
+  assert.deepStrictEqual(await keptSize(page), { music: 0, bytes: 0 }, 'nothing kept while off');
+  assert.deepStrictEqual(unchanged(fresh.summary), []);
+
+  await page.click('#kept');
+  const first = await measurePack(page, pack);
+  assert.strictEqual((await keptSize(page)).music, 4);
+  assert.ok(first.docs.every((s) => s.timings.every((t) => t.cached === false)));
+  assert.match(await page.$eval('#kept-size', (e) => e.textContent), /^4 music files kept, \d+ kB$/);
+
+  // Another visit: the choice is remembered, and nothing is measured again.
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  assert.strictEqual(await page.$eval('#kept', (e) => e.checked), true, 'remembered when on');
+  const again = await measurePack(page, pack);
+  assert.deepStrictEqual(unchanged(again.summary), ['4 songs: 4 unchanged since the last run, 0 measured.']);
+  assert.ok(again.docs.every((s) => s.timings.every((t) => t.cached === true)));
+  assert.deepStrictEqual(withoutCached(again.docs), withoutCached(fresh.docs), 'the kept answers are the fresh ones');
+  assert.deepStrictEqual(again.rows, fresh.rows);
+  assert.strictEqual(rest(again.summary), fresh.summary);
+
+  // Music whose bytes changed (its size kept) and a chart whose timing
+  // changed are measured again; the others are not.
+  const wav = path.join(pack, 'B Two', 'song.wav');
+  const bytes = fs.readFileSync(wav);
+  bytes[bytes.length - 1] ^= 1;
+  fs.writeFileSync(wav, bytes);
+  const sm = path.join(pack, 'D Four', 'song.sm');
+  fs.writeFileSync(sm, fs.readFileSync(sm, 'utf8').replace('#BPMS:0=120;', '#BPMS:0=120.5;'));
+  const changed = await measurePack(page, pack);
+  assert.deepStrictEqual(unchanged(changed.summary), ['4 songs: 2 unchanged since the last run, 2 measured.']);
+  assert.deepStrictEqual(changed.docs.map((s) => s.timings[0].cached), [true, false, true, false]);
+  assert.strictEqual((await keptSize(page)).music, 5, 'the changed music is kept beside the old');
+
+  // Cleared: none kept; off: nothing kept, and the choice is not remembered.
+  await page.click('#kept-clear');
+  await page.waitForFunction(() => document.getElementById('kept-size').textContent === 'none kept', WAIT);
+  assert.deepStrictEqual(await keptSize(page), { music: 0, bytes: 0 });
+  await page.click('#kept');
+  const off = await measurePack(page, pack);
+  assert.deepStrictEqual(unchanged(off.summary), []);
+  assert.deepStrictEqual(await keptSize(page), { music: 0, bytes: 0 });
+  await page.reload({ waitUntil: 'load' });
+  assert.strictEqual(await page.$eval('#kept', (e) => e.checked), false);
+  assert.strictEqual(await page.evaluate(() => localStorage.length), 0, 'nothing of it remembered');
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// The page served from a copy whose worker has `addition` at its end: a
+// test's way of making it stop in the middle of a song.
+async function openWithWorker(downloads, query, addition) {
+  const web = fs.mkdtempSync(path.join(work, 'web-'));
+  for (const name of fs.readdirSync(WEB))
+    if (name !== 'worker.js') fs.symlinkSync(path.join(WEB, name), path.join(web, name));
+  fs.writeFileSync(path.join(web, 'worker.js'), fs.readFileSync(path.join(WEB, 'worker.js'), 'utf8') + '\n' + addition);
+  const copy = await serve(web);
+  const { page, problems } = await watchedPage(browser);
+  page.once('close', () => copy.close());
+  fs.mkdirSync(downloads, { recursive: true });
+  await page.goto(copy.url + query, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  return { page, problems };
+}
+
+const STOPS = [
+  // Reading the song's music throws inside the module's call, as a trap or
+  // an abort does: the module is left in the middle of it.
+  { how: 'inside the module', why: 'the music of "Crash" cannot be read here',
+    addition: `{ const read = readFile;
+      readFile = (p, into, size) => { if (p.includes('Crash')) throw new Error('the music of "Crash" cannot be read here');
+        return read(p, into, size); }; }` },
+  // An error the worker does not catch, and a song it never answers.
+  { how: 'outside the module, never answering', why: 'Uncaught Error: the worker fell over',
+    addition: `{ const real = measure;
+      measure = async (i) => { const doc = await real(i);
+        if (doc.songs[0].path.includes('Crash')) { setTimeout(() => { throw new Error('the worker fell over'); });
+          await new Promise(() => {}); }
+        return doc; }; }` },
+];
+
+for (const stop of STOPS) {
+  test(`a worker that stops ${stop.how}: the song's row names it and why, a new worker takes its place, the run and the next finish`, async () => {
+    const pack = path.join(work, 'made-stops', 'Pack');
+    if (!fs.existsSync(pack)) clicksPack(pack, ['A One', 'B Crash', 'C Three', 'D Four', 'E Five']);
+    const { page, problems } = await openWithWorker(path.join(work, 'downloads-stops'), '?workers=2', stop.addition);
+    for (const run of [1, 2]) {
+      const r = await measurePack(page, pack);
+      const reason = `the browser stopped measuring it: ${stop.why}`;
+      assert.strictEqual(r.done, `Done: 4 of 5 songs measured; failed: Pack/B Crash/song.sm (${reason}).`, `run ${run}`);
+      assert.deepStrictEqual(r.rows.map((row) => row[0]),
+        ['song', 'Pack/A One/song.sm', 'Pack/B Crash/song.sm', 'Pack/C Three/song.sm', 'Pack/D Four/song.sm', 'Pack/E Five/song.sm']);
+      assert.strictEqual(r.rows[2][r.rows[2].length - 1], reason);
+      assert.match(r.summary, /^5 songs \(4 chart timings\): 4 measured, 1 could not be measured/);
+      assert.strictEqual(await page.evaluate(() => pool.size), 2);
+    }
+    assert.deepStrictEqual(problems, []);
+    await page.close();
+  });
+}
+
+test('the pack\'s table is drawn once: each song\'s rows are added in their place, and rows shown stay as they are', async () => {
+  const pack = path.join(work, 'made-drawing', 'Pack');
+  clicksPack(pack, ['A One', 'B Two', 'C Three', 'D Four']);
+  const { page, problems } = await openPage(path.join(work, 'downloads-drawing'), '?workers=2');
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  // Every row element as it is added, and any taken away.
+  await page.evaluate(() => {
+    window.added = [];
+    window.removed = 0;
+    new MutationObserver((list) => {
+      for (const m of list) {
+        for (const n of m.addedNodes) if (n.tagName === 'TR' && !n.classList.contains('map-row')) window.added.push(n);
+        for (const n of m.removedNodes) if (n.tagName === 'TR' || n.tagName === 'TABLE') window.removed++;
+      }
+    }).observe(document.getElementById('songs'), { childList: true, subtree: true });
+  });
+  await measurePack(page, pack);
+  const seen = await page.evaluate(() => ({
+    added: window.added.length,
+    removed: window.removed,
+    stay: window.added.every((r) => r.isConnected),
+  }));
+  assert.deepStrictEqual(seen, { added: 4, removed: 0, stay: true });
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// ---- every game's charts, and a music file alone ---------------------------
+
+// A pack holding a song of each family the program reads, each the click
+// track of clicksWav (120 BPM from 0.5 s) with its beat 0 at 480 ms, 20 ms
+// early: a StepMania simfile, an osu! difficulty, a Quaver map, an UltraStar
+// song (a readme beside it, which is no chart) and a guitar-game song folder
+// whose music is two Ogg stems played together. Returns each song's folder.
+function makeGamesPack(root) {
+  const songs = {
+    'StepMania': { 'song.sm': '#TITLE:Clicks;\n#MUSIC:song.wav;\n#OFFSET:-0.480;\n#BPMS:0=120;\n' },
+    'osu': {
+      'Clicks [Hard].osu': 'osu file format v14\r\n\r\n[General]\r\nAudioFilename: song.wav\r\nPreviewTime: 8000\r\n' +
+        '\r\n[Metadata]\r\nTitle:Clicks\r\nVersion:Hard\r\n\r\n[TimingPoints]\r\n480,500,4,2,0,100,1,0\r\n\r\n' +
+        '[HitObjects]\r\n256,192,480,1,0,0:0:0:0:\r\n256,192,15000,12,0,16000,0:0:0:0:\r\n',
+    },
+    'Quaver': {
+      'hard.qua': 'AudioFile: song.wav\r\nSongPreviewTime: 8000\r\nTitle: Clicks\r\nDifficultyName: Hard\r\n' +
+        'TimingPoints:\r\n- StartTime: 480\r\n  Bpm: 120\r\nHitObjects:\r\n- StartTime: 480\r\n  Lane: 1\r\n' +
+        '- StartTime: 15000\r\n  Lane: 2\r\n  EndTime: 16000\r\n',
+    },
+    'UltraStar': {
+      'Clicks.txt': '#TITLE:Clicks\n#ARTIST:syncprobe\n#MP3:song.wav\n#BPM:120\n#GAP:480\n: 0 4 5 la\n' +
+        ': 56 4 5 la\n- 60\n: 120 8 5 laa\nE\n',
+      'readme.txt': '# About this song\nMade for a test: #BPM:120.\n',
+    },
+    'Guitar': {
+      'notes.chart': '[Song]\r\n{\r\n  Name = "Clicks"\r\n  Offset = 0\r\n  Resolution = 192\r\n}\r\n' +
+        '[SyncTrack]\r\n{\r\n  0 = TS 4\r\n  0 = B 120000\r\n}\r\n[ExpertSingle]\r\n{\r\n  0 = N 0 0\r\n}\r\n',
+      'song.ini': '[song]\r\nname = Clicks\r\nartist = Band\r\ndelay = 480\r\n',
+    },
+  };
+  const dirs = {};
+  for (const [name, files] of Object.entries(songs)) {
+    const dir = path.join(root, name);
+    fs.mkdirSync(dir, { recursive: true });
+    for (const [file, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, file), text, 'latin1');
+    if (name === 'Guitar') {
+      // Its stems: song.ogg and drums.ogg, the clicks in both.
+      const wav = path.join(dir, 'clicks.wav');
+      fs.writeFileSync(wav, clicksWav(20, 20));
+      for (const stem of ['song.ogg', 'drums.ogg']) execFileSync('sox', [wav, path.join(dir, stem)]);
+      fs.rmSync(wav);
+    } else {
+      fs.writeFileSync(path.join(dir, 'song.wav'), clicksWav(20, 20));
+    }
+    dirs[name] = dir;
+  }
+  return dirs;
+}
+
+// The rows of the pack table: [song, offset, shift, suggested, strength, fix].
+function packTableRows(page) {
+  return page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) =>
+    [...r.cells].slice(0, 6).map((c) => c.textContent)));
+}
+
+test('a pack with a song of each game: the program\'s rows, each fix in its game\'s words, and a zip of the files --apply writes', async () => {
+  const made = path.join(work, 'made-games');
+  makeGamesPack(path.join(made, 'Games'));
+  const expected = programJson(made, ['Games']);
+  assert.deepStrictEqual(expected.songs.map((s) => s.timings[0].format).sort(),
+    ['guitar', 'osu', 'quaver', 'sm', 'ultrastar'], 'the program reads one song of each game');
+  assert.ok(expected.songs.every((s) => s.timings[0].needs_change), 'each is 20 ms off');
+
+  const downloads = path.join(work, 'downloads-games');
+  const { page, problems } = await openPage(downloads);
+  await (await page.$('#folder')).uploadFile(path.join(made, 'Games'));
+  assert.match((await waitForDone(page)).text, /^Done: 5 songs measured/);
+  assert.deepStrictEqual(await packTableRows(page), expected.songs.map((s) => {
+    const t = s.timings[0];
+    const c = t.choices[0];
+    return [s.path, t.offset_text, shown(c.shift_ms), c.offset_text, c.strength.toFixed(2), 'to fix'];
+  }));
+  // Each row's advice in its game's words.
+  const advice = await page.$$eval('table.pack tr:not(.map-row) td.advice-cell', (tds) => tds.map((td) => td.textContent));
+  const words = { sm: 'set #OFFSET to ', osu: 'move every time in the .osu by ', quaver: 'move every time in the .qua by ',
+    ultrastar: 'set #GAP to ', guitar: 'set delay to ' };
+  expected.songs.forEach((s, i) => assert.ok(advice[i].includes(words[s.timings[0].format]), advice[i]));
+  assert.strictEqual(await page.$eval('#fix-text', (e) => e.textContent),
+    'Downloads syncprobe-fixed.zip: the 5 corrected chart files, in their folders as in the pack, each changed ' +
+    'only in its timing (song.ini delay, every time of a .qua moved, #OFFSET, #GAP, every time of an .osu moved). ' +
+    'Your own files are not changed: unpack the zip over the pack\'s folder to replace them.');
+
+  // Fix: the files --apply writes (song.ini for the guitar song), byte for byte.
+  await page.click('#fix');
+  await waitForFile(downloads, 'syncprobe-fixed.zip');
+  const entries = unzip(path.join(downloads, 'syncprobe-fixed.zip'));
+  const applied = path.join(work, 'applied-games');
+  copyTree(made, applied);
+  execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', 'Games'], { cwd: applied, stdio: 'ignore' });
+  const changed = expected.songs.map((s) => s.path).sort();
+  assert.deepStrictEqual(Object.keys(entries).sort(), changed);
+  for (const p of changed) {
+    assert.ok(entries[p].equals(fs.readFileSync(path.join(applied, p))), `${p} as --apply writes it`);
+    assert.ok(!entries[p].equals(fs.readFileSync(path.join(made, p))), `${p} changed`);
+  }
+  assert.strictEqual(await page.$eval('#message', (e) => e.textContent),
+    'Downloaded syncprobe-fixed.zip with 5 corrected chart files. Your files are unchanged until you unpack it over the pack\'s folder.');
+
+  // The guitar song is played by ear on its stems' mix, its ticks on the
+  // suggested delay, in the game's words.
+  const guitar = expected.songs.findIndex((s) => s.timings[0].format === 'guitar');
+  await (await page.$$('table.pack button.listen'))[guitar].click();
+  assert.strictEqual(await ticksFollow(page), expected.songs[guitar].timings[0].choices[0].offset);
+  assert.strictEqual(await page.$eval('#listen-fix-offset', (e) => e.textContent),
+    `the suggested delay ${expected.songs[guitar].timings[0].choices[0].offset_text}`);
+  assert.strictEqual(await page.$eval('#listen-chart-offset', (e) => e.textContent), 'delay 480');
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('each game\'s song alone: its offset and fix in the game\'s words, and the file --apply writes', async () => {
+  const made = path.join(work, 'made-games-one');
+  const dirs = makeGamesPack(made);
+  const downloads = path.join(work, 'downloads-games-one');
+  const { page, problems } = await openPage(downloads);
+  const fixFiles = { sm: 'the simfile, with only its #OFFSET changed',
+    osu: 'the .osu file, with every time in it moved by the same amount',
+    quaver: 'the .qua file, with every time in it moved by the same amount',
+    ultrastar: 'the UltraStar .txt file, with only its #GAP changed', guitar: 'song.ini, with only its delay changed' };
+  const names = { sm: '#OFFSET', osu: 'first red line', quaver: 'first timing point', ultrastar: '#GAP', guitar: 'delay' };
+  for (const [name, dir] of Object.entries(dirs)) {
+    const expected = programJson(made, ['--apply', '--dry-run', name]).songs[0];
+    const t = expected.timings[0];
+    const best = t.choices[0];
+    await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+    await (await page.$('#folder')).uploadFile(dir);
+    await page.waitForFunction((p) => document.querySelector('#songs .path') &&
+      document.querySelector('#songs .path').textContent === p, WAIT, expected.path);
+    await waitForDone(page);
+    assert.deepStrictEqual((await firstChoices(page))[0], [best.offset_text, shown(best.shift_ms)], name);
+    assert.strictEqual(await page.$eval('table.choices th:nth-child(2)', (e) => e.textContent),
+      'suggested ' + names[t.format]);
+    const text = await page.$eval('#songs', (e) => e.textContent);
+    const change = t.apply.note.replace(' -> ', ' to ');
+    assert.ok(text.includes(`current ${names[t.format]} ${t.offset_text}, target null`), text);
+    assert.ok(text.includes((/^every time/.test(change) ? 'Fix writes ' : 'Fix changes ') + change + '.'), text);
+    assert.strictEqual(await page.$eval('#fix-text', (e) => e.textContent), 'Downloads a corrected copy of ' +
+      fixFiles[t.format] + '. Your own file is not changed: put the download in the song\'s folder in place of it.');
+
+    await page.click('#fix');
+    const file = path.basename(expected.path);
+    const fixed = await waitForFile(downloads, file);
+    const applied = path.join(work, 'applied-games-one');
+    fs.rmSync(applied, { recursive: true, force: true });
+    copyTree(made, applied);
+    execFileSync(PROGRAM, ['--no-cache', '--apply', '--no-backup', name], { cwd: applied, stdio: 'ignore' });
+    assert.ok(fixed.equals(fs.readFileSync(path.join(applied, expected.path))), `${name}: the download is what --apply writes`);
+    fs.rmSync(path.join(downloads, file));
+  }
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('a music file alone: its tempo and first beat in the program\'s words, measured on that grid, and the simfile --new-chart writes', async () => {
+  const expected = programJson(EXAMPLE, ['drums.ogg']).songs[0];
+  assert.ok(expected.tempo.found && expected.tempo.steady, 'the program finds its tempo');
+  let printed = execFileSync(PROGRAM, ['--no-cache', '-q', 'drums.ogg'], { cwd: EXAMPLE, encoding: 'utf8' });
+  // The program's tempo lines: from the song's name to its music.
+  printed = printed.split('\n');
+  const tempoLines = printed.slice(1, printed.findIndex((l) => /^ {2}music: /.test(l)))
+    .map((l) => l.trim().replace(/ +/g, ' '));
+
+  const downloads = path.join(work, 'downloads-tempo');
+  const { page, problems } = await openPage(downloads);
+  await (await page.$('#files')).uploadFile(path.join(EXAMPLE, 'drums.ogg'));
+  assert.match((await waitForDone(page)).text, /^Done: 1 song measured/);
+  const lines = await page.$$eval('.tempo p', (ps) => ps.map((p) => p.textContent.replace(/ +/g, ' ')));
+  assert.deepStrictEqual(lines, tempoLines);
+  assert.ok(lines[0].startsWith(`tempo: ${expected.tempo.bpm.toFixed(3)} BPM`), lines[0]);
+  assert.ok(lines.includes(`to start a chart: #OFFSET:${expected.tempo.offset_text}; #BPMS:${expected.tempo.bpms};`), lines);
+  // Measured on that grid, as the program measures it, with its map.
+  const t = expected.timings[0];
+  assert.deepStrictEqual(await allChoices(page), t.choices.map((c) =>
+    [c.offset_text, shown(c.shift_ms), c.strength.toFixed(2), signed(c.spread_low_ms) + ' … ' + signed(c.spread_high_ms)]));
+  assert.ok((await page.$eval('.timing .note', (e) => e.textContent)).startsWith(`on the tempo found: #OFFSET ${t.offset_text}`));
+  assert.ok(await page.$eval('img.map', (img) => img.complete && img.naturalWidth > 0), 'the map is shown');
+
+  // The new simfile, byte for byte as --new-chart writes it beside the music.
+  assert.strictEqual(await page.$eval('#fix', (b) => b.textContent), 'Download');
+  await page.click('#fix');
+  const started = await waitForFile(downloads, 'drums.sm');
+  const song = path.join(work, 'tempo-program');
+  fs.mkdirSync(song, { recursive: true });
+  fs.copyFileSync(path.join(EXAMPLE, 'drums.ogg'), path.join(song, 'drums.ogg'));
+  execFileSync(PROGRAM, ['--no-cache', '-q', 'drums.ogg', '--new-chart', 'drums.sm'], { cwd: song, stdio: 'ignore' });
+  assert.ok(started.equals(fs.readFileSync(path.join(song, 'drums.sm'))), 'the download is what --new-chart writes');
+  assert.match(started.toString('latin1'), new RegExp(`#MUSIC:drums\\.ogg;[^]*#OFFSET:${expected.tempo.offset_text};[^]*#BPMS:${expected.tempo.bpms};`));
+  assert.strictEqual(await page.$eval('#message', (e) => e.textContent),
+    'Downloaded drums.sm. Put it in the music\'s folder and open it in an editor.');
+
+  // By ear: the ticks move, and the new simfile keeps the #OFFSET found.
+  await page.click('button.listen');
+  assert.strictEqual(await ticksFollow(page), t.choices[0].offset);
+  await page.click('#listen-later');
+  assert.strictEqual(await ticksFollow(page), t.choices[0].offset - 0.001);
+  assert.match(await page.$eval('#listen-fix-offset', (e) => e.textContent), new RegExp(
+    '^#OFFSET -?[\\d.]+, set by ear: the ticks 1 ms later than the suggestion ' + t.choices[0].offset_text.replace('.', '\\.') +
+    ' \\(the new simfile holds the one found: put this one in it yourself\\)$'));
+  assert.strictEqual(await page.$eval('#listen-status', (e) => e.textContent), '');
+
+  // Measured again with another target, the new simfile is still the one
+  // file to download, and no chart for the plan.
+  await page.select('#bias', 'itg');
+  await page.waitForFunction(() => /target ITG/.test((document.querySelector('.timing .note') || {}).textContent), WAIT);
+  await waitForDone(page);
+  assert.strictEqual(await page.$$eval('#songs .song', (s) => s.length), 1);
+  assert.strictEqual(await page.$eval('#songs .path', (e) => e.textContent), 'drums.ogg');
   assert.deepStrictEqual(problems, []);
   await page.close();
 });

@@ -13,7 +13,3 @@ music_key key_of_music(const std::string &bytes);
 // they were walked from (the stretches and the off-beat check walk it again).
 std::string hash_of_beats(const std::vector<double> &beats, const timing &t);
 
-// The running program and the library it loaded, as the hash of their
-// files: a rebuilt program never takes the measurements of another build.
-// "" when they cannot be read.
-std::string build_identity();

@@ -1,6 +1,7 @@
 // A build without SQLite (the Windows and browser builds): no cache. open()
 // is never asked for one there (cache_available() says so first).
 #include "cache/cache.h"
+#include "cache/build_identity.h"
 #include "cache/key.h"
 
 struct measurement_cache::impl {};

@@ -73,6 +73,14 @@ void memory_put(const std::string &path, std::string bytes)
     files()[p] = std::move(bytes);
 }
 
+void memory_remove(const std::string &path)
+{
+    std::string p = normal(path);
+    unread().erase(p);
+    read_through_reader().erase(p);
+    files().erase(p);
+}
+
 void memory_put_unread(const std::string &path, unsigned long long size)
 {
     std::string p = normal(path);
@@ -168,6 +176,17 @@ read_status read_file(const std::string &path, std::string &bytes, int &err)
 
 bool write_file(const std::string &path, const std::string &bytes, std::string &)
 {
+    memory_put(path, bytes);
+    return true;
+}
+
+// One page, one run: nothing makes a file meanwhile.
+bool create_file(const std::string &path, const std::string &bytes, std::string &error)
+{
+    if (kind_of(path) != path_kind::missing) {
+        error = "a file by that name exists already";
+        return false;
+    }
     memory_put(path, bytes);
     return true;
 }

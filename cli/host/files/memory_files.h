@@ -10,6 +10,9 @@
 // Puts a file (replacing one of the same path).
 void memory_put(const std::string &path, std::string bytes);
 
+// Forgets one file (none of that path: nothing happens).
+void memory_remove(const std::string &path);
+
 // The file's bytes, or null when there is no such file.
 const std::string *memory_get(const std::string &path);
 
