@@ -14,10 +14,10 @@
 #include "cache/cache.h"
 #include "cache/build_identity.h"
 #include "probe.h"
+#include "report_file.h"
 #include "files/files.h"
 #include "listen/write_listening.h"
 #include "reports/report.h"
-#include "reports/report_page.h"
 #include "reports/tempo_report.h"
 #include "tempo/probe_tempo.h"
 #include "text/text.h"
@@ -118,6 +118,11 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.keep = !opt.report.empty();
     std::unique_ptr<measurement_cache> cache = open_cache(opt);
     base.cache = cache.get();
+    // The page's rows go to the disk as the songs finish, in the run's order;
+    // only a song finished ahead of its turn holds its maps until then.
+    std::unique_ptr<report_file> report;
+    if (!opt.report.empty())
+        report = std::make_unique<report_file>(opt.report, opt.th, opt.apply);
 
     std::vector<song_result> results(items.size());
     auto work = [&](size_t i) {
@@ -154,6 +159,11 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
         shown.notes = single;
     }
     auto done = [&](size_t i) {
+        if (report) {
+            report->add(results[i]);
+            for (unit_result &u : results[i].units)
+                std::string().swap(u.map.png);
+        }
         complain(results[i], shown);
         if (opt.json)
             return;
@@ -184,9 +194,10 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     summary sum = summarise(results, opt.th);
     sum.dry_run = opt.how.dry_run;
     bool report_written = true;
-    if (!opt.report.empty()) {
+    if (report) {
         std::string why;
-        report_written = write_file(opt.report, report_page(results, opt.th, sum, opt.apply), why);
+        report_written = report->finish(sum, why);
+        report.reset();
         if (!report_written)
             std::cerr << "syncprobe: report not written: cannot write " << one_line(opt.report) << ": "
                       << one_line(why) << "\n";

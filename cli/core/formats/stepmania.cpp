@@ -247,10 +247,10 @@ struct unit_reading {
 // The end of the last measure of a chart's note data, in beats.
 double notes_last_beat(const std::string &notes)
 {
-    std::string t = trim(notes);
-    if (t.empty())
+    auto first = std::find_if(notes.begin(), notes.end(), [](char c) { return !is_space(c); });
+    if (first == notes.end())
         return 0;
-    size_t measures = static_cast<size_t>(std::count(t.begin(), t.end(), ',')) + 1;
+    size_t measures = static_cast<size_t>(std::count(first, notes.end(), ',')) + 1;
     return 4.0 * static_cast<double>(measures);
 }
 
@@ -366,8 +366,13 @@ chart_notes ssc_chart(const std::vector<msd_tag> &tags, section s)
     if (notes < 0)
         notes = find_tag(tags, s, "NOTES2");
     if (notes >= 0) {
-        c.last_beat = notes_last_beat(value_of(tags[static_cast<size_t>(notes)]));
-        c.notes_end_beat = notes_end_beat(value_of(tags[static_cast<size_t>(notes)]));
+        // The notes are most of a file: read where they are when they are
+        // one value, as they are but for a ':' among them.
+        const msd_tag &t = tags[static_cast<size_t>(notes)];
+        std::string joined = t.params.size() == 2 ? std::string() : value_of(t);
+        const std::string &text = t.params.size() == 2 ? t.params[1].text : joined;
+        c.last_beat = notes_last_beat(text);
+        c.notes_end_beat = notes_end_beat(text);
     }
     return c;
 }
@@ -464,7 +469,7 @@ void finish_song(const std::vector<msd_tag> &tags, bool has_charts, int music, u
 // becomes one of the file's offsets, and a chart's #NOTEDATA the place an
 // #OFFSET of its own may go (after its ';').
 void place_offsets(const std::vector<msd_tag> &tags, const std::vector<unit_reading> &readings,
-                   chart_file &out)
+                   const std::string &bytes, chart_file &out)
 {
     std::vector<int> offset_of_tag(tags.size(), -1);
     for (const unit_reading &r : readings) {
@@ -476,7 +481,7 @@ void place_offsets(const std::vector<msd_tag> &tags, const std::vector<unit_read
             if (index < 0) {
                 offset_number n;
                 n.written = trim(tag.params.back().text);
-                n.plain = offset_number_span(out.bytes, tag, n.begin, n.end);
+                n.plain = offset_number_span(bytes, tag, n.begin, n.end);
                 index = static_cast<int>(out.offsets.size());
                 out.offsets.push_back(n);
             }
@@ -485,7 +490,7 @@ void place_offsets(const std::vector<msd_tag> &tags, const std::vector<unit_read
         }
         if (r.chart_tag >= 0) {
             size_t end = tags[static_cast<size_t>(r.chart_tag)].params.back().end;
-            if (end < out.bytes.size() && out.bytes[end] == ';')
+            if (end < bytes.size() && bytes[end] == ';')
                 u.own_offset_at = end + 1;
         }
         out.units.push_back(u);
@@ -503,16 +508,26 @@ std::vector<msd_tag> parse_msd(const std::string &b)
     msd_tag tag;
     msd_param param;
 
+    // A value's text is made room for at once, up to where it would end
+    // at the earliest: a chart's notes are most of a file, and grown a
+    // character at a time they would take twice their size.
+    auto make_room = [&](size_t from) {
+        size_t end = std::min(from, n);
+        while (end < n && b[end] != ':' && b[end] != ';' && b[end] != '#')
+            ++end;
+        param.text.reserve(end - std::min(from, n));
+    };
     auto end_param = [&](size_t at) {
         param.end = at;
-        tag.params.push_back(param);
+        tag.params.push_back(std::move(param));
         param = msd_param{};
         param.begin = at + 1;
+        make_room(at + 1);
     };
     auto end_tag = [&]() {
         if (!tag.params.empty())
             tag.name = upper(trim(tag.params[0].text));
-        tags.push_back(tag);
+        tags.push_back(std::move(tag));
         tag = msd_tag{};
         in_tag = false;
     };
@@ -529,6 +544,7 @@ std::vector<msd_tag> parse_msd(const std::string &b)
                 in_tag = true;
                 param = msd_param{};
                 param.begin = i + 1;
+                make_room(i + 1);
             }
             line_blank = c == '\n' || (line_blank && is_space(c));
             ++i;
@@ -557,6 +573,17 @@ std::vector<msd_tag> parse_msd(const std::string &b)
         } else if (c == ';') {
             end_param(i);
             end_tag();
+        } else if (c != '\n' && c != '#' && c != '/' && !is_space(c)) {
+            // A run of plain characters at once, up to the next one that
+            // means something here: the line is not blank after it.
+            size_t j = i + 1;
+            while (j < n && b[j] != ':' && b[j] != ';' && b[j] != '\n' && b[j] != '#' &&
+                   b[j] != '/' && b[j] != '\\')
+                ++j;
+            param.text.append(b, i, j - i);
+            line_blank = false;
+            i = j;
+            continue;
         } else {
             param.text += c;
         }
@@ -639,11 +666,12 @@ bool offset_number_span(const std::string &bytes, const msd_tag &tag, size_t &be
     return true;
 }
 
-void read_stepmania(const std::string &path, const std::string &bytes, chart_file &out)
+namespace {
+
+// The record but for the file's bytes, from its tags.
+void read_tags(const std::string &path, const std::string &bytes, chart_file &out)
 {
-    out = chart_file{};
     out.path = path;
-    out.bytes = bytes;
     const bool ssc = lower_extension(path) == ".ssc";
     out.format = ssc ? chart_format::stepmania_ssc : chart_format::stepmania_sm;
     out.charts_own_offsets = ssc;
@@ -680,7 +708,18 @@ void read_stepmania(const std::string &path, const std::string &bytes, chart_fil
     if (!song.unit.charts.empty() || split.empty())
         readings.push_back(song);
     readings.insert(readings.end(), split.begin(), split.end());
-    place_offsets(tags, readings, out);
+    place_offsets(tags, readings, bytes, out);
+}
+
+} // namespace
+
+void read_stepmania(const std::string &path, const std::string &bytes, chart_file &out)
+{
+    out = chart_file{};
+    read_tags(path, bytes, out);
+    // Kept once the tags, which hold the notes a second time, are gone: a
+    // file's size twice at most, not three times.
+    out.bytes = bytes;
 }
 
 std::string stepmania_own_offset(const std::string &bytes, const std::string &value)

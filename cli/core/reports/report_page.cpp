@@ -361,8 +361,7 @@ std::string html_escape(const std::string &text)
     return out;
 }
 
-std::string report_page(const std::vector<song_result> &songs, const thresholds &th,
-                        const summary &sum, bool applying)
+std::string report_page_top(const thresholds &th, const summary &sum, bool applying)
 {
     std::ostringstream o;
     o << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
@@ -396,18 +395,37 @@ std::string report_page(const std::vector<song_result> &songs, const thresholds 
          "data-sort=\"strength\" data-name=\"strength\" aria-pressed=\"false\">strength</button>"
          "</th><th>new #OFFSET</th><th>other choices</th><th>spread</th><th>doubt, error, findings</th>"
          "</tr></thead>\n";
+    return o.str();
+}
+
+std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order)
+{
+    std::ostringstream o;
+    song_rows(o, song, th, applying, order);
+    return o.str();
+}
+
+std::string report_page_end()
+{
+    return std::string(
+               "</table>\n<p class=\"path\">Shift: how far the music's attacks sit after where the target "
+               "wants them (negative: before). Strength: how clearly they gather there (1.00: the "
+               "clearest). Spread: where the middle 80 % of the song's 8-beat sections sit. On the maps, "
+               "time runs left to right and up is later; the blue line is the chart's beats now, the "
+               "orange dashes the choices.</p>\n"
+               "<p class=\"path\">To check a chart by ear: <code>syncprobe song.sm --listen "
+               "check.ogg</code> writes its song with a tick on every beat where the suggested #OFFSET "
+               "puts them (<code>--listen-as-is</code>: where the chart has them now); the ticks should "
+               "land on the kicks and snares.</p>\n<script>") +
+           SCRIPT + "</script>\n</body></html>\n";
+}
+
+std::string report_page(const std::vector<song_result> &songs, const thresholds &th,
+                        const summary &sum, bool applying)
+{
+    std::string page = report_page_top(th, sum, applying);
     int order = 0;
     for (const song_result &s : songs)
-        song_rows(o, s, th, applying, order);
-    o << "</table>\n<p class=\"path\">Shift: how far the music's attacks sit after where the target "
-         "wants them (negative: before). Strength: how clearly they gather there (1.00: the "
-         "clearest). Spread: where the middle 80 % of the song's 8-beat sections sit. On the maps, "
-         "time runs left to right and up is later; the blue line is the chart's beats now, the "
-         "orange dashes the choices.</p>\n"
-         "<p class=\"path\">To check a chart by ear: <code>syncprobe song.sm --listen "
-         "check.ogg</code> writes its song with a tick on every beat where the suggested #OFFSET "
-         "puts them (<code>--listen-as-is</code>: where the chart has them now); the ticks should "
-         "land on the kicks and snares.</p>\n<script>"
-      << SCRIPT << "</script>\n</body></html>\n";
-    return o.str();
+        page += report_rows(s, th, applying, order);
+    return page + report_page_end();
 }

@@ -173,12 +173,18 @@ read_status read_file(const std::string &path, std::string &bytes, int &err)
         err = errno;
         return read_status::cannot_open;
     }
+    // Room for the whole file at once, as large as it says it is: grown as
+    // it is read, a string would take up to twice the file.
+    unsigned long long expected = 0;
+    if (file_size(path, expected) && expected < bytes.max_size() / 2)
+        bytes.reserve(static_cast<size_t>(expected) + 1);
     // stdio, not a stream: a read error (such as /proc/self/mem gives) is a
     // status here, not an exception.
     for (size_t n = 1; n > 0;) {
         size_t at = bytes.size();
-        bytes.resize(at + 65536);
-        n = std::fread(&bytes[at], 1, 65536, f);
+        size_t room = bytes.capacity() > at ? bytes.capacity() - at : 65536;
+        bytes.resize(at + room);
+        n = std::fread(&bytes[at], 1, room, f);
         bytes.resize(at + n);
     }
     bool failed = std::ferror(f) != 0;
@@ -189,19 +195,110 @@ read_status read_file(const std::string &path, std::string &bytes, int &err)
 
 bool write_file(const std::string &path, const std::string &bytes, std::string &error)
 {
-    std::FILE *f = platform::open_stdio(path, "wb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
+    new_file file(path);
+    file.write(bytes);
+    return file.commit(error);
+}
+
+// A temporary of this process beside a file, open for writing; the first
+// failure is kept, and what comes after it is not done.
+struct new_file::state {
+    std::string target;   // the name the file takes
+    held_temporary held;  // the temporary
+    std::FILE *f = nullptr;
+    std::string error;
+
+    explicit state(const std::string &path)
+    {
+        static std::atomic<unsigned> counter{0};
+        std::error_code ec;
+        target = path;
+        if (fs::is_symlink(fs_path(path), ec)) {
+            fs::path to = fs::canonical(fs_path(path), ec);
+            if (!ec)
+                target = utf8_of(to);
+        }
+        platform::install_cleanup();
+        fs::path dir = fs_path(target).parent_path();
+        for (int tries = 0; tries < 100; ++tries) {
+            held.hold(utf8_of((dir.empty() ? fs::path(".") : dir) /
+                              fs_path(temporary_prefix(target) +
+                                      std::to_string(platform::process_id()) + "-" +
+                                      std::to_string(counter++) + ".tmp")));
+            bool taken = false;
+            f = platform::create_new(held.path(), taken, error);
+            if (f)
+                return;
+            held.release(); // not ours
+            if (!taken)
+                return;
+        }
+        error = "no free name for a temporary file beside it";
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int saved = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        error = std::strerror(saved ? saved : errno);
-        return false;
+    ~state()
+    {
+        if (f)
+            std::fclose(f);
     }
-    return true;
+    void write(const char *data, size_t size)
+    {
+        if (!f || !error.empty() || size == 0)
+            return;
+        errno = 0;
+        if (std::fwrite(data, 1, size, f) != size)
+            error = errno ? std::strerror(errno) : "the system gave no reason";
+    }
+};
+
+new_file::new_file(const std::string &path) : s_(std::make_unique<state>(path)) {}
+
+new_file::~new_file() = default; // the temporary goes with the state, unless committed
+
+void new_file::write(const std::string &bytes) { s_->write(bytes.data(), bytes.size()); }
+
+bool new_file::commit(std::string &error)
+{
+    if (s_->f && s_->error.empty()) {
+        std::FILE *f = s_->f;
+        s_->f = nullptr;
+        if (platform::flush_to_disk(f, s_->error) &&
+            platform::rename_over(s_->held.path(), s_->target, s_->error)) {
+            s_->held.release();
+            return true;
+        }
+    }
+    error = s_->error;
+    s_->held.remove();
+    return false;
+}
+
+spool_file::spool_file(const std::string &path) : s_(std::make_unique<new_file::state>(path)) {}
+
+spool_file::~spool_file() = default;
+
+void spool_file::write(const std::string &bytes) { s_->write(bytes.data(), bytes.size()); }
+
+bool spool_file::copy_into(new_file &to, std::string &error)
+{
+    std::FILE *f = s_->f;
+    if (f && s_->error.empty()) {
+        if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
+            s_->error = std::strerror(errno);
+        std::string chunk;
+        while (s_->error.empty()) {
+            chunk.resize(1 << 20);
+            size_t n = std::fread(&chunk[0], 1, chunk.size(), f);
+            if (n == 0) {
+                if (std::ferror(f))
+                    s_->error = std::strerror(errno);
+                break;
+            }
+            chunk.resize(n);
+            to.write(chunk);
+        }
+    }
+    error = s_->error;
+    return error.empty();
 }
 
 bool create_file(const std::string &path, const std::string &bytes, std::string &error)

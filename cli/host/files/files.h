@@ -2,6 +2,7 @@
 // reading and writing whole files, listing folders, and replacing a file
 // safely with a backup. Everything else works on bytes in memory.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,53 @@ enum class read_status {
 // The whole file in `bytes`.
 read_status read_file(const std::string &path, std::string &bytes, int &err);
 
-// Creates or truncates the file and writes all of `bytes`. On failure
-// returns false with the system's reason (strerror) in `error`.
+// Writes the file whole, as new_file does: `path` holds its old bytes (or
+// nothing) until it holds all of `bytes`. On failure returns false with the
+// system's reason in `error`, and `path` is as it was.
 bool write_file(const std::string &path, const std::string &bytes, std::string &error);
+
+// A file written piece by piece that takes its name only when whole: the
+// bytes go into a temporary beside `path` (removed if the process is stopped
+// meanwhile), and commit() puts it in the place of whatever `path` names in
+// one step, so that a reader finds the old file or the new one, never a part
+// of it. Through a symbolic link, the file it points to is the one replaced.
+// Dropped without commit(), or after any failure, the temporary is removed
+// and the old file is untouched.
+class new_file {
+public:
+    explicit new_file(const std::string &path);
+    ~new_file();
+    new_file(const new_file &) = delete;
+    new_file &operator=(const new_file &) = delete;
+    // Appends `bytes`. After a failure it does nothing: commit() says why.
+    void write(const std::string &bytes);
+    // The bytes on the disk, under the name. False with the reason of the
+    // first failure (creating, writing, flushing or renaming).
+    bool commit(std::string &error);
+
+    struct state;
+
+private:
+    std::unique_ptr<state> s_;
+};
+
+// Bytes set aside on the disk rather than in memory, in a temporary beside
+// `path` removed when this goes: written, then copied whole into a new_file.
+class spool_file {
+public:
+    explicit spool_file(const std::string &path);
+    ~spool_file();
+    spool_file(const spool_file &) = delete;
+    spool_file &operator=(const spool_file &) = delete;
+    // Appends `bytes`. After a failure it does nothing: copy_into() says why.
+    void write(const std::string &bytes);
+    // Appends everything written to `to`. False with the reason when
+    // something could not be written or read back.
+    bool copy_into(new_file &to, std::string &error);
+
+private:
+    std::unique_ptr<new_file::state> s_;
+};
 
 // Creates the file at `path` holding `bytes`, never over a file that has
 // that name: the bytes go whole into a temporary beside it, which then takes

@@ -180,6 +180,39 @@ bool write_file(const std::string &path, const std::string &bytes, std::string &
     return true;
 }
 
+// In memory, a file is put whole at once: the bytes wait in the state.
+struct new_file::state {
+    std::string path;
+    std::string bytes;
+};
+
+new_file::new_file(const std::string &path) : s_(std::make_unique<state>())
+{
+    s_->path = path;
+}
+
+new_file::~new_file() = default;
+
+void new_file::write(const std::string &bytes) { s_->bytes += bytes; }
+
+bool new_file::commit(std::string &)
+{
+    memory_put(s_->path, std::move(s_->bytes));
+    return true;
+}
+
+spool_file::spool_file(const std::string &) : s_(std::make_unique<new_file::state>()) {}
+
+spool_file::~spool_file() = default;
+
+void spool_file::write(const std::string &bytes) { s_->bytes += bytes; }
+
+bool spool_file::copy_into(new_file &to, std::string &)
+{
+    to.write(s_->bytes);
+    return true;
+}
+
 // One page, one run: nothing makes a file meanwhile.
 bool create_file(const std::string &path, const std::string &bytes, std::string &error)
 {

@@ -27,6 +27,17 @@ void remove_quietly(const std::string &path);
 // removed when the process is stopped from outside (a signal, Ctrl+C).
 void install_cleanup();
 
+// Creates the file `path` for writing and reading back, only when no file
+// has that name (`taken` tells when one had). Null with the system's reason
+// otherwise.
+std::FILE *create_new(const std::string &path, bool &taken, std::string &error);
+// Writes what `f` holds through to the disk and closes it (closed also on
+// failure). False with the system's reason.
+bool flush_to_disk(std::FILE *f, std::string &error);
+// Puts the file `tmp` in the place of `path` in one step, replacing the file
+// that had the name. False with the system's reason; `tmp` then stays.
+bool rename_over(const std::string &tmp, const std::string &path, std::string &error);
+
 // A file about to be replaced, open, with what was read from it.
 class original_file {
 public:

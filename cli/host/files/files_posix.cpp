@@ -276,6 +276,42 @@ bool name_backup(const std::string &tmp, const std::string &name, bool &taken, s
     return false;
 }
 
+std::FILE *create_new(const std::string &path, bool &taken, std::string &error)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::FILE *f = fd < 0 ? nullptr : fdopen(fd, "w+b");
+    if (!f) {
+        taken = errno == EEXIST;
+        error = std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+            unlink(path.c_str());
+        }
+    }
+    return f;
+}
+
+bool flush_to_disk(std::FILE *f, std::string &error)
+{
+    int err = std::fflush(f) != 0 || fsync(fileno(f)) != 0 ? errno : 0;
+    if (std::fclose(f) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        error = std::strerror(err);
+    return err == 0;
+}
+
+bool rename_over(const std::string &tmp, const std::string &path, std::string &error)
+{
+    // The bytes are on the disk already: whatever becomes of the rename, the
+    // name holds the old file or the new one.
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool give_name(const std::string &tmp, const std::string &name, bool &taken, std::string &why)
 {
     // A hard link never takes a name that exists. Where the file system has

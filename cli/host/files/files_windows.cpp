@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "text/paths.h"
@@ -310,6 +314,53 @@ bool name_backup(const std::string &tmp, const std::string &name, bool &taken, s
     DWORD err = GetLastError();
     taken = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS;
     error = "cannot make the backup " + name + ": " + reason(err);
+    return false;
+}
+
+std::FILE *create_new(const std::string &path, bool &taken, std::string &error)
+{
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
+        error = reason(err);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    std::FILE *f = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+    if (!f) {
+        error = "cannot open it as a stream";
+        if (fd >= 0)
+            _close(fd);
+        else
+            CloseHandle(h);
+        DeleteFileW(wide(path).c_str());
+    }
+    return f;
+}
+
+bool flush_to_disk(std::FILE *f, std::string &error)
+{
+    bool ok = std::fflush(f) == 0;
+    DWORD err = ok && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))))
+                    ? GetLastError()
+                    : 0;
+    if (!ok)
+        error = std::strerror(errno);
+    else if (err)
+        error = reason(err);
+    if (std::fclose(f) != 0 && error.empty())
+        error = std::strerror(errno);
+    return error.empty();
+}
+
+bool rename_over(const std::string &tmp, const std::string &path, std::string &error)
+{
+    if (MoveFileExW(wide(tmp).c_str(), wide(path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = reason(GetLastError());
     return false;
 }
 

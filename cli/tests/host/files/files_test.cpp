@@ -290,3 +290,70 @@ TEST(Files, ASignalLeavesNoTemporaryBehind)
     }
 #endif
 }
+
+TEST(Files, AWriteThatFailsHalfwayLeavesTheOldFile)
+{
+#ifdef _WIN32
+    SKIP_ON_WINDOWS("a file size limit and fork(); WindowsFiles has its own");
+#else
+    // The new bytes are more than the process may write: the write fails
+    // part way, with an error (the signal ignored) or with the signal that
+    // ends the process.
+    const std::string big(100000, 'x');
+    for (bool killed : {false, true}) {
+        std::string dir = fresh_dir("halfway");
+        std::string path = dir + "/report.html";
+        write_bytes(path, OLD);
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+            rlimit lim{50000, 50000};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            std::string error;
+            bool written = write_file(path, big, error);
+            _exit(written ? 2 : error == "File too large" ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (killed)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fails with the reason";
+        EXPECT_EQ(read_bytes(path), OLD) << killed;
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"report.html"}) << killed;
+    }
+#endif
+}
+
+TEST(Files, ANewFileTakesItsNameOnlyWhenCommitted)
+{
+    std::string dir = fresh_dir("new-file");
+    std::string path = dir + "/page.html";
+    write_bytes(path, OLD);
+    {
+        new_file page(path);
+        page.write("<!DOCTYPE html>");
+        EXPECT_EQ(read_bytes(path), OLD) << "nothing under the name while it is written";
+        // Dropped half-written, as when the run ends by an exception.
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"page.html"});
+    EXPECT_EQ(read_bytes(path), OLD);
+
+    // Spooled rows, copied between the top and the end.
+    new_file page(path);
+    spool_file rows(path);
+    rows.write("<tr>1</tr>");
+    page.write("<table>");
+    rows.write(std::string(3 << 20, 'r')); // more than one chunk read back
+    std::string error;
+    ASSERT_TRUE(rows.copy_into(page, error)) << error;
+    page.write("</table>");
+    ASSERT_TRUE(page.commit(error)) << error;
+    EXPECT_EQ(read_bytes(path), "<table><tr>1</tr>" + std::string(3 << 20, 'r') + "</table>");
+
+    // A folder that is not there: said on commit, nothing made.
+    new_file lost(dir + "/no/such/folder/page.html");
+    lost.write("x");
+    EXPECT_FALSE(lost.commit(error));
+    EXPECT_EQ(error, "No such file or directory");
+}
