@@ -97,15 +97,22 @@ song_result probe_simfile(const std::string &path, const probe_options &opt,
 song_result probe_music(const std::string &path, double bpm, double offset,
                         const probe_options &opt)
 {
+    timing t;
+    t.offset = offset;
+    t.bpms.push_back({0, bpm});
+    return probe_music(path, t, opt);
+}
+
+song_result probe_music(const std::string &path, const timing &t, const probe_options &opt)
+{
     song_result s;
     s.path = path;
     s.simfile = false;
     unit_result u;
     u.unit.music = path;
-    u.unit.t.offset = offset;
-    u.unit.t.bpms.push_back({0, bpm});
+    u.unit.t = t;
     u.unit.last_beat = std::numeric_limits<double>::infinity();
-    u.unit.offset_text = format_number("%g", offset);
+    u.unit.offset_text = format_number("%g", t.offset);
     u.target = opt.bias;
     s.units.push_back(u);
     measure_song(s, opt.th, opt.map, opt.cache);

@@ -36,3 +36,6 @@ song_result probe_simfile(const std::string &path, const probe_options &opt,
 // A music file played at a constant BPM with the given offset.
 song_result probe_music(const std::string &path, double bpm, double offset,
                         const probe_options &opt);
+
+// A music file played on a tempo map (a new chart's timing).
+song_result probe_music(const std::string &path, const timing &t, const probe_options &opt);

@@ -6,6 +6,7 @@
 #include "formats/offset_text.h"
 #include "number_text.h"
 #include "reports/explain.h"
+#include "text/number.h"
 
 namespace {
 
@@ -51,7 +52,103 @@ std::string downbeat_words(const tempo_result &t)
 
 } // namespace
 
-std::string tempo_bpms_text(const tempo_result &t) { return "0.000=" + bpm_text(t.chart_bpm); }
+namespace {
+
+std::string map_text(const std::vector<timing_entry> &bpms)
+{
+    std::string s;
+    for (const timing_entry &e : bpms)
+        s += (s.empty() ? "" : ",") + format_number("%.3f", e.beat) + "=" + bpm_text(e.value);
+    return s;
+}
+
+// The BPM a map plays at `beat`.
+double bpm_at(const std::vector<timing_entry> &bpms, double beat)
+{
+    double bpm = bpms.front().value;
+    for (const timing_entry &e : bpms)
+        if (e.beat <= beat)
+            bpm = e.value;
+    return bpm;
+}
+
+// Where a change falls in the bars counted from beat 0.
+std::string bar_words(double beat)
+{
+    long into = std::lround(beat) % 4;
+    if (into == 0)
+        return "on a bar line";
+    return "mid-bar, " + std::to_string(into) + (into == 1 ? " beat" : " beats") + " into a bar";
+}
+
+std::string stretch_words(const tempo_map &m, int i)
+{
+    if (i < 0 || static_cast<size_t>(i) >= m.bpms.size())
+        return "the stretch from " + clock_text(m.at_s);
+    return "the stretch from beat " + format_number("%.0f", m.bpms[static_cast<size_t>(i)].beat) + " (" +
+           clock_text(m.change_s[static_cast<size_t>(i)]) + ")";
+}
+
+} // namespace
+
+std::string tempo_bpms_text(const tempo_result &t)
+{
+    if (t.changes.accepted)
+        return map_text(t.changes.bpms);
+    return "0.000=" + bpm_text(t.chart_bpm);
+}
+
+bool tempo_known(const tempo_result &t) { return t.found && (t.steady || t.changes.accepted); }
+
+timing tempo_timing(const tempo_result &t)
+{
+    timing out;
+    out.offset = t.chart_offset;
+    if (t.changes.accepted)
+        out.bpms = t.changes.bpms;
+    else
+        out.bpms.push_back({0, t.chart_bpm});
+    return out;
+}
+
+std::string tempo_map_doubt_words(const tempo_result &t)
+{
+    const tempo_map &m = t.changes;
+    if (!m.tried || m.accepted)
+        return "";
+    const std::string best = "the best map of its tempo steps (#BPMS:" + map_text(m.bpms) + ")";
+    switch (m.doubt) {
+    case map_doubt::none:
+        return "";
+    case map_doubt::one:
+        return "no steps to split it at: its tempo reads alike all through (within " +
+               format_number("%.1f", LOCAL_TEMPO_TOLERANCE * 100) + " %)";
+    case map_doubt::wanders:
+        return "no tempo map: the tempo holds still for " + std::to_string(MIN_STRETCH_BEATS / 2) +
+               " beats or more over only " +
+               format_number("%.0f", m.covered * 100) +
+               " % of the song (a drift, rubato or a live take); its map is for a person to make";
+    case map_doubt::apart:
+        return "no tempo map: the beats of " + stretch_words(m, m.stretch) +
+               " never meet those of the stretch before (" + format_number("%.1f ms", m.apart_ms) +
+               " apart at best): that change is not on a beat";
+    case map_doubt::too_short:
+        return "no tempo map: " + stretch_words(m, m.stretch) + " holds fewer than " +
+               std::to_string(MIN_STRETCH_BEATS) + " beats, too few to measure";
+    case map_doubt::unmeasured:
+        return "no tempo map: " + stretch_words(m, m.stretch) + " has no attacks to measure";
+    case map_doubt::wide:
+        return "no tempo map: on " + best + " the sections spread over " +
+               format_number("%.1f ms", m.spread_ms) + ", more than --max-spread allows";
+    case map_doubt::disagree:
+        return "no tempo map: on " + best + " the attacks of " + stretch_words(m, m.stretch) +
+               " sit " + format_number("%+.1f ms", m.apart_ms) + " from the rest";
+    case map_doubt::inside:
+        return "no tempo map: on " + best + " the sections of " + stretch_words(m, m.stretch) +
+               " jump or scatter";
+    }
+    return "";
+}
 
 std::string tempo_offset_text(const tempo_result &t)
 {
@@ -87,6 +184,23 @@ std::string tempo_against_chart(const tempo_result &t, const timing &chart)
 {
     if (!t.found || chart.bpms.empty())
         return "";
+    if (t.changes.accepted) {
+        const std::vector<timing_entry> &music = t.changes.bpms;
+        std::vector<double> beats;
+        for (const timing_entry &e : music)
+            beats.push_back(e.beat);
+        for (const timing_entry &e : chart.bpms)
+            beats.push_back(std::max(0.0, e.beat));
+        std::sort(beats.begin(), beats.end());
+        for (double b : beats) {
+            double heard = bpm_at(music, b), says = bpm_at(chart.bpms, b);
+            if (std::fabs(heard - says) > 0.0005)
+                return "the music changes tempo (#BPMS:" + map_text(music) + "); from beat " +
+                       format_number("%.3f", b) + " the music is at " + bpm_text(heard) +
+                       " BPM, the chart says " + bpm_text(says);
+        }
+        return "the music's tempo map is the chart's: #BPMS:" + map_text(music);
+    }
     if (chart.bpms.size() > 1) {
         double low = chart.bpms[0].value, high = low;
         for (const timing_entry &b : chart.bpms) {
@@ -124,12 +238,31 @@ void print_tempo(std::ostream &out, const tempo_result &t, const timing *chart)
         out << "  " << tempo_doubt_words(t) << "\n";
         return;
     }
-    out << "  tempo:  " << bpm_text(t.bpm) << " BPM (good to ±" << format_number("%.3f", t.bpm_precision)
-        << "), ";
-    if (t.steady)
-        out << "picked because " << tempo_rule_words(t.rule) << "\n";
-    else
-        out << "not steady\n  " << tempo_doubt_words(t) << "\n";
+    if (t.changes.accepted) {
+        const tempo_map &m = t.changes;
+        double low = m.bpms[0].value, high = low;
+        for (const timing_entry &e : m.bpms) {
+            low = std::min(low, e.value);
+            high = std::max(high, e.value);
+        }
+        out << "  tempo:  " << m.bpms.size() << " tempos, " << bpm_text(low) << " to " << bpm_text(high)
+            << " BPM (each good to ±" << format_number("%.3f", t.bpm_precision)
+            << "): no one tempo holds, this map does (the whole song on it spreads "
+            << format_number("%.1f ms", m.spread_ms) << ")\n";
+        for (size_t i = 0; i < m.bpms.size(); ++i)
+            out << "    from beat " << format_number("%.0f", m.bpms[i].beat) << " ("
+                << format_number("%.3f s", m.change_s[i]) << "):  " << bpm_text(m.bpms[i].value) << " BPM"
+                << (i ? ", " + bar_words(m.bpms[i].beat) : "") << "\n";
+    } else {
+        out << "  tempo:  " << bpm_text(t.bpm) << " BPM (good to ±" << format_number("%.3f", t.bpm_precision)
+            << "), ";
+        if (t.steady)
+            out << "picked because " << tempo_rule_words(t.rule) << "\n";
+        else
+            out << "not steady\n  " << tempo_doubt_words(t) << "\n";
+        if (!tempo_map_doubt_words(t).empty())
+            out << "  " << tempo_map_doubt_words(t) << "\n";
+    }
     if (!t.alternatives.empty()) {
         out << "  also:  ";
         for (size_t i = 0; i < t.alternatives.size(); ++i) {
@@ -140,7 +273,10 @@ void print_tempo(std::ostream &out, const tempo_result &t, const timing *chart)
         out << "\n";
     }
     out << "  " << first_beat_words(t) << "\n";
-    out << "  " << downbeat_words(t) << "\n";
+    if (t.changes.accepted)
+        out << "  which beat starts the bar is not guessed across tempo changes; a chart's measure lines start at beat 0\n";
+    else
+        out << "  " << downbeat_words(t) << "\n";
     if (!chart) {
         out << "  to start a chart:  #OFFSET:" << tempo_offset_text(t) << ";  #BPMS:" << tempo_bpms_text(t)
             << ";\n";
@@ -190,6 +326,25 @@ nlohmann::json tempo_json(const tempo_result &t, const timing *chart)
     }
     j["downbeat"] = down;
     j["sections"] = drift_kind_name(t.sections.kind);
+    if (t.changes.tried) {
+        const tempo_map &m = t.changes;
+        nlohmann::json changes;
+        changes["accepted"] = m.accepted;
+        if (!m.accepted)
+            changes["reason"] = tempo_map_doubt_words(t);
+        nlohmann::json list = nlohmann::json::array();
+        for (size_t i = 0; i < m.bpms.size(); ++i) {
+            nlohmann::json e = {{"beat", m.bpms[i].beat}, {"bpm", m.bpms[i].value}, {"time_s", m.change_s[i]}};
+            if (i < m.precision.size())
+                e["bpm_precision"] = m.precision[i];
+            list.push_back(e);
+        }
+        changes["stretches"] = list;
+        if (!m.bpms.empty())
+            changes["bpms"] = map_text(m.bpms);
+        changes["spread_ms"] = m.spread_ms;
+        j["changes"] = changes;
+    }
     if (chart)
         j["against_chart"] = tempo_against_chart(t, *chart);
     return j;

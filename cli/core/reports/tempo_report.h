@@ -8,8 +8,21 @@
 #include "tempo/tempo_result.h"
 #include "timing/timing.h"
 
-// "0.000=137.250": the #BPMS value of the tempo.
+// "0.000=137.250": the #BPMS value of the tempo; for a tempo map, its
+// changes too ("0.000=120.000,96.000=150.000").
 std::string tempo_bpms_text(const tempo_result &t);
+
+// Whether there is a map to start a chart with: one steady tempo, or a tempo
+// map that holds.
+bool tempo_known(const tempo_result &t);
+
+// The timing a chart started from the tempo holds: #OFFSET and #BPMS as
+// written (three decimals of BPM, the offset as its text says).
+timing tempo_timing(const tempo_result &t);
+
+// Why a song that holds no one tempo got no tempo map, "" when it got one
+// or none was tried.
+std::string tempo_map_doubt_words(const tempo_result &t);
 
 // The #OFFSET of beat 0, written as syncprobe writes a new offset ("-0.613",
 // "-0.6128").

@@ -6,6 +6,7 @@
 
 #include "diagnoses/drift.h"
 #include "tempo/tempo.h"
+#include "tempo/tempo_changes.h"
 
 // A tempo related to the chosen one.
 struct tempo_alternative {
@@ -44,6 +45,10 @@ struct tempo_result {
     bool steady = false;
     tempo_doubt doubt = tempo_doubt::none;
     drift_diagnosis sections;    // the sections measured on the chosen grid
+    // No one tempo held: the song split where its tempo steps. When the map
+    // is accepted, bpm, first_beat_s, offset, spread_ms and strength above
+    // are the map's (bpm its first stretch's).
+    tempo_map changes;
 };
 
 // --new-chart: the simfile started from the tempo, or why it was not.

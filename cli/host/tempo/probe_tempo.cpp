@@ -7,6 +7,7 @@
 #include "music/song_tags.h"
 #include "reports/tempo_report.h"
 #include "tempo/find_tempo.h"
+#include "tempo/find_tempo_changes.h"
 #include "tempo/new_chart.h"
 #include "text/paths.h"
 #include "text/text.h"
@@ -25,6 +26,7 @@ bool tempo_of(const std::string &bytes, const probe_options &opt, tempo_result &
         return false;
     }
     t = find_tempo(song, opt.th.max_spread_ms);
+    find_tempo_changes(song, t, opt.th.max_spread_ms);
     sp_free(song);
     return true;
 }
@@ -48,7 +50,7 @@ new_chart_result write_new_chart(const std::string &chart, const std::string &mu
 {
     new_chart_result r;
     r.path = chart;
-    if (!t.found || !t.steady) {
+    if (!tempo_known(t)) {
         r.error = "the music has no steady tempo to start a chart with";
         return r;
     }
@@ -82,7 +84,7 @@ song_result probe_tempo(const std::string &path, const probe_options &opt,
     // The measurement, the map and the listening file on the grid found,
     // as for a music file given with that BPM and offset: the numbers as a
     // chart started from them holds them, so that what is measured is that chart.
-    song_result on_grid = probe_music(path, s.tempo.chart_bpm, s.tempo.chart_offset, opt);
+    song_result on_grid = probe_music(path, tempo_timing(s.tempo), opt);
     on_grid.tempo_asked = true;
     on_grid.tempo = s.tempo;
     on_grid.new_chart = s.new_chart;

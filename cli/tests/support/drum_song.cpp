@@ -60,6 +60,11 @@ std::vector<double> drum_beat_times(const drum_song_recipe &r)
     for (int i = 0; i < r.beats; ++i) {
         out.push_back(t);
         double bpm = r.step_beat > 0 && i >= r.step_beat ? r.step_bpm : r.bpm;
+        for (const std::pair<int, double> &s : r.steps)
+            if (i >= s.first)
+                bpm = s.second;
+        bpm += r.drift_bpm * i / 100.0;
+        bpm *= 1 + r.sway * std::sin(2 * PI * i / 24.0);
         t += 60.0 / bpm;
     }
     return out;

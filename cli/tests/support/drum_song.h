@@ -3,6 +3,7 @@
 // drums, written as a 16-bit WAV file in memory.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class drum_feel {
@@ -21,6 +22,12 @@ struct drum_song_recipe {
     int step_beat = 0;
     double step_bpm = 0;
     double tail_s = 1.0;       // music after the last beat
+    // More steps: from beat `first` on, the tempo is `second` (after the one above).
+    std::vector<std::pair<int, double>> steps;
+    // A tempo that moves: it gains `drift_bpm` every hundred beats, and
+    // swings by the share `sway` of itself around that, once every 24 beats.
+    double drift_bpm = 0;
+    double sway = 0;
 };
 
 // The time of each beat, seconds.
