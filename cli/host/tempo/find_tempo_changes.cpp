@@ -275,6 +275,8 @@ void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms)
     t.bpm_precision = *std::max_element(m.precision.begin(), m.precision.end());
     t.first_beat_s = m.first_beat_s;
     t.offset = -m.first_beat_s;
+    t.chart_bpm = chart_bpm_of(t.bpm);
+    t.chart_offset = chart_offset_of(t.offset);
     t.spread_ms = m.spread_ms;
     t.strength = m.strength;
     // The related tempos and the downbeat were read on one grid, which
