@@ -55,7 +55,7 @@ void join_difficulties(std::vector<work_item> &items)
     std::vector<char> readable(items.size(), 0);
     for (size_t i = 0; i < items.size(); ++i) {
         const work_item &in = items[i];
-        if (!in.error.empty() || in.music)
+        if (!in.error.empty() || in.music || !difficulty_per_file(in.path))
             continue;
         int err = 0;
         std::string bytes;

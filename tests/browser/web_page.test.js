@@ -749,7 +749,10 @@ function clicksPack(dir, names) {
 // summary, the rows, and each song's JSON as the pool gave it.
 async function measurePack(page, pack) {
   await page.evaluate(() => {
-    document.getElementById('message').textContent = ''; // the last run's "Done"
+    // The last run's "Done", and its mark as an error when a song failed:
+    // either would be taken for this run's end.
+    document.getElementById('message').textContent = '';
+    document.getElementById('message').className = '';
     window.docs = [];
     if (!pool.heardBy) {
       pool.heardBy = pool.emit;

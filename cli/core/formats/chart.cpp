@@ -112,6 +112,12 @@ bool chart_format_of(const std::string &path, chart_format &format)
     return true;
 }
 
+bool difficulty_per_file(const std::string &path)
+{
+    const known_format *f = format_of(path);
+    return f && f->difficulty_per_file;
+}
+
 std::string offset_column_words(const std::vector<chart_format> &formats)
 {
     if (formats.empty())

@@ -41,6 +41,11 @@ std::string twin_extension(const chart_file &file);
 // Never for a format that holds a song's charts in one file.
 bool one_song_timing(const chart_file &a, const chart_file &b);
 
+// Whether the chart file at `path` is, by its name, of a format that keeps
+// one difficulty a file (.osu, .qua): only such files are read ahead to be
+// joined (one_song_timing); a pack's simfiles are read once, when measured.
+bool difficulty_per_file(const std::string &path);
+
 // Adds another difficulty of the song (one_song_timing) to its timing: its
 // chart named among those that play with it, the beats measured up to the
 // end of the longest.
