@@ -30,5 +30,10 @@ const std::string &measurement_cache::path() const
 
 // Without a cache nothing is keyed.
 music_key key_of_music(const std::string &) { return {}; }
+music_key key_of_stems(const std::vector<std::string> &, const std::vector<std::string> &,
+                       const std::vector<std::string> &)
+{
+    return {};
+}
 std::string hash_of_beats(const std::vector<double> &, const timing &) { return ""; }
 std::string build_identity() { return ""; }
