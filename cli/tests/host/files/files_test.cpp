@@ -355,5 +355,9 @@ TEST(Files, ANewFileTakesItsNameOnlyWhenCommitted)
     new_file lost(dir + "/no/such/folder/page.html");
     lost.write("x");
     EXPECT_FALSE(lost.commit(error));
+#ifdef _WIN32
+    EXPECT_FALSE(error.empty()); // in the system's own words ("Path not found" under Wine)
+#else
     EXPECT_EQ(error, "No such file or directory");
+#endif
 }
