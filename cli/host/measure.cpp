@@ -47,6 +47,7 @@ constexpr double MIN_MUSIC_SECONDS = 1.0;
 
 struct decoded {
     sp_song *song = nullptr;
+    bool borrowed = false;  // the song is the caller's (music in hand), not freed here
     std::string bytes;      // the file's, until it is decoded (with a cache, only when needed)
     music_key key;          // with a cache: which music this is
     double duration = 0;    // s of decoded music, from the cache or from decoding
@@ -168,13 +169,17 @@ void decode_now(decoded &d)
 
 // The music of a timing, its file or its stems played together, read; with
 // a cache that knows its length it is decoded only when a timing must be
-// measured afresh.
-decoded decode(const timing_unit &u, std::string &note, measurement_cache *cache)
+// measured afresh. Music in hand is neither read nor decoded again.
+decoded decode(const timing_unit &u, std::string &note, measurement_cache *cache,
+               music_in_hand *in_hand)
 {
     decoded d;
-    if (cache && u.stems.size() > 1) {
-        // The cache knows a mix by its stems' own bytes: a song measured
-        // before mixes and decodes nothing.
+    // The cache knows a mix by its stems' own bytes: a song measured before
+    // mixes and decodes nothing.
+    const bool stems_key = cache && u.stems.size() > 1;
+    music_bytes m;
+    bool read = true;
+    if (stems_key) {
         read_stems(u, d.stems);
         std::vector<std::string> names;
         for (const std::string &path : d.stems.paths)
@@ -184,24 +189,14 @@ decoded decode(const timing_unit &u, std::string &note, measurement_cache *cache
             d.expected = d.duration; // the mix is a WAV of exactly its own length
             return d;
         }
-        music_bytes m;
-        bool mixed = mix_stems(d.stems, m);
+        read = mix_stems(d.stems, m);
         d.stems = stems_read();
-        if (!mixed) {
-            d.error = m.error;
-            d.failure = decode_failure::unread;
-            return d;
-        }
-        note = m.note;
-        d.bytes = std::move(m.bytes);
-        describe(d);
-        decode_now(d);
-        if (d.failure == decode_failure::none)
-            cache->keep_duration(d.key, d.duration, note);
-        return d;
+    } else if (in_hand) {
+        m.bytes = std::move(in_hand->bytes);
+    } else {
+        read = read_unit_music(u, m);
     }
-    music_bytes m;
-    if (!read_unit_music(u, m)) {
+    if (!read) {
         d.error = m.error;
         d.failure = decode_failure::unread;
         return d;
@@ -209,14 +204,23 @@ decoded decode(const timing_unit &u, std::string &note, measurement_cache *cache
     note = m.note;
     d.bytes = std::move(m.bytes);
     describe(d);
-    if (cache) {
+    bool known = false;
+    if (cache && !stems_key) {
         d.key = key_of_music(d.bytes);
-        if (cache->find_duration(d.key, d.duration))
-            return d;
+        known = cache->find_duration(d.key, d.duration);
     }
-    decode_now(d);
-    if (cache && d.failure == decode_failure::none)
-        cache->keep_duration(d.key, d.duration);
+    if (in_hand) {
+        d.song = in_hand->song;
+        d.borrowed = true;
+        d.duration = sp_duration(d.song);
+        std::string().swap(d.bytes);
+    } else if (known) {
+        return d;
+    } else {
+        decode_now(d);
+    }
+    if (cache && !known && d.failure == decode_failure::none)
+        cache->keep_duration(d.key, d.duration, note);
     return d;
 }
 
@@ -463,7 +467,7 @@ std::string map_path_for(const std::string &base, const std::string &label)
 }
 
 void measure_song(song_result &s, const thresholds &th, const map_request &map,
-                  measurement_cache *cache)
+                  measurement_cache *cache, music_in_hand *in_hand)
 {
     // Each music decoded is let go at the end, also when an exception cuts
     // the measuring short (the page's cache asks for music it has not seen).
@@ -471,7 +475,8 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
         ~decoded_songs()
         {
             for (auto &entry : *this)
-                sp_free(entry.second.song);
+                if (!entry.second.borrowed)
+                    sp_free(entry.second.song);
         }
     } songs;
     std::map<std::string, std::string> notes; // which stems were mixed
@@ -482,8 +487,12 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
         }
         const std::string key = music_id(u.unit);
         auto it = songs.find(key);
-        if (it == songs.end())
-            it = songs.emplace(key, decode(u.unit, notes[key], cache)).first;
+        if (it == songs.end()) {
+            music_in_hand *held = in_hand && u.unit.stems.empty() && u.unit.music == in_hand->path
+                                      ? in_hand
+                                      : nullptr;
+            it = songs.emplace(key, decode(u.unit, notes[key], cache, held)).first;
+        }
         if (!notes[key].empty())
             u.unit.music_note = notes[key];
         decoded &d = it->second;

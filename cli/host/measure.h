@@ -3,9 +3,18 @@
 #pragma once
 #include <string>
 
+#include <syncprobe.h>
+
 #include "judging/result.h"
 
 class measurement_cache;
+
+// A music file read and decoded by the caller.
+struct music_in_hand {
+    std::string path;         // the file, as a timing names its music
+    std::string bytes;        // its bytes (taken: what the file says of its own length and timeline)
+    sp_song *song = nullptr;  // decoded from them, without error; it stays the caller's
+};
 
 struct map_request {
     std::string path;    // "" for no map file; .png or .bmp
@@ -34,5 +43,9 @@ std::string map_path_for(const std::string &base, const std::string &label);
 // With a cache, a music file and beats measured before are not measured
 // again (nor the music decoded): the library's part comes from there, and
 // what is measured afresh is kept in it.
+//
+// `in_hand`: music its caller has read and decoded already (a music file
+// whose tempo was found from its samples), measured as it is instead of read
+// and decoded a second time.
 void measure_song(song_result &s, const thresholds &th, const map_request &map,
-                  measurement_cache *cache = nullptr);
+                  measurement_cache *cache = nullptr, music_in_hand *in_hand = nullptr);

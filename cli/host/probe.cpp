@@ -103,7 +103,8 @@ song_result probe_music(const std::string &path, double bpm, double offset,
     return probe_music(path, t, opt);
 }
 
-song_result probe_music(const std::string &path, const timing &t, const probe_options &opt)
+song_result probe_music(const std::string &path, const timing &t, const probe_options &opt,
+                        music_in_hand *in_hand)
 {
     song_result s;
     s.path = path;
@@ -115,7 +116,7 @@ song_result probe_music(const std::string &path, const timing &t, const probe_op
     u.unit.offset_text = format_number("%g", t.offset);
     u.target = opt.bias;
     s.units.push_back(u);
-    measure_song(s, opt.th, opt.map, opt.cache);
+    measure_song(s, opt.th, opt.map, opt.cache, in_hand);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
     return s;

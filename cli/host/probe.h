@@ -37,5 +37,7 @@ song_result probe_simfile(const std::string &path, const probe_options &opt,
 song_result probe_music(const std::string &path, double bpm, double offset,
                         const probe_options &opt);
 
-// A music file played on a tempo map (a new chart's timing).
-song_result probe_music(const std::string &path, const timing &t, const probe_options &opt);
+// A music file played on a tempo map (a new chart's timing); `in_hand`: the
+// file already read and decoded (see measure_song).
+song_result probe_music(const std::string &path, const timing &t, const probe_options &opt,
+                        music_in_hand *in_hand = nullptr);

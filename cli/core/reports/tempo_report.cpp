@@ -117,6 +117,12 @@ std::string tempo_map_doubt_words(const tempo_result &t)
     if (!m.tried || m.accepted)
         return "";
     const std::string best = "the best map of its tempo steps (#BPMS:" + map_text(m.bpms) + ")";
+    // A tempo that wanders has no steps to map: the best map is the one
+    // tempo, and how far it is from the attacks is its sections' spread.
+    const std::string wanders = "no tempo map: the tempo wanders (a drift, rubato or a live take): ";
+    const std::string best_tempo = "the best map is one tempo of " + bpm_text(t.bpm) +
+                                   " BPM, on which the sections spread over " +
+                                   format_number("%.1f ms", t.spread_ms);
     switch (m.doubt) {
     case map_doubt::none:
         return "";
@@ -124,10 +130,13 @@ std::string tempo_map_doubt_words(const tempo_result &t)
         return "no steps to split it at: its tempo reads alike all through (within " +
                format_number("%.1f", LOCAL_TEMPO_TOLERANCE * 100) + " %)";
     case map_doubt::wanders:
-        return "no tempo map: the tempo holds still for " + std::to_string(MIN_STRETCH_BEATS / 2) +
-               " beats or more over only " +
-               format_number("%.0f", m.covered * 100) +
-               " % of the song (a drift, rubato or a live take); its map is for a person to make";
+        return wanders + "it holds still for " + std::to_string(MIN_STRETCH_BEATS / 2) +
+               " beats or more over only " + format_number("%.0f", m.covered * 100) +
+               " % of the song; " + best_tempo + "; its map is for a person to make";
+    case map_doubt::moves:
+        return wanders + stretch_words(m, m.stretch) +
+               ", where it seemed to hold still, fits no one grid when measured; " + best_tempo +
+               "; its map is for a person to make";
     case map_doubt::apart:
         return "no tempo map: the beats of " + stretch_words(m, m.stretch) +
                " never meet those of the stretch before (" + format_number("%.1f ms", m.apart_ms) +

@@ -113,6 +113,7 @@ enum class map_doubt {
     apart,      // two stretches' beats never meet: the change is not on a beat
     too_short,  // a stretch holds fewer than MIN_STRETCH_BEATS beats
     unmeasured, // the library found no attacks to measure a stretch by
+    moves,      // a stretch whose windows read one tempo fits no grid when measured: the tempo moves inside it
     wide,       // on the whole song the map's sections spread more than --max-spread
     disagree,   // one stretch's attacks sit apart from the others'
     inside,     // inside a stretch the sections jump or scatter

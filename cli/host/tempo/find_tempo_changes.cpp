@@ -187,8 +187,10 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
         double to = i + 1 == split.stretches.size() ? duration : r.core_to_s - margin;
         stretch_fit f = fit_stretch(song, from, to, r.bpm);
         if (!f.measured) {
+            // The windows read a tempo from its repeating attacks; long
+            // enough and still no grid meets them: its tempo moves.
             m.doubt = (to - from) * r.bpm / 60 < MIN_STRETCH_BEATS ? map_doubt::too_short
-                                                                  : map_doubt::unmeasured;
+                                                                  : map_doubt::moves;
             m.stretch = static_cast<int>(i);
             m.at_s = from;
             return;

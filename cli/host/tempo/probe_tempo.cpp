@@ -1,6 +1,7 @@
 #include "tempo/probe_tempo.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "files/files.h"
 #include "measure.h"
@@ -14,21 +15,29 @@
 
 namespace {
 
-// The tempo of the music in `bytes`; false with the library's reason when
-// it cannot be decoded.
-bool tempo_of(const std::string &bytes, const probe_options &opt, tempo_result &t,
-              std::string &error)
+struct song_free {
+    void operator()(sp_song *s) const { sp_free(s); }
+};
+using song_ptr = std::unique_ptr<sp_song, song_free>;
+
+// The music in `bytes` decoded; null with the library's reason when it
+// cannot be.
+song_ptr decoded(const std::string &bytes, std::string &error)
 {
-    sp_song *song = sp_decode(bytes.data(), static_cast<int>(bytes.size()));
-    if (!song || sp_error(song)) {
-        error = song ? sp_error(song) : "out of memory";
-        sp_free(song);
-        return false;
+    song_ptr song(sp_decode(bytes.data(), static_cast<int>(bytes.size())));
+    if (!song || sp_error(song.get())) {
+        error = song ? sp_error(song.get()) : "out of memory";
+        return nullptr;
     }
-    t = find_tempo(song, opt.th.max_spread_ms);
+    return song;
+}
+
+// The tempo of a decoded song: one tempo, or the map of its steps.
+tempo_result tempo_of(sp_song *song, const probe_options &opt)
+{
+    tempo_result t = find_tempo(song, opt.th.max_spread_ms);
     find_tempo_changes(song, t, opt.th.max_spread_ms);
-    sp_free(song);
-    return true;
+    return t;
 }
 
 // The music's path as the new simfile names it: relative to its folder,
@@ -73,18 +82,24 @@ song_result probe_tempo(const std::string &path, const probe_options &opt,
     s.path = path;
     s.simfile = false;
     s.tempo_asked = true;
-    std::string bytes;
-    if (!read_music(path, bytes, s.error) || !tempo_of(bytes, opt, s.tempo, s.error))
+    music_in_hand music;
+    music.path = path;
+    if (!read_music(path, music.bytes, s.error))
         return s;
+    song_ptr song = decoded(music.bytes, s.error);
+    if (!song)
+        return s;
+    s.tempo = tempo_of(song.get(), opt);
     if (!new_chart.empty())
-        s.new_chart = write_new_chart(new_chart, path, bytes, s.tempo);
+        s.new_chart = write_new_chart(new_chart, path, music.bytes, s.tempo);
     if (!s.tempo.found)
         return s;
-    bytes.clear();
     // The measurement, the map and the listening file on the grid found,
     // as for a music file given with that BPM and offset: the numbers as a
-    // chart started from them holds them, so that what is measured is that chart.
-    song_result on_grid = probe_music(path, tempo_timing(s.tempo), opt);
+    // chart started from them holds them, so that what is measured is that
+    // chart. The samples the tempo was found from are the ones measured.
+    music.song = song.get();
+    song_result on_grid = probe_music(path, tempo_timing(s.tempo), opt, &music);
     on_grid.tempo_asked = true;
     on_grid.tempo = s.tempo;
     on_grid.new_chart = s.new_chart;
@@ -97,6 +112,11 @@ void find_chart_tempo(song_result &s, const probe_options &opt)
         return;
     // Music that cannot be read or decoded: the measurement has said why.
     std::string bytes, error;
-    if (read_music(s.units[0].unit.music, bytes, error) && tempo_of(bytes, opt, s.tempo, error))
-        s.tempo_asked = true;
+    if (!read_music(s.units[0].unit.music, bytes, error))
+        return;
+    song_ptr song = decoded(bytes, error);
+    if (!song)
+        return;
+    s.tempo = tempo_of(song.get(), opt);
+    s.tempo_asked = true;
 }

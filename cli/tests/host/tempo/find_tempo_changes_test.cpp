@@ -11,6 +11,7 @@
 #include "drum_song.h"
 #include "reports/tempo_report.h"
 #include "tempo/find_tempo.h"
+#include "text/text.h"
 
 namespace {
 
@@ -121,14 +122,16 @@ TEST(FindTempoChanges, ATempoThatMovesGetsNoMapAndSaysSo)
 {
     const struct {
         const char *name;
-        double drift_bpm, sway;
+        double bpm, drift_bpm, sway;
     } cases[] = {
-        {"a slow drift, 6 BPM every hundred beats", 6, 0},
-        {"rubato: the tempo swings by 4 % every 24 beats", 0, 0.04},
+        {"a slow drift, 6 BPM every hundred beats", 120, 6, 0},
+        {"rubato: the tempo swings by 4 % every 24 beats", 120, 0, 0.04},
+        {"rubato: the tempo swings by 3 % every 24 beats", 100, 0, 0.03},
+        {"rubato: the tempo swings by 6 % every 24 beats", 120, 0, 0.06},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        drum_song_recipe r = stepped(120, 0.5, {}, 200);
+        drum_song_recipe r = stepped(c.bpm, 0.5, {}, 200);
         r.drift_bpm = c.drift_bpm;
         r.sway = c.sway;
         tempo_result t = tempo_of(r);
@@ -137,8 +140,17 @@ TEST(FindTempoChanges, ATempoThatMovesGetsNoMapAndSaysSo)
         EXPECT_TRUE(t.changes.tried);
         EXPECT_FALSE(t.changes.accepted) << tempo_bpms_text(t);
         EXPECT_NE(t.changes.doubt, map_doubt::none);
-        EXPECT_NE(tempo_map_doubt_words(t), "");
         EXPECT_NE(tempo_doubt_words(t), "");
+        // The reason is the tempo's wandering, with how far the best map
+        // (one tempo, as nothing better holds) is from the attacks; the
+        // attacks are there, whatever grid misses them.
+        const std::string words = tempo_map_doubt_words(t);
+        EXPECT_NE(words.find("the tempo wanders"), std::string::npos) << words;
+        EXPECT_NE(words.find("one tempo of " + format_number("%.3f BPM", t.bpm)), std::string::npos)
+            << words;
+        EXPECT_NE(words.find(format_number("spread over %.1f ms", t.spread_ms)), std::string::npos)
+            << words;
+        EXPECT_EQ(words.find("no attacks"), std::string::npos) << words;
     }
 }
 
