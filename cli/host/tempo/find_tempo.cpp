@@ -36,12 +36,6 @@ onset_curve curve_of(const sp_song *song)
     return c;
 }
 
-// The energy of a band of the samples as running totals a millisecond
-// apart: total[k] holds the first k ms.
-struct band_energy {
-    std::vector<double> total;
-};
-
 // The bands the tempo is judged on: the kicks (below 150 Hz), the kicks and
 // snares (below 1 kHz, where hi-hats hardly reach) and the snares and hats
 // (above 1 kHz: what the low-passes take out). Each below a cutoff through
@@ -135,6 +129,26 @@ std::vector<double> body_accents(const band_energy &body, const attack_curve &a,
         v.resize(static_cast<size_t>(beats));
     return v;
 }
+
+} // namespace
+
+band_energy body_band(const sp_song *song) { return bands_of(song).body; }
+
+double salience_between(const band_energy &body, double grid_s, double period_s, double from_s,
+                        double to_s)
+{
+    const double first = grid_s + std::ceil((from_s - grid_s) / period_s) * period_s;
+    std::vector<double> a = accents_on(body, first, period_s);
+    const double beats = std::floor((to_s - first) / period_s) + 1;
+    if (beats >= 0 && a.size() > static_cast<size_t>(beats))
+        a.resize(static_cast<size_t>(beats));
+    double sum = 0;
+    for (double v : a)
+        sum += v;
+    return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+namespace {
 
 timing grid_timing(double bpm, double grid_s)
 {

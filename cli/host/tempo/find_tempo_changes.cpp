@@ -7,6 +7,7 @@
 #include "onset.h"
 #include "song.h"
 #include "stretches.h"
+#include "tempo/find_tempo.h"
 #include "text/number.h"
 
 namespace {
@@ -108,6 +109,35 @@ stretch_fit fit_stretch(sp_song *song, double from_s, double to_s, double bpm)
     return f;
 }
 
+// The grid of one stretch in the octave one tempo would be picked in. The
+// local tempo is read within one octave for the whole song, so a stretch
+// may read at half or twice its tempo: a step wider than that octave, or
+// an octave that holds only the slower stretches. A grid at half the tempo
+// holds every second beat only, and the change may fall on one it lacks.
+// Each of the three is fitted, and the rule that picks one tempo picks
+// among them by how their beats carry the kicks and snares there.
+stretch_fit fit_octave(sp_song *song, const band_energy &body, double from_s, double to_s,
+                       double bpm)
+{
+    std::vector<stretch_fit> fits;
+    std::vector<fitted_tempo> scored;
+    const stretch_fit first = fit_stretch(song, from_s, to_s, bpm);
+    const double found = first.measured ? first.bpm : bpm;
+    for (double ratio : {1.0, 2.0, 0.5}) {
+        const double b = found * ratio;
+        if (b < MIN_TEMPO_BPM || b > MAX_TEMPO_BPM)
+            continue;
+        fits.push_back(ratio == 1 ? first : fit_stretch(song, from_s, to_s, b));
+        const stretch_fit &f = fits.back();
+        const double period = 60.0 / f.bpm;
+        scored.push_back(
+            {f.bpm, f.measured, f.measured ? salience_between(body, f.grid_s, period, from_s, to_s) : 0});
+    }
+    tempo_rule rule = tempo_rule::only;
+    const int pick = pick_tempo(scored, rule);
+    return pick < 0 ? first : fits[static_cast<size_t>(pick)];
+}
+
 // The first beat as a chart writes it (#OFFSET's text read back).
 double as_written(double first_beat_s)
 {
@@ -177,6 +207,7 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
 {
     tempo_map &m = t.changes;
     const double duration = sp_duration(song);
+    const band_energy body = body_band(song);
     // Each stretch fitted on the music its windows agree on, a quarter
     // window in from where the next tempo may begin.
     const double margin = LOCAL_TEMPO_WINDOW_S / 4;
@@ -185,7 +216,7 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
         const rough_stretch &r = split.stretches[i];
         double from = i == 0 ? 0 : r.core_from_s + margin;
         double to = i + 1 == split.stretches.size() ? duration : r.core_to_s - margin;
-        stretch_fit f = fit_stretch(song, from, to, r.bpm);
+        stretch_fit f = fit_octave(song, body, from, to, r.bpm);
         if (!f.measured) {
             m.doubt = (to - from) * r.bpm / 60 < MIN_STRETCH_BEATS ? map_doubt::too_short
                                                                   : map_doubt::unmeasured;
