@@ -84,26 +84,28 @@ stretch_fit fit_stretch(sp_song *song, double from_s, double to_s, double bpm)
     stretch_fit f;
     f.bpm = bpm;
     const curve_reader read = [song, from_s](double t) { return at(song, from_s + t); };
-    f.grid_s = from_s + strongest_phase(read, to_s - from_s, 60.0 / bpm);
-    shift_line line;
-    for (int round = 0; round < MAX_ROUNDS; ++round) {
-        std::vector<double> beats = grid_beats(f.grid_s, 60.0 / f.bpm, from_s, to_s);
+    // The phase from the stretch's beats measured (at first the strongest
+    // choice, then the one nearest the grid), the slope from its pieces.
+    const grid_phase phase = [&](grid_guess &g, int round) {
+        std::vector<double> beats = grid_beats(g.grid_s, 60.0 / g.bpm, from_s, to_s);
         double shift = 0;
         if (beats.size() < static_cast<size_t>(MIN_STRETCH_BEATS) ||
             !shift_of(song, beats, 0, round == 0 ? NAN : 0.0, shift))
-            return f;
-        f.grid_s += shift / 1000;
-        beats = grid_beats(f.grid_s, 60.0 / f.bpm, from_s, to_s);
-        line = fit_shift_line(piece_shifts(song, beats));
-        if (line.points < 3)
-            return f;
-        double bpm_before = f.bpm;
-        double at_grid = line.mean_ms + line.slope_ms_per_s * (f.grid_s - line.mid_s);
-        f.grid_s += at_grid / 1000;
-        f.bpm = bpm_for_drift(f.bpm, line.slope_ms_per_s * 60.0);
-        if (std::fabs(f.bpm - bpm_before) < 0.0002 && std::fabs(at_grid) < 0.5)
-            break;
-    }
+            return false;
+        g.grid_s += shift / 1000;
+        return true;
+    };
+    const grid_pieces pieces = [&](const grid_guess &g, shift_line &line) {
+        line = fit_shift_line(piece_shifts(song, grid_beats(g.grid_s, 60.0 / g.bpm, from_s, to_s)));
+        return true;
+    };
+    grid_guess g{bpm, from_s + strongest_phase(read, to_s - from_s, 60.0 / bpm)};
+    shift_line line;
+    const settle_end end = settle_grid(g, phase, pieces, line, MAX_ROUNDS);
+    f.bpm = g.bpm;
+    f.grid_s = g.grid_s;
+    if (end == settle_end::unmeasured || end == settle_end::no_slope)
+        return f;
     f.measured = true;
     f.precision = std::max(0.0005, f.bpm * line.slope_error_ms_per_s / 1000.0);
     return f;
