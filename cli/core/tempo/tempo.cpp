@@ -394,3 +394,23 @@ downbeat_guess guess_downbeat(const std::vector<double> &low, const std::vector<
     }
     return g;
 }
+
+settle_end settle_grid(grid_guess &g, const grid_phase &phase, const grid_pieces &pieces,
+                       shift_line &line, int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        if (!phase(g, round))
+            return settle_end::unmeasured;
+        if (!pieces(g, line))
+            return settle_end::no_pieces;
+        if (line.points < 3)
+            return settle_end::no_slope;
+        const double bpm_before = g.bpm;
+        const double at_grid = line.mean_ms + line.slope_ms_per_s * (g.grid_s - line.mid_s);
+        g.grid_s += at_grid / 1000.0;
+        g.bpm = bpm_for_drift(g.bpm, line.slope_ms_per_s * 60.0);
+        if (std::fabs(g.bpm - bpm_before) < 0.0002 && std::fabs(at_grid) < 0.5)
+            return settle_end::settled;
+    }
+    return settle_end::rounds_out;
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnoses/drift.h"
+
 // The tempos looked for, in BPM.
 constexpr double MIN_TEMPO_BPM = 40;
 constexpr double MAX_TEMPO_BPM = 300;
@@ -152,3 +154,34 @@ struct downbeat_guess {
     bool from_start = false; // the pair's two beats are alike: the music's start chose
 };
 downbeat_guess guess_downbeat(const std::vector<double> &low, const std::vector<double> &high);
+
+// A grid being fitted: its BPM and one of its beats.
+struct grid_guess {
+    double bpm = 0;
+    double grid_s = 0;
+};
+
+// How fitting a grid ended.
+enum class settle_end {
+    settled,    // the BPM and the phase stood still
+    rounds_out, // still moving after the last round
+    unmeasured, // the grid's beats could not be measured
+    no_pieces,  // too few beats to measure in pieces
+    no_slope,   // fewer than three pieces measured: no slope to correct by
+};
+
+// Moves the grid onto the attacks (`round` counts from 0); false when
+// nothing was measured.
+using grid_phase = std::function<bool(grid_guess &g, int round)>;
+// Measures the grid in pieces and fits the line through their shifts;
+// false when the grid is too short to be cut.
+using grid_pieces = std::function<bool(const grid_guess &g, shift_line &line)>;
+
+// Fits a grid by measuring it, round after round, at most `rounds`: its
+// phase measured, then the line through its pieces' shifts moves its beat
+// to where the line puts the attacks and corrects its BPM by the line's
+// slope (attacks later and later: the beats come too fast), until the BPM
+// moves by less than 0.0002 and the beat by less than half a millisecond.
+// `line` holds the last line fitted.
+settle_end settle_grid(grid_guess &g, const grid_phase &phase, const grid_pieces &pieces,
+                       shift_line &line, int rounds = 8);

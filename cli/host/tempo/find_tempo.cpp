@@ -36,12 +36,6 @@ onset_curve curve_of(const sp_song *song)
     return c;
 }
 
-// The energy of a band of the samples as running totals a millisecond
-// apart: total[k] holds the first k ms.
-struct band_energy {
-    std::vector<double> total;
-};
-
 // The bands the tempo is judged on: the kicks (below 150 Hz), the kicks and
 // snares (below 1 kHz, where hi-hats hardly reach) and the snares and hats
 // (above 1 kHz: what the low-passes take out). Each below a cutoff through
@@ -136,6 +130,26 @@ std::vector<double> body_accents(const band_energy &body, const attack_curve &a,
     return v;
 }
 
+} // namespace
+
+band_energy body_band(const sp_song *song) { return bands_of(song).body; }
+
+double salience_between(const band_energy &body, double grid_s, double period_s, double from_s,
+                        double to_s)
+{
+    const double first = grid_s + std::ceil((from_s - grid_s) / period_s) * period_s;
+    std::vector<double> a = accents_on(body, first, period_s);
+    const double beats = std::floor((to_s - first) / period_s) + 1;
+    if (beats >= 0 && a.size() > static_cast<size_t>(beats))
+        a.resize(static_cast<size_t>(beats));
+    double sum = 0;
+    for (double v : a)
+        sum += v;
+    return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+namespace {
+
 timing grid_timing(double bpm, double grid_s)
 {
     timing t;
@@ -184,27 +198,32 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
         f.body = body_accents(body, song_attacks, f.grid_s, 60.0 / f.bpm);
         return f;
     }
-    shift_line line;
-    for (int round = 0; round < MAX_ROUNDS; ++round) {
-        if (!measure_grid(song, grid_timing(f.bpm, f.grid_s), duration, f))
-            return f;
-        timing t = grid_timing(f.bpm, f.grid_s);
+    // The phase from the whole song measured on the grid, the slope from
+    // its stretches; a song too short to cut keeps the whole song's
+    // measurement.
+    const grid_phase phase = [&](grid_guess &g, int) {
+        if (!measure_grid(song, grid_timing(g.bpm, g.grid_s), duration, f))
+            return false;
+        g.grid_s = f.grid_s;
+        return true;
+    };
+    const grid_pieces pieces = [&](const grid_guess &g, shift_line &line) {
+        timing t = grid_timing(g.bpm, g.grid_s);
         stretch_report r = examine_stretches(song, t, last_beat_of(t, duration), duration, 0,
                                              max_spread_ms);
         if (r.segments.empty())
-            break; // too short to cut: the whole song's measurement stands
+            return false;
         line = fit_shift_line(r.segments[0].stretches);
         f.sections = r.segments[0].diagnosis;
-        if (line.points < 3)
-            break;
-        // Attacks later and later: the beats come too fast.
-        double bpm_before = f.bpm;
-        double at_grid = line.mean_ms + line.slope_ms_per_s * (f.grid_s - line.mid_s);
-        f.grid_s += at_grid / 1000.0;
-        f.bpm = bpm_for_drift(f.bpm, line.slope_ms_per_s * 60.0);
-        if (std::fabs(f.bpm - bpm_before) < 0.0002 && std::fabs(at_grid) < 0.5)
-            break;
-    }
+        return true;
+    };
+    shift_line line;
+    grid_guess g{f.bpm, f.grid_s};
+    const settle_end end = settle_grid(g, phase, pieces, line, MAX_ROUNDS);
+    f.bpm = g.bpm;
+    f.grid_s = g.grid_s;
+    if (end == settle_end::unmeasured)
+        return f;
     f.bpm = std::round(f.bpm * 1000) / 1000;
     if (!measure_grid(song, grid_timing(f.bpm, f.grid_s), duration, f))
         return f;

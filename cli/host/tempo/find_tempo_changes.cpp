@@ -7,6 +7,7 @@
 #include "onset.h"
 #include "song.h"
 #include "stretches.h"
+#include "tempo/find_tempo.h"
 #include "text/number.h"
 
 namespace {
@@ -83,29 +84,60 @@ stretch_fit fit_stretch(sp_song *song, double from_s, double to_s, double bpm)
     stretch_fit f;
     f.bpm = bpm;
     const curve_reader read = [song, from_s](double t) { return at(song, from_s + t); };
-    f.grid_s = from_s + strongest_phase(read, to_s - from_s, 60.0 / bpm);
-    shift_line line;
-    for (int round = 0; round < MAX_ROUNDS; ++round) {
-        std::vector<double> beats = grid_beats(f.grid_s, 60.0 / f.bpm, from_s, to_s);
+    // The phase from the stretch's beats measured (at first the strongest
+    // choice, then the one nearest the grid), the slope from its pieces.
+    const grid_phase phase = [&](grid_guess &g, int round) {
+        std::vector<double> beats = grid_beats(g.grid_s, 60.0 / g.bpm, from_s, to_s);
         double shift = 0;
         if (beats.size() < static_cast<size_t>(MIN_STRETCH_BEATS) ||
             !shift_of(song, beats, 0, round == 0 ? NAN : 0.0, shift))
-            return f;
-        f.grid_s += shift / 1000;
-        beats = grid_beats(f.grid_s, 60.0 / f.bpm, from_s, to_s);
-        line = fit_shift_line(piece_shifts(song, beats));
-        if (line.points < 3)
-            return f;
-        double bpm_before = f.bpm;
-        double at_grid = line.mean_ms + line.slope_ms_per_s * (f.grid_s - line.mid_s);
-        f.grid_s += at_grid / 1000;
-        f.bpm = bpm_for_drift(f.bpm, line.slope_ms_per_s * 60.0);
-        if (std::fabs(f.bpm - bpm_before) < 0.0002 && std::fabs(at_grid) < 0.5)
-            break;
-    }
+            return false;
+        g.grid_s += shift / 1000;
+        return true;
+    };
+    const grid_pieces pieces = [&](const grid_guess &g, shift_line &line) {
+        line = fit_shift_line(piece_shifts(song, grid_beats(g.grid_s, 60.0 / g.bpm, from_s, to_s)));
+        return true;
+    };
+    grid_guess g{bpm, from_s + strongest_phase(read, to_s - from_s, 60.0 / bpm)};
+    shift_line line;
+    const settle_end end = settle_grid(g, phase, pieces, line, MAX_ROUNDS);
+    f.bpm = g.bpm;
+    f.grid_s = g.grid_s;
+    if (end == settle_end::unmeasured || end == settle_end::no_slope)
+        return f;
     f.measured = true;
     f.precision = std::max(0.0005, f.bpm * line.slope_error_ms_per_s / 1000.0);
     return f;
+}
+
+// The grid of one stretch in the octave one tempo would be picked in. The
+// local tempo is read within one octave for the whole song, so a stretch
+// may read at half or twice its tempo: a step wider than that octave, or
+// an octave that holds only the slower stretches. A grid at half the tempo
+// holds every second beat only, and the change may fall on one it lacks.
+// Each of the three is fitted, and the rule that picks one tempo picks
+// among them by how their beats carry the kicks and snares there.
+stretch_fit fit_octave(sp_song *song, const band_energy &body, double from_s, double to_s,
+                       double bpm)
+{
+    std::vector<stretch_fit> fits;
+    std::vector<fitted_tempo> scored;
+    const stretch_fit first = fit_stretch(song, from_s, to_s, bpm);
+    const double found = first.measured ? first.bpm : bpm;
+    for (double ratio : {1.0, 2.0, 0.5}) {
+        const double b = found * ratio;
+        if (b < MIN_TEMPO_BPM || b > MAX_TEMPO_BPM)
+            continue;
+        fits.push_back(ratio == 1 ? first : fit_stretch(song, from_s, to_s, b));
+        const stretch_fit &f = fits.back();
+        const double period = 60.0 / f.bpm;
+        scored.push_back(
+            {f.bpm, f.measured, f.measured ? salience_between(body, f.grid_s, period, from_s, to_s) : 0});
+    }
+    tempo_rule rule = tempo_rule::only;
+    const int pick = pick_tempo(scored, rule);
+    return pick < 0 ? first : fits[static_cast<size_t>(pick)];
 }
 
 // The first beat as a chart writes it (#OFFSET's text read back).
@@ -177,6 +209,7 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
 {
     tempo_map &m = t.changes;
     const double duration = sp_duration(song);
+    const band_energy body = body_band(song);
     // Each stretch fitted on the music its windows agree on, a quarter
     // window in from where the next tempo may begin.
     const double margin = LOCAL_TEMPO_WINDOW_S / 4;
@@ -185,7 +218,7 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
         const rough_stretch &r = split.stretches[i];
         double from = i == 0 ? 0 : r.core_from_s + margin;
         double to = i + 1 == split.stretches.size() ? duration : r.core_to_s - margin;
-        stretch_fit f = fit_stretch(song, from, to, r.bpm);
+        stretch_fit f = fit_octave(song, body, from, to, r.bpm);
         if (!f.measured) {
             // The windows read a tempo from its repeating attacks; long
             // enough and still no grid meets them: its tempo moves.

@@ -289,4 +289,92 @@ TEST(Downbeat, TheKicksAndTheSnaresTellTheBeatOfTheBar)
     EXPECT_FALSE(guess_downbeat(std::vector<double>(16, 0.0), bars({0, 1, 0, 1})).guessed);
 }
 
+// Attacks on a steady grid, measured as the library would: how many ms
+// after a grid's beats they sit, over the beats from `from_s` to `to_s`.
+struct ideal_song {
+    double bpm, first_s;
+    double shift_ms(const grid_guess &g, double from_s, double to_s) const
+    {
+        const double p = 60.0 / g.bpm, q = 60.0 / bpm;
+        double sum = 0;
+        int n = 0;
+        for (double t = g.grid_s + std::ceil((from_s - g.grid_s) / p) * p; t <= to_s; t += p, ++n)
+            sum += first_s + std::round((t - first_s) / q) * q - t;
+        return n ? sum / n * 1000 : 0;
+    }
+};
+
+TEST(SettleGrid, MeasuresItsWayToTheTrueGridAndSaysWhyItStopped)
+{
+    const ideal_song song{128.3, 0.417};
+    const double length_s = 90;
+    int phases = 0;
+    const grid_phase phase = [&](grid_guess &g, int) {
+        ++phases;
+        g.grid_s += song.shift_ms(g, 0, length_s) / 1000;
+        return true;
+    };
+    auto pieces_of = [&](int count) {
+        return [&song, length_s, count](const grid_guess &g, shift_line &line) {
+            std::vector<stretch_shift> s;
+            for (int i = 0; i < count; ++i) {
+                stretch_shift piece;
+                piece.start_s = length_s * i / count;
+                piece.end_s = length_s * (i + 1) / count;
+                piece.shift_ms = song.shift_ms(g, piece.start_s, piece.end_s);
+                piece.measured = true;
+                s.push_back(piece);
+            }
+            line = fit_shift_line(s);
+            return true;
+        };
+    };
+    {
+        SCOPED_TRACE("a grid 0.05 BPM slow and 17 ms early");
+        grid_guess g{128.25, 0.4};
+        shift_line line;
+        EXPECT_EQ(settle_grid(g, phase, pieces_of(6), line), settle_end::settled);
+        EXPECT_NEAR(g.bpm, 128.3, 0.0005);
+        const double q = 60.0 / 128.3;
+        EXPECT_NEAR(g.grid_s - 0.417 - std::round((g.grid_s - 0.417) / q) * q, 0, 0.0005);
+        EXPECT_EQ(line.points, 6);
+    }
+    {
+        SCOPED_TRACE("one round is not enough to settle");
+        grid_guess g{128.25, 0.4};
+        shift_line line;
+        EXPECT_EQ(settle_grid(g, phase, pieces_of(6), line, 1), settle_end::rounds_out);
+        EXPECT_NE(g.bpm, 128.25);
+    }
+    {
+        SCOPED_TRACE("two pieces give no slope");
+        grid_guess g{128.25, 0.4};
+        shift_line line;
+        EXPECT_EQ(settle_grid(g, phase, pieces_of(2), line), settle_end::no_slope);
+        EXPECT_EQ(g.bpm, 128.25);
+    }
+    {
+        SCOPED_TRACE("too short to cut");
+        grid_guess g{128.25, 0.4};
+        shift_line line;
+        const grid_pieces none = [](const grid_guess &, shift_line &) { return false; };
+        EXPECT_EQ(settle_grid(g, phase, none, line), settle_end::no_pieces);
+    }
+    {
+        SCOPED_TRACE("nothing measured");
+        grid_guess g{128.25, 0.4};
+        shift_line line;
+        phases = 0;
+        int cut = 0;
+        const grid_phase fails = [&](grid_guess &, int) { return ++phases > 1 ? false : true; };
+        const grid_pieces counted = [&](const grid_guess &h, shift_line &l) {
+            ++cut;
+            return pieces_of(6)(h, l);
+        };
+        EXPECT_EQ(settle_grid(g, fails, counted, line), settle_end::unmeasured);
+        EXPECT_EQ(phases, 2);
+        EXPECT_EQ(cut, 1);
+    }
+}
+
 } // namespace

@@ -54,28 +54,18 @@ const stepped_case STEPPED[] = {
     {"120 to 150 on a bar line", stepped(120, 0.5, {{96, 150}}, 224), {{0, 120}, {96, 150}}},
     {"128.45 to 141.7 mid-bar", stepped(128.45, 0.25, {{90, 141.7}}, 208),
      {{0, 128.45}, {90, 141.7}}},
+    // Each stretch read at half its tempo: a grid of every second beat
+    // lacks the beat the tempo changes on (the first step here, and the
+    // mid-bar one at 48 kHz).
+    {"two rising steps", stepped(120.5, 0.35, {{72, 126.25}, {146, 132.8}}, 232),
+     {{0, 120.5}, {72, 126.25}, {146, 132.8}}},
+    {"128.45 to 141.7 mid-bar at 48 kHz", stepped(128.45, 0.25, {{90, 141.7}}, 208, 48000),
+     {{0, 128.45}, {90, 141.7}}},
+    // Wider than the octave the local tempo is read in: the later stretch
+    // reads as 80 there, yet its beats are 160's.
+    {"100 to 160, a step wider than x1.41", stepped(100, 0.4, {{64, 160}}, 224),
+     {{0, 100}, {64, 160}}},
 };
-
-// Not yet: the stretches are found, but their fitted grids come 22.6 ms
-// (two steps) and 43.7 ms (the mid-bar step at 48 kHz) apart at best where
-// they should meet, so the map is refused ("that change is not on a beat").
-TEST(FindTempoChanges, DISABLED_TwoRisingStepsAndAMidBarStepAt48kHz)
-{
-    const stepped_case cases[] = {
-        {"two rising steps", stepped(120.5, 0.35, {{72, 126.25}, {146, 132.8}}, 232),
-         {{0, 120.5}, {72, 126.25}, {146, 132.8}}},
-        {"128.45 to 141.7 mid-bar at 48 kHz", stepped(128.45, 0.25, {{90, 141.7}}, 208, 48000),
-         {{0, 128.45}, {90, 141.7}}},
-    };
-    for (const stepped_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        tempo_result t = tempo_of(c.recipe);
-        ASSERT_TRUE(t.changes.accepted) << tempo_map_doubt_words(t);
-        ASSERT_EQ(t.changes.bpms.size(), c.map.size()) << tempo_bpms_text(t);
-        for (size_t i = 0; i < c.map.size(); ++i)
-            EXPECT_EQ(t.changes.bpms[i].beat, c.map[i].beat) << tempo_bpms_text(t);
-    }
-}
 
 TEST(FindTempoChanges, ASongWhoseTempoStepsGetsItsMapWithEveryBeatInPlace)
 {
