@@ -87,7 +87,9 @@ std::string failure_text(const failure_about_result &f, chart_format format)
         return "the sections disagree: " + f.pattern;
     case failure_kind::faint:
         return "the attacks on the chart's beats are too faint against the rest of the music (" +
-               format_number("%.0f%%", 100.0 * (f.contrast - 1)) + " above it) to measure";
+               (f.contrast - 1 < 0.005 ? std::string("no stronger than it")
+                                       : format_number("%.0f%%", 100.0 * (f.contrast - 1)) + " above it") +
+               ") to measure";
     case failure_kind::nowhere_steady:
         return "attacks, but at no steady place in the chart's beat: the BPM may be far off, or the "
                "tempo loose";

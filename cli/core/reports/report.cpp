@@ -133,7 +133,7 @@ song_tally tally_song(const song_result &s, const thresholds &th)
     song_tally t;
     t.path = s.path;
     t.unchanged = unchanged_since_last_run(s);
-    if (!s.error.empty()) {
+    if (!song_failure_words(s).empty()) {
         t.unreadable = true;
         return t;
     }
@@ -185,6 +185,15 @@ summary summarise(const std::vector<song_result> &songs, const thresholds &th)
     for (const song_result &s : songs)
         tallies.push_back(tally_song(s, th));
     return summarise(tallies, th);
+}
+
+std::string song_failure_words(const song_result &s)
+{
+    if (!s.error.empty())
+        return "cannot be read: " + s.error;
+    if (s.tempo_asked && !s.tempo.found && s.units.empty())
+        return tempo_doubt_words(s.tempo);
+    return "";
 }
 
 bool unchanged_since_last_run(const song_result &s)
@@ -401,8 +410,8 @@ void print_table_header(std::ostream &out, size_t w, const offset_columns &c)
 void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th, size_t w,
                       const offset_columns &cols)
 {
-    if (!s.error.empty()) {
-        out << fit(one_line(s.path), w) << "  cannot be read: " << one_line(s.error) << "\n";
+    if (!song_failure_words(s).empty()) {
+        out << fit(one_line(s.path), w) << "  " << one_line(song_failure_words(s)) << "\n";
         return;
     }
     for (const unit_result &u : s.units) {

@@ -63,6 +63,10 @@ song_tally tally_song(const song_result &s, const thresholds &th);
 summary summarise(const std::vector<song_tally> &songs, const thresholds &th);
 // Whether every timing of the song came from the cache of an earlier run.
 bool unchanged_since_last_run(const song_result &s);
+// Why the song as a whole has nothing measured, "" when it has timings: it
+// cannot be read ("cannot be read: ..."), or it is a music file whose tempo
+// was not found ("no tempo: ...").
+std::string song_failure_words(const song_result &s);
 
 // The sentence that says what a measurement means for the chart author.
 std::string advice(const unit_result &u, const thresholds &th);

@@ -7,6 +7,7 @@
 
 #include "judging/judge.h"
 #include "reports/map_labels_from.h"
+#include "reports/tempo_report.h"
 #include "utf8.h"
 #include "text/text.h"
 
@@ -270,6 +271,18 @@ std::string status_words(row_kind k, const unit_result &u, bool applying)
 
 const int COLUMNS = 10;
 
+// The tempo found from the audio, as the text report says it, a line each.
+std::string tempo_html(const song_result &s)
+{
+    std::ostringstream text;
+    print_tempo(text, s.tempo, s.simfile && !s.units.empty() ? &s.units[0].unit.t : nullptr);
+    std::string lines, line;
+    std::istringstream in(text.str());
+    while (std::getline(in, line))
+        lines += (lines.empty() ? "" : "\n") + line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    return html_lines(lines);
+}
+
 void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool applying, int &order,
                bool with_unit)
 {
@@ -278,12 +291,12 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
     bool valid = false;
     utf8_characters(s.title, &valid);
     std::string title_html = s.title.empty() || !valid ? title : html_escape(s.title);
-    if (!s.error.empty()) {
+    if (!song_failure_words(s).empty()) {
         o << "<tbody class=\"failed\" data-order=\"" << order++ << "\" data-path=\""
           << html_escape(s.path) << "\" data-label=\"\"><tr class=\"row\"><td class=\"status\">failed</td>"
           << "<td class=\"song\"><span class=\"title\">" << title_html << "</span><div class=\"path\">"
           << html_escape(s.path) << "</div></td><td colspan=\"" << COLUMNS - 2
-          << "\" class=\"error\">cannot be read: " << html_lines(s.error) << "</td></tr></tbody>\n";
+          << "\" class=\"error\">" << html_lines(song_failure_words(s)) << "</td></tr></tbody>\n";
         return;
     }
     for (const unit_result &u : s.units) {
@@ -336,6 +349,8 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
         else if (u.judgement.doubt.kind != doubt_kind::none)
             o << "<div class=\"doubt\">uncertain: " << html_lines(doubt_text(u.judgement.doubt))
               << "</div>";
+        if (s.tempo_asked && &u == &s.units.front())
+            o << "<div class=\"tempo\">" << tempo_html(s) << "</div>";
         for (const std::string &f : findings(u))
             o << "<div>" << html_lines(f) << "</div>";
         if (!u.map.error.empty())

@@ -48,15 +48,13 @@ inline void write_wav(const std::string &path, const std::vector<float> &samples
         put16(f, static_cast<int>(std::lround(std::max(-1.0f, std::min(1.0f, s)) * 32767)));
 }
 
-// Drum-like clicks at `bpm` whose first beat is at `first` seconds: a
-// burst of noise with a fast decay on every beat. Silence when bpm is 0.
-inline std::vector<float> clicks(double bpm, double first, double seconds)
+// Drum-like clicks at the given times (seconds): a burst of noise with a
+// fast decay on each.
+inline std::vector<float> clicks_at(const std::vector<double> &times, double seconds)
 {
     std::vector<float> s(static_cast<size_t>(seconds * 44100), 0.0f);
-    if (bpm <= 0)
-        return s;
     uint32_t seed = 12345;
-    for (double t = first; t < seconds; t += 60.0 / bpm) {
+    for (double t : times) {
         size_t at = static_cast<size_t>(std::lround(t * 44100));
         for (size_t i = 0; i < 2000 && at + i < s.size(); ++i) {
             seed = seed * 1664525u + 1013904223u;
@@ -65,6 +63,16 @@ inline std::vector<float> clicks(double bpm, double first, double seconds)
         }
     }
     return s;
+}
+
+// The clicks at `bpm` whose first beat is at `first` seconds. Silence when
+// bpm is 0.
+inline std::vector<float> clicks(double bpm, double first, double seconds)
+{
+    std::vector<double> times;
+    for (double t = first; bpm > 0 && t < seconds; t += 60.0 / bpm)
+        times.push_back(t);
+    return clicks_at(times, seconds);
 }
 
 // A song folder with a click track whose first beat is at 0.5 s and a

@@ -127,6 +127,25 @@ TEST(Failure, TheReasonSaysWhatWasSeen)
     }
 }
 
+// Faint attacks are said against the rest of the music; where the beats
+// carry less than the rest, there is no "-100% above it".
+TEST(Failure, FaintAttacksSayHowMuchTheyStandOut)
+{
+    const struct {
+        double contrast;
+        const char *words;
+    } cases[] = {{1.4, "(40% above it)"}, {1.0, "(no stronger than it)"}, {0.0, "(no stronger than it)"}};
+    for (const auto &c : cases) {
+        failure_about_result f;
+        f.kind = failure_kind::faint;
+        f.contrast = c.contrast;
+        EXPECT_EQ(failure_text(f, chart_format::stepmania_sm),
+                  std::string("the attacks on the chart's beats are too faint against the rest of the music ") +
+                      c.words + " to measure")
+            << c.contrast;
+    }
+}
+
 TEST(Failure, AttacksFarFromTheBeatsNameTheOffsetInTheChartsOwnWords)
 {
     failure_about_result f;

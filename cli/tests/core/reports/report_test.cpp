@@ -9,6 +9,7 @@
 
 #include "judging/bias.h"
 #include "judging/judge.h"
+#include "reports/report_page.h"
 #include "text/text.h"
 
 namespace {
@@ -84,6 +85,39 @@ TEST(Report, SummaryCountsTimingsAndTakesTheMedianShift)
         << agreed.str();
     EXPECT_NE(agreed.str().find("3 ITG-synced"), std::string::npos) << agreed.str();
     EXPECT_NE(agreed.str().find("This pack looks ITG-synced: --bias itg"), std::string::npos);
+}
+
+// A music file alone whose tempo was not found has nothing measured: it is
+// a failure of the song, counted, given a row and said why, as a song that
+// cannot be read is; the page shows it too.
+TEST(Report, AMusicFileWithoutATempoIsAFailedSong)
+{
+    thresholds th;
+    std::vector<song_result> songs(2);
+    songs[0].path = "drums.ogg";
+    songs[0].tempo_asked = true;
+    songs[0].tempo.found = true;
+    songs[0].tempo.steady = true;
+    songs[0].tempo.bpm = 140.002;
+    songs[0].units = {unit(0, "0", 1, "-0.001")};
+    songs[1].path = "noise.wav";
+    songs[1].tempo_asked = true;
+    songs[1].tempo.doubt = tempo_doubt::no_fit;
+    summary sum = summarise(songs, th);
+    EXPECT_EQ(sum.songs, 2);
+    EXPECT_EQ(sum.measured, 1);
+    EXPECT_EQ(sum.failed, 1);
+
+    offset_columns cols = offset_columns_for({chart_format::stepmania_sm});
+    std::ostringstream rows;
+    print_table_rows(rows, songs[1], th, 10, cols);
+    EXPECT_EQ(rows.str(), "noise.wav   no tempo: no grid at the periods the attacks repeat at fits them\n");
+
+    std::string page = report_page(songs, th, sum, false);
+    // The tempo found is said on its song's row, line by line.
+    EXPECT_NE(page.find("<div class=\"tempo\">tempo:  140.002 BPM"), std::string::npos) << page;
+    EXPECT_NE(page.find("<tbody class=\"failed\""), std::string::npos);
+    EXPECT_NE(page.find("no tempo: no grid at the periods the attacks repeat at fits them"), std::string::npos);
 }
 
 namespace {
