@@ -63,6 +63,7 @@ struct measured_song {
 struct session {
     options opt;
     std::vector<work_item> items;
+    offset_columns columns; // the table's offset columns, in the words of the plan's charts
     bool single = false; // one song: shown in full, as the program shows one simfile
     std::vector<measured_song> kept;
     std::vector<song_result> results;           // as the dry run reports them
@@ -189,6 +190,7 @@ json songs_json(const std::vector<song_result> &songs, const session &st, bool m
             const unit_result &u = songs[i].units[k];
             timings[k]["advice"] = u.measurement.measured ? advice(u, st.opt.th) : "";
             timings[k]["offset_name"] = offset_name(u.unit);
+            timings[k]["offset_unit"] = offset_unit(u.unit.format);
             if (maps && !u.map.png.empty())
                 timings[k]["map_png"] = base64(u.map.png);
         }
@@ -293,7 +295,9 @@ void web_release_files() { memory_release_read(); }
 // through #MUSIC), with the sync target `bias` ("" lets a Pack.ini decide).
 // Among files that hold no chart, each music file is a song whose tempo is
 // found, as a music file given without --bpm.
-// {"items": [paths], "single": bool} or {"error": text}.
+// {"items": [paths], "single": bool, "columns": {"now", "suggested",
+// "with_unit"}} (the table's offset columns, as the program heads them for
+// these charts) or {"error": text}.
 const char *web_plan(const char *bias)
 {
     return guarded([&] {
@@ -343,12 +347,16 @@ const char *web_plan(const char *bias)
             return fail(error);
         // A song folder dropped on the page is one song, not a pack.
         st.single = st.items.size() == 1;
+        st.columns = offset_columns_for(chart_formats_of(st.items));
         st.kept.resize(st.items.size());
         st.results.resize(st.items.size());
         json items = json::array();
         for (const work_item &in : st.items)
             items.push_back(in.path);
-        return reply({{"items", items}, {"single", st.single}});
+        json columns = {{"now", st.columns.now},
+                        {"suggested", st.columns.suggested},
+                        {"with_unit", st.columns.with_unit}};
+        return reply({{"items", items}, {"single", st.single}, {"columns", columns}});
     });
 }
 
@@ -414,7 +422,7 @@ const char *web_measure(int i)
         if (st.single) {
             print_song(text, s, st.opt.th);
         } else {
-            print_table_rows(text, s, st.opt.th, table_name_width(st.items));
+            print_table_rows(text, s, st.opt.th, table_name_width(st.items), st.columns);
         }
         doc["text"] = text.str();
         doc["tally"] = tally_json(tally_song(s, st.opt.th));
@@ -443,7 +451,7 @@ const char *web_failed(int i, const char *why)
         if (st.single)
             print_song(text, s, st.opt.th);
         else
-            print_table_rows(text, s, st.opt.th, table_name_width(st.items));
+            print_table_rows(text, s, st.opt.th, table_name_width(st.items), st.columns);
         doc["text"] = text.str();
         doc["tally"] = tally_json(tally_song(s, st.opt.th));
         return reply(doc);
@@ -529,7 +537,7 @@ const char *web_report(const char *tallies)
         sum.dry_run = true;
         std::ostringstream text, header, legend;
         print_summary(text, sum, st.opt.th, true);
-        print_table_header(header, table_name_width(st.items));
+        print_table_header(header, table_name_width(st.items), st.columns);
         print_legend(legend, !st.single, true, false);
         json doc;
         doc["summary"] = summary_json(sum, true);

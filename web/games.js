@@ -80,6 +80,29 @@ function downloadedWords(songs, files) {
     '. Your files are unchanged until you unpack it over the pack\'s folder.';
 }
 
+// The pack table's offset columns as the program heads its table, from the
+// plan's "columns": for the charts of one game, its own name for the offset
+// ("#OFFSET", "first red line", "song.ini delay"); for several games
+// "offset", each cell then with its unit ("-0.480 s", "480 ms").
+const offsetHead = (columns) => columns.now;
+function offsetCell(columns, t, text) {
+  return columns.with_unit ? text + ' ' + t.offset_unit : text;
+}
+// What a song off the beats needs, in the same words: "a new #GAP".
+const newOffsetWords = (columns) => 'a new ' + columns.now;
+
+// What failed in a song, each "path (why)", as the program fails a run for
+// it: it cannot be read, a timing could not be measured, or its music
+// given alone has no tempo or no new simfile.
+function songFailures(s) {
+  if (s.error) return [s.path + ' (' + s.error + ')'];
+  if (s.tempo && !s.tempo.found) return [s.path + ' (' + s.tempo.reason + ')'];
+  const failed = s.timings.filter((t) => !t.measured)
+    .map((t) => s.path + (t.label ? ' [' + t.label + ']' : '') + ' (' + t.error + ')');
+  if (s.new_chart && !s.new_chart.written) failed.push(s.path + ' (no new simfile: ' + s.new_chart.error + ')');
+  return failed;
+}
+
 // A music file given alone: the tempo found from it, in the program's lines
 // (the tempo and how sure, the related tempos, the first beat and the bar,
 // the #OFFSET and #BPMS to start a chart with), or why there is none.

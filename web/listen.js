@@ -420,10 +420,10 @@ function byEarNote(t) {
     (t.choices[0] ? ' (the measurement suggests ' + t.choices[0].offset_text + ').' : '.') });
 }
 
-// The suggested #OFFSET in a pack's row.
-function suggestedText(t, c) {
-  if (t.by_ear) return t.by_ear.offset_text + ' (by ear)';
-  return c ? c.offset_text : '–';
+// The suggested offset in a pack's row, a cell of its `columns`.
+function suggestedText(columns, t, c) {
+  if (t.by_ear) return offsetCell(columns, t, t.by_ear.offset_text) + ' (by ear)';
+  return c ? offsetCell(columns, t, c.offset_text) : '–';
 }
 
 $('listen-play').addEventListener('click', () => (player.nodes ? stop() : (audioContext(), play())));

@@ -10,6 +10,8 @@ let songs = [];        // per item: the program's JSON for it
 let texts = [];        // per item: the program's text for it (a text node of #text)
 let done = 0;          // songs measured so far
 let single = false;
+// The pack table's offset columns, as the program heads them (games.js).
+let columns = { now: '#OFFSET', suggested: 'new #OFFSET', with_unit: false };
 let busy = false;
 let haveFiles = false;
 
@@ -255,9 +257,9 @@ function packRows(s, song) {
         title: t.findings.join('\n') }));
     const row = el('tr', null,
       el('td', { className: 'left', textContent: s.path + (t.label ? ' [' + t.label + ']' : '') }),
-      el('td', { textContent: t.offset_text }),
+      el('td', { textContent: offsetCell(columns, t, t.offset_text) }),
       el('td', { textContent: c ? fmt(c.shift_ms, 1) : '–' }),
-      el('td', { textContent: suggestedText(t, c) }),
+      el('td', { textContent: suggestedText(columns, t, c) }),
       el('td', { textContent: c ? plain(c.strength, 2) : '–' }),
       el('td', { className: 'left', textContent: t.apply ? FIX_WORDS[t.apply.state] : (t.measured ? '' : 'failed') }),
       why);
@@ -278,7 +280,7 @@ function render() {
     if (songs[0]) box.append(songDetail(songs[0], 0));
     return;
   }
-  const head = el('tr', null, ...['song', '#OFFSET', 'shift (ms)', 'suggested', 'strength', 'fix', 'what it means']
+  const head = el('tr', null, ...['song', offsetHead(columns), 'shift (ms)', 'suggested', 'strength', 'fix', 'what it means']
     .map((h, i) => el('th', { className: i === 0 || i >= 5 ? 'left' : '', textContent: h })));
   const table = el('table', { className: 'pack' }, el('thead', null, head));
   songs.forEach((s, i) => table.append(el('tbody', { id: 'song-' + i }, ...(s ? packRows(s, i) : []))));
@@ -310,7 +312,7 @@ function countsWords(songs, timings, measured, failed) {
     : all + ' measured';
 }
 function changesWords(need, tolerance, inSync) {
-  return +need ? count(+need, 'needs', 'need') + ' a new #OFFSET (more than ' + tolerance +
+  return +need ? count(+need, 'needs', 'need') + ' ' + newOffsetWords(columns) + ' (more than ' + tolerance +
     ' ms off), ' + inSync + ' already in sync' : 'all in sync (within ' + tolerance + ' ms): nothing to change';
 }
 const capital = (t) => t.charAt(0).toUpperCase() + t.slice(1);
@@ -349,20 +351,18 @@ function showSummary(doc) {
 }
 
 // What the run did, failures named: "Done: 2 of 3 songs measured; failed:
-// a/song.sm (no music file ...)".
-function doneText(sum) {
-  const noun = (n) => n + (n === 1 ? ' song' : ' songs');
-  if (!sum.failed) return 'Done: ' + noun(songs.length) + ' measured.';
-  const failed = [];
-  for (const s of songs) {
-    if (!s) continue;
-    if (s.error) failed.push(s.path + ' (' + s.error + ')');
-    for (const t of s.timings)
-      if (!t.measured) failed.push(s.path + (t.label ? ' [' + t.label + ']' : '') + ' (' + t.error + ')');
-  }
-  const total = sum.measured + sum.failed;
-  const what = sum.measured + ' of ' + total + (sum.timings > sum.songs ? ' timings' : total === 1 ? ' song' : ' songs');
+// a/song.sm (no music file ...)"; null when nothing failed.
+function failedText(sum) {
+  const shown = songs.filter(Boolean);
+  const failed = shown.flatMap(songFailures);
+  if (!failed.length) return null;
+  const what = sum.timings > sum.songs ? sum.measured + ' of ' + sum.timings + ' timings'
+    : shown.filter((s) => !songFailures(s).length).length + ' of ' + count(songs.length, 'song', 'songs');
   return 'Done: ' + what + ' measured; failed: ' + failed.join('; ') + '.';
+}
+
+function doneText(sum) {
+  return failedText(sum) || 'Done: ' + count(songs.length, 'song', 'songs') + ' measured.';
 }
 
 function heard(m) {
@@ -379,6 +379,7 @@ function heard(m) {
     texts = m.items.map(() => document.createTextNode(''));
     done = 0;
     single = m.single;
+    columns = m.columns;
     $('result').hidden = false;
     $('fix').disabled = true;
     $('fix-text').textContent = '';
@@ -405,7 +406,7 @@ function heard(m) {
     showSummary(m.doc);
     $('legend').textContent = m.doc.legend;
     $('legend-box').hidden = false;
-    message(doneText(m.doc.summary), m.doc.summary.failed > 0);
+    message(doneText(m.doc.summary), failedText(m.doc.summary) !== null);
   } else if (m.type === 'fixed') {
     busy = false;
     if (m.error) { message(m.error, true); return; }

@@ -12,6 +12,13 @@
 // by ear changes what the song adds to the run, so the run is summed up
 // again from the songs' tallies, this one's new.
 //
+// A worker that stops is put back by a new one, however it stops: an error
+// it did not catch, the module stopping in the middle of a call, an answer
+// that cannot be read, or the browser ending it without a word (the lock it
+// holds while it lives is then free); the song it was measuring gets a row
+// that says so, and a question of the player it had not answered an answer
+// that says so.
+//
 // The pool speaks to the page in the messages one worker used to: 'ready',
 // 'plan', 'measuring', 'song', 'report', 'fixed', 'error', and for checking
 // by ear 'listening', 'ticks' and 'by_ear'.
@@ -48,6 +55,7 @@ class SongPool {
     this.started = new WeakSet(); // the workers whose module is ready
     this.memory = new Array(size).fill(0); // each worker's module memory at its peak, in bytes
     this.waitingReady = size;
+    this.asked = new Map(); // per worker: the questions for the player it has not answered, in order
     this.workers = [];
     for (let i = 0; i < size; i++) this.workers.push(this.hire());
   }
@@ -57,6 +65,9 @@ class SongPool {
     w.onmessage = (e) => this.heard(w, e.data);
     // An error the worker did not catch: it may hold a song forever.
     w.onerror = (e) => { e.preventDefault(); this.replace(w, e.message || 'the worker stopped'); };
+    // An answer that could not be read is one the pool waits for forever.
+    w.onmessageerror = () => this.replace(w, 'its answer could not be read');
+    this.asked.set(w, []);
     return w;
   }
 
@@ -85,6 +96,9 @@ class SongPool {
     // One that never started would stop again in its place.
     if (!this.started.has(w)) { this.failed('The measuring could not start: ' + why); return; }
     w.terminate();
+    // The player's questions it had not answered are answered for it.
+    for (const question of this.asked.get(w)) this.unanswered(question, 'its worker stopped: ' + why);
+    this.asked.delete(w);
     const fresh = this.hire();
     this.workers[place] = fresh;
     this.owners = this.owners.map((o) => (o === w ? null : o));
@@ -114,7 +128,21 @@ class SongPool {
   // #OFFSET by ear ('ear').
   listen(message) {
     const w = this.owners[message.song];
-    if (w) w.postMessage({ ...message, run: this.measured });
+    if (!w) { // its worker stopped since
+      this.unanswered(message, 'its measurement is no longer held: give the files again to listen to it');
+      return;
+    }
+    this.asked.get(w).push(message);
+    w.postMessage({ ...message, run: this.measured });
+  }
+
+  // The answer to the player's question `q` ('listen', 'ticks' or 'ear')
+  // when it cannot have one, for `why`: the player shows it.
+  unanswered(q, why) {
+    const about = { song: q.song, timing: q.timing };
+    this.emit(q.type === 'listen' ? { type: 'listening', ...about, info: { error: why }, samples: null }
+      : q.type === 'ticks' ? { type: 'ticks', ...about, offset: q.offset, ticks: { error: why } }
+        : { type: 'by_ear', ...about, doc: { error: why } });
   }
 
   start(message) {
@@ -148,6 +176,13 @@ class SongPool {
   }
 
   heard(w, m) {
+    if (m.type === 'alive') {
+      if (!navigator.locks) return;
+      // Granted once the worker no longer holds it: it ended. One the pool
+      // stopped itself is no longer among its workers.
+      navigator.locks.request(m.lock, () => this.replace(w, 'ended by the browser without a word'));
+      return;
+    }
     if (m.type === 'ready') {
       this.started.add(w);
       if (--this.waitingReady === 0) this.emit({ type: 'ready' });
@@ -157,6 +192,7 @@ class SongPool {
       this.replace(w, m.message);
       return;
     }
+    if (m.ear === 'listen' && this.asked.has(w)) this.asked.get(w).shift(); // each question has one answer
     if (m.ear) { // checking by ear ('listen'), or the run summed up again after it ('summary')
       if (m.run === this.measured) this.heardByEar(m);
       return;
@@ -170,7 +206,7 @@ class SongPool {
         job.items = m.items;
         job.tallies = new Array(m.items.length).fill(null);
         this.tallies = job.tallies;
-        this.emit({ type: 'plan', items: m.items, single: m.single });
+        this.emit({ type: 'plan', items: m.items, single: m.single, columns: m.columns });
       } else if (JSON.stringify(job.items) !== JSON.stringify(m.items)) {
         this.failed('The workers planned different songs.');
         return;

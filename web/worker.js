@@ -49,6 +49,18 @@ function readFile(path, into, size) {
   return true;
 }
 
+// A lock held as long as this worker lives, named to the pool: the browser
+// frees it however the worker ends, also when it ends one without a word
+// (no error event, no answer), and the pool, waiting for it, then learns
+// of the end (pool.js).
+if (self.navigator.locks && self.crypto.randomUUID) {
+  const lock = 'syncprobe-worker-' + crypto.randomUUID();
+  navigator.locks.request(lock, () => {
+    postMessage({ type: 'alive', lock });
+    return new Promise(() => {});
+  });
+}
+
 const ready = createSyncprobe().then(async (m) => {
   module = m;
   module.fileSize = fileSize;
@@ -94,7 +106,8 @@ function fileBytes(path) {
 function plan(bias, answer) {
   const p = call('web_plan', bias);
   module._web_release_files();
-  answer(p.error ? { type: 'error', message: p.error } : { type: 'plan', items: p.items, single: p.single });
+  answer(p.error ? { type: 'error', message: p.error }
+    : { type: 'plan', items: p.items, single: p.single, columns: p.columns });
 }
 
 // Checking by ear (listen.js), for a song this worker measured (the pool
@@ -231,7 +244,13 @@ async function handle(m) {
       const doc = call('web_report', JSON.stringify(m.tallies));
       answer(doc.error ? { type: 'error', message: doc.error } : { type: 'report', doc });
     } else if (m.type === 'listen' || m.type === 'ticks' || m.type === 'ear') {
-      listening(m, answer);
+      try {
+        listening(m, answer);
+      } catch (err) {
+        // As for a song being measured: the module stopped in the middle.
+        broken = true;
+        answer({ type: 'crashed', message: String(err && err.message || err) });
+      }
     } else if (m.type === 'fix') {
       const r = call('web_fix');
       const files = (r.files || []).map((path) => ({ path, data: fileBytes(path) }));

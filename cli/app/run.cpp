@@ -146,15 +146,8 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     };
 
     size_t width = table_name_width(items);
-    // The offset columns in the words of the charts' formats (a music file's
-    // --offset is a simfile's #OFFSET).
-    std::vector<chart_format> formats;
-    for (const work_item &in : items) {
-        chart_format f = chart_format::stepmania_sm;
-        if (in.error.empty() && (in.music || chart_format_of(in.path, f)))
-            formats.push_back(f);
-    }
-    offset_columns columns = offset_columns_for(formats);
+    // The offset columns in the words of the charts' formats.
+    offset_columns columns = offset_columns_for(chart_formats_of(items));
     // The page's rows go to the disk as the songs finish, in the run's order;
     // only a song finished ahead of its turn holds its maps until then.
     std::unique_ptr<report_file> report;

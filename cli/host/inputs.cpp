@@ -271,3 +271,14 @@ size_t table_name_width(const std::vector<work_item> &items)
         width = std::max(width, display_width(one_line(in.path)));
     return std::min<size_t>(width, 60);
 }
+
+std::vector<chart_format> chart_formats_of(const std::vector<work_item> &items)
+{
+    std::vector<chart_format> formats;
+    for (const work_item &in : items) {
+        chart_format f = chart_format::stepmania_sm;
+        if (in.error.empty() && (in.music || chart_format_of(in.path, f)))
+            formats.push_back(f);
+    }
+    return formats;
+}

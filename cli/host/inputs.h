@@ -54,3 +54,9 @@ void make_map_names_unique(std::vector<work_item> &items);
 // How wide the table's column of names is for these items: the longest
 // path, within 4 .. 60 characters.
 size_t table_name_width(const std::vector<work_item> &items);
+
+// The formats of the charts among `items`, whose words head the table's
+// offset columns (offset_columns_for); a music file measured at --bpm counts
+// as a simfile (its --offset is one's #OFFSET), a song that cannot be read
+// or whose tempo is found from its music as none.
+std::vector<chart_format> chart_formats_of(const std::vector<work_item> &items);

@@ -862,6 +862,13 @@ const STOPS = [
         if (doc.songs[0].path.includes('Crash')) { setTimeout(() => { throw new Error('the worker fell over'); });
           await new Promise(() => {}); }
         return doc; }; }` },
+  // The browser ends the worker without a word (as it may end one that
+  // takes too much memory): no error event, and no answer ever.
+  { how: 'without a word from the browser', why: 'ended by the browser without a word',
+    addition: `{ const real = measure;
+      measure = async (i) => { const doc = await real(i);
+        if (doc.songs[0].path.includes('Crash')) { self.close(); await new Promise(() => {}); }
+        return doc; }; }` },
 ];
 
 for (const stop of STOPS) {
@@ -879,6 +886,43 @@ for (const stop of STOPS) {
       assert.match(r.summary, /^5 songs \(4 chart timings\): 4 measured, 1 could not be measured/);
       assert.strictEqual(await page.evaluate(() => pool.size), 2);
     }
+    assert.deepStrictEqual(problems, []);
+    await page.close();
+  });
+}
+
+// A worker that stops while a song is opened for listening: it throws in
+// the module's call (a trap), or the browser ends it without a word.
+const LISTEN_STOPS = [
+  { how: 'inside the module', why: 'the music cannot be decoded here',
+    addition: `{ const real = listening;
+      listening = (m, answer) => { if (m.type === 'listen') throw new Error('the music cannot be decoded here');
+        return real(m, answer); }; }` },
+  { how: 'without a word from the browser', why: 'ended by the browser without a word',
+    addition: `{ const real = listening;
+      listening = (m, answer) => { if (m.type === 'listen') { self.close(); return; } return real(m, answer); }; }` },
+];
+
+for (const stop of LISTEN_STOPS) {
+  test(`a worker that stops ${stop.how} while a song is opened for listening: the player says why, and the page measures again`, async () => {
+    const pack = path.join(work, 'made-listen-stops', 'Pack');
+    if (!fs.existsSync(pack)) clicksPack(pack, ['A One', 'B Two']);
+    const { page, problems } = await openWithWorker(path.join(work, 'downloads-listen-stops'), '?workers=1', stop.addition);
+    assert.match((await measurePack(page, pack)).done, /^Done: 2 songs measured\.$/);
+    await (await page.$$('table.pack button.listen'))[0].click();
+    await page.waitForFunction(() => !/^(Decoding the music…)?$/.test(document.getElementById('listen-status').textContent), WAIT);
+    assert.deepStrictEqual(await page.$eval('#listen-status', (e) => [e.textContent, e.className]),
+      [`Cannot play Pack/A One/song.sm: its worker stopped: ${stop.why}`, 'error']);
+    assert.strictEqual(await page.$eval('#listen-play', (b) => b.disabled), true);
+    // The song's measurement went with the worker: asked again, the player
+    // says so at once.
+    await (await page.$$('table.pack button.listen'))[0].click();
+    await page.waitForFunction(() => /no longer/.test(document.getElementById('listen-status').textContent), WAIT);
+    assert.strictEqual(await page.$eval('#listen-status', (e) => e.textContent),
+      'Cannot play Pack/A One/song.sm: its measurement is no longer held: give the files again to listen to it');
+    // A new worker took its place: the next run is measured.
+    assert.match((await measurePack(page, pack)).done, /^Done: 2 songs measured\.$/);
+    assert.strictEqual(await page.evaluate(() => pool.size), 1);
     assert.deepStrictEqual(problems, []);
     await page.close();
   });
@@ -961,6 +1005,9 @@ function makeGamesPack(root) {
   return dirs;
 }
 
+// The unit of each game's offset number as written.
+const UNITS = { sm: 's', ssc: 's', osu: 'ms', quaver: 'ms', ultrastar: 'ms', guitar: 'ms' };
+
 // The rows of the pack table: [song, offset, shift, suggested, strength, fix].
 function packTableRows(page) {
   return page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) =>
@@ -979,10 +1026,12 @@ test('a pack with a song of each game: the program\'s rows, each fix in its game
   const { page, problems } = await openPage(downloads);
   await (await page.$('#folder')).uploadFile(path.join(made, 'Games'));
   assert.match((await waitForDone(page)).text, /^Done: 5 songs measured/);
+  // Games mixed: each offset with its unit, as the program's table has them.
   assert.deepStrictEqual(await packTableRows(page), expected.songs.map((s) => {
     const t = s.timings[0];
     const c = t.choices[0];
-    return [s.path, t.offset_text, shown(c.shift_ms), c.offset_text, c.strength.toFixed(2), 'to fix'];
+    const unit = ' ' + UNITS[t.format];
+    return [s.path, t.offset_text + unit, shown(c.shift_ms), c.offset_text + unit, c.strength.toFixed(2), 'to fix'];
   }));
   // Each row's advice in its game's words.
   const advice = await page.$$eval('table.pack tr:not(.map-row) td.advice-cell', (tds) => tds.map((td) => td.textContent));
@@ -1018,6 +1067,48 @@ test('a pack with a song of each game: the program\'s rows, each fix in its game
   assert.strictEqual(await page.$eval('#listen-fix-offset', (e) => e.textContent),
     `the suggested delay ${expected.songs[guitar].timings[0].choices[0].offset_text}`);
   assert.strictEqual(await page.$eval('#listen-chart-offset', (e) => e.textContent), 'delay 480');
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+// Packs of one game and of several games, each song 20 ms off: the songs
+// (folders of makeGamesPack) in each, and how the program heads the offset
+// column for them.
+const COLUMNS = [
+  { pack: 'osu! songs', songs: ['osu', 'osu'], now: 'first red line' },
+  { pack: 'guitar songs', songs: ['Guitar', 'Guitar'], now: 'song.ini delay' },
+  { pack: 'simfiles', songs: ['StepMania', 'StepMania'], now: '#OFFSET' },
+  { pack: 'several games', songs: ['osu', 'Quaver', 'Guitar'], now: 'offset' },
+];
+
+test('a pack\'s offset column and summary in its game\'s words, or "offset" with each cell\'s unit when games are mixed, as the program\'s table', async () => {
+  const games = makeGamesPack(path.join(work, 'made-columns-games'));
+  const { page, problems } = await openPage(path.join(work, 'downloads-columns'));
+  for (const c of COLUMNS) {
+    const made = path.join(work, 'made-columns', c.pack);
+    const pack = path.join(made, 'Pack');
+    c.songs.forEach((game, i) => copyTree(games[game], path.join(pack, `${i + 1} ${game}`)));
+    const expected = programJson(made, ['Pack']);
+    // As the page measures: what Fix would write, in each row's note.
+    const printed = execFileSync(PROGRAM, ['--no-cache', '-q', '--apply', '--dry-run', 'Pack'],
+      { cwd: made, encoding: 'utf8' }).split('\n');
+    const table = printed.slice(0, 1 + c.songs.length);
+    assert.ok(table[0].includes(` ${c.now} `) && table[0].includes(` new ${c.now} `), table[0]);
+
+    await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+    await (await page.$('#folder')).uploadFile(pack);
+    assert.match((await waitForDone(page)).text, /^Done: \d songs measured\.$/, c.pack);
+    // The program's own table, and the page's headed and filled alike.
+    assert.deepStrictEqual((await page.$eval('#text', (e) => e.textContent)).split('\n').slice(0, table.length), table);
+    assert.strictEqual(await page.$eval('table.pack th:nth-child(2)', (e) => e.textContent), c.now, c.pack);
+    const unit = (t) => (c.now === 'offset' ? ' ' + UNITS[t.format] : '');
+    assert.deepStrictEqual((await packTableRows(page)).map((r) => [r[1], r[3]]), expected.songs.map((s) =>
+      [s.timings[0].offset_text + unit(s.timings[0]), s.timings[0].choices[0].offset_text + unit(s.timings[0])]), c.pack);
+    const need = expected.summary.need_change;
+    assert.strictEqual(need, c.songs.length, 'each song is off');
+    assert.ok((await page.$eval('#summary', (e) => e.textContent)).includes(
+      `\n${need} need a new ${c.now} (more than 3 ms off), 0 already in sync.\n`), c.pack);
+  }
   assert.deepStrictEqual(problems, []);
   await page.close();
 });
@@ -1061,6 +1152,36 @@ test('each game\'s song alone: its offset and fix in the game\'s words, and the 
     assert.ok(fixed.equals(fs.readFileSync(path.join(applied, expected.path))), `${name}: the download is what --apply writes`);
     fs.rmSync(path.join(downloads, file));
   }
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
+
+test('music files alone, one without a tempo: the message names it and why as a failure, as the program fails the run', async () => {
+  const dir = path.join(work, 'made-no-tempo');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'a.wav'), clicksWav(20, 20));
+  fs.writeFileSync(path.join(dir, 'b.wav'), clicksWav(21, 21));
+  fs.writeFileSync(path.join(dir, 'quiet.wav'), silentWav(10));
+  const names = ['a.wav', 'b.wav', 'quiet.wav'];
+  let status = 0;
+  try {
+    execFileSync(PROGRAM, ['--no-cache', '-q', ...names], { cwd: dir, stdio: 'ignore' });
+  } catch (e) {
+    status = e.status;
+  }
+  assert.strictEqual(status, 1, 'the program fails the run');
+  const expected = programJson(dir, names);
+  const quiet = expected.songs.find((s) => s.path === 'quiet.wav');
+  assert.strictEqual(quiet.tempo.found, false);
+  assert.ok(expected.songs.filter((s) => s !== quiet).every((s) => s.tempo.found), 'the others have a tempo');
+
+  const { page, problems } = await openPage(path.join(work, 'downloads-no-tempo'));
+  await (await page.$('#files')).uploadFile(...names.map((n) => path.join(dir, n)));
+  assert.deepStrictEqual(await waitForDone(page),
+    { text: `Done: 2 of 3 songs measured; failed: quiet.wav (${quiet.tempo.reason}).`, error: true });
+  const rows = await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.slice(1).map((r) =>
+    [r.cells[0].textContent, r.cells[r.cells.length - 1].textContent]));
+  assert.deepStrictEqual(rows.find((r) => r[0] === 'quiet.wav'), ['quiet.wav', quiet.tempo.reason]);
   assert.deepStrictEqual(problems, []);
   await page.close();
 });

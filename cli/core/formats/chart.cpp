@@ -131,8 +131,10 @@ std::string offset_column_words(const std::vector<chart_format> &formats)
 
 std::string offset_cell_text(chart_format format, const std::string &text, bool with_unit)
 {
-    return with_unit ? text + " " + words_of(format).unit : text;
+    return with_unit ? text + " " + offset_unit(format) : text;
 }
+
+std::string offset_unit(chart_format format) { return words_of(format).unit; }
 
 std::string offset_check_words(chart_format format) { return words_of(format).check; }
 

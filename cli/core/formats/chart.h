@@ -90,6 +90,8 @@ std::string offset_column_words(const std::vector<chart_format> &formats);
 // A cell of such a column: the number as written, with its unit ("-0.275 s",
 // "480 ms") when asked.
 std::string offset_cell_text(chart_format format, const std::string &text, bool with_unit);
+// The unit of the format's offset number as written: "s" or "ms".
+std::string offset_unit(chart_format format);
 // What to check when the music's attacks are far from the beats: "#OFFSET",
 // "the first red line", "#GAP", "song.ini's delay".
 std::string offset_check_words(chart_format format);
