@@ -191,6 +191,10 @@ test('a report folder: the page shows its maps from beside it', async (t) => {
   // Opened from the disk, and from a plain static server.
   for (const address of ['file://' + path.join(dir, 'index.html'), server.url]) {
     const { page: tab, problems } = await watchedPage(browser);
+    // A server has no /favicon.ico, which the browser asks for on its own:
+    // that one missing file is the browser's, every other is the page's.
+    const missing = [];
+    tab.on('response', (res) => { if (res.status() >= 400) missing.push(new URL(res.url()).pathname); });
     await tab.setViewport({ width: 1280, height: 900 });
     await tab.goto(address, { waitUntil: 'load' });
     // Each map's place is set before it comes: nothing moves when it does.
@@ -220,7 +224,11 @@ test('a report folder: the page shows its maps from beside it', async (t) => {
     await checkRows(tab, doc);
     if (process.env.REPORT_FOLDER_SCREENSHOT && address === server.url)
       await tab.screenshot({ path: process.env.REPORT_FOLDER_SCREENSHOT });
-    assert.deepStrictEqual(problems, [], address);
+    await new Promise((r) => setTimeout(r, 200)); // the icon's answer, if it is late
+    assert.ok(missing.every((p) => p === '/favicon.ico'), missing.join(' '));
+    let icons = missing.length;
+    const own = problems.filter((p) => !(icons > 0 && /status of 404/.test(p) && icons--));
+    assert.deepStrictEqual(own, [], address);
     await tab.close();
   }
 });
