@@ -10,16 +10,6 @@
 
 namespace {
 
-bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_entry> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].beat != b[i].beat || a[i].value != b[i].value)
-            return false;
-    return true;
-}
-
 // An .ssc's .sm twin ("song.sm" beside "song.ssc", any case) is what older
 // tools and games read. It is kept in step with the .ssc when its timing is
 // the .ssc's song timing but for the #OFFSET (the same #BPMS, one timing):

@@ -313,16 +313,6 @@ bool read_in_its_stead(const std::string &path, const std::vector<std::string> &
 
 namespace {
 
-bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_entry> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].beat != b[i].beat || a[i].value != b[i].value)
-            return false;
-    return true;
-}
-
 bool same_timing(const timing &a, const timing &b)
 {
     return a.offset == b.offset && same_entries(a.bpms, b.bpms) && same_entries(a.stops, b.stops) &&

@@ -161,7 +161,10 @@ void hit_object(reader &r, const line_span &l)
     if (!r.time(f[2], l, "HitObjects", &t))
         return;
     r.last_object_ms = std::max(r.last_object_ms, t);
-    if (!read_number(text_of(r.b, trimmed(r.b, f[3])), type) || f.size() < 6)
+    // The type is a set of flags: a number that is not a whole one within
+    // them (a damaged line) is no spinner or hold.
+    if (!read_number(text_of(r.b, trimmed(r.b, f[3])), type) || f.size() < 6 || type < 0 ||
+        type > 65535 || type != std::floor(type))
         return;
     int bits = static_cast<int>(type);
     double end = 0;

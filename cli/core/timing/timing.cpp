@@ -215,3 +215,13 @@ std::vector<bpm_stretch> stretches_by_bpm(const timing &t, const std::vector<hea
     }
     return out;
 }
+
+bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_entry> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].beat != b[i].beat || a[i].value != b[i].value)
+            return false;
+    return true;
+}

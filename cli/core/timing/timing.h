@@ -11,6 +11,9 @@ struct timing_entry {
     double value; // BPM, seconds (stops, delays) or beats (warps)
 };
 
+// The same entries, each at the same beat with the same value.
+bool same_entries(const std::vector<timing_entry> &a, const std::vector<timing_entry> &b);
+
 // Normalised, as every reader leaves it: each list sorted by beat, at least
 // one BPM, every BPM above 0, no negative stop, delay or warp length.
 struct timing {

@@ -100,11 +100,13 @@ std::string temporary_prefix(const std::string &target)
     return "." + name + ".syncprobe-";
 }
 
-// Writes `bytes` into a new temporary beside `target`, named after this
-// process, with the attributes of `from`.
-bool write_temporary(platform::original_file &from, const std::string &target,
-                     const std::string &bytes, const std::string &what, held_temporary &held,
-                     std::string &error)
+enum class claimed { made, failed, no_free_name };
+
+// Holds a new temporary beside `target`, named after this process, made by
+// `create(path, taken)`: true when it made the file, or false with `taken`
+// when the name was already another's (the next name is tried then).
+template <class Create>
+claimed claim_temporary(const std::string &target, held_temporary &held, Create create)
 {
     static std::atomic<unsigned> counter{0};
     fs::path dir = fs_path(target).parent_path();
@@ -114,14 +116,27 @@ bool write_temporary(platform::original_file &from, const std::string &target,
                                   std::to_string(platform::process_id()) + "-" +
                                   std::to_string(counter++) + ".tmp")));
         bool taken = false;
-        if (from.write_beside(held.path(), bytes, what, taken, error))
-            return true;
+        if (create(held.path(), taken))
+            return claimed::made;
         held.release(); // not ours
         if (!taken)
-            return false;
+            return claimed::failed;
     }
-    error = "cannot create a temporary file for " + what + " beside it: no free name";
-    return false;
+    return claimed::no_free_name;
+}
+
+// Writes `bytes` into a new temporary beside `target` with the attributes
+// of `from`.
+bool write_temporary(platform::original_file &from, const std::string &target,
+                     const std::string &bytes, const std::string &what, held_temporary &held,
+                     std::string &error)
+{
+    claimed c = claim_temporary(target, held, [&](const std::string &path, bool &taken) {
+        return from.write_beside(path, bytes, what, taken, error);
+    });
+    if (c == claimed::no_free_name)
+        error = "cannot create a temporary file for " + what + " beside it: no free name";
+    return c == claimed::made;
 }
 
 } // namespace
@@ -210,7 +225,6 @@ struct new_file::state {
 
     explicit state(const std::string &path)
     {
-        static std::atomic<unsigned> counter{0};
         std::error_code ec;
         target = path;
         if (fs::is_symlink(fs_path(path), ec)) {
@@ -219,21 +233,12 @@ struct new_file::state {
                 target = utf8_of(to);
         }
         platform::install_cleanup();
-        fs::path dir = fs_path(target).parent_path();
-        for (int tries = 0; tries < 100; ++tries) {
-            held.hold(utf8_of((dir.empty() ? fs::path(".") : dir) /
-                              fs_path(temporary_prefix(target) +
-                                      std::to_string(platform::process_id()) + "-" +
-                                      std::to_string(counter++) + ".tmp")));
-            bool taken = false;
-            f = platform::create_new(held.path(), taken, error);
-            if (f)
-                return;
-            held.release(); // not ours
-            if (!taken)
-                return;
-        }
-        error = "no free name for a temporary file beside it";
+        claimed c = claim_temporary(target, held, [&](const std::string &path, bool &taken) {
+            f = platform::create_new(path, taken, error);
+            return f != nullptr;
+        });
+        if (c == claimed::no_free_name)
+            error = "no free name for a temporary file beside it";
     }
     ~state()
     {

@@ -230,6 +230,11 @@ TEST(CacheProgram, ACacheThatCannotBeUsedIsSaidOnceAndTheRunGoesOn)
     chmod(locked.c_str(), 0555);
     // Root writes into any folder: the program runs as nobody there.
     std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    if (!as.empty() && run({"--version"}, 0, as).code != 0) {
+        chmod(locked.c_str(), 0755);
+        GTEST_SKIP() << "nobody cannot run the program or read the pack here (a folder above the "
+                        "build is closed to others): the read-only cache folder is not tried";
+    }
     run_result without = run({"--json", pack}, 0, "XDG_CACHE_HOME=" + quote(locked) + " " + as);
     chmod(locked.c_str(), 0755);
     EXPECT_EQ(without.code, 0);

@@ -163,6 +163,35 @@ TEST(Osu, WhatCannotBeMeasuredSaysWhy)
     }
 }
 
+// The type field is a set of flags: only a whole number that fits them
+// makes an object a spinner (8) or a hold (128) with an end time; any other
+// number (a fuzzed or damaged line) leaves the object a single time.
+TEST(Osu, OnlyAWholeFlagsNumberGivesAnObjectAnEnd)
+{
+    const std::string head =
+        "osu file format v14\n[General]\nAudioFilename: a.ogg\n[TimingPoints]\n0,500,4,2,0,100,1,0\n"
+        "[HitObjects]\n";
+    const struct {
+        std::string object;
+        double last_beat; // the bar after the last object's end
+    } cases[] = {
+        {"256,192,1000,1,0,0:0:0:0:", 4},
+        {"256,192,1000,12,0,9000,0:0:0:0:", 20},
+        {"64,192,1000,128,0,9000:0:0:0:0:", 20},
+        {"256,192,1000,777777777777777,0,9000,0:0:0:0:", 4},
+        {"256,192,1000,-8,0,9000,0:0:0:0:", 4},
+        {"256,192,1000,8.5,0,9000,0:0:0:0:", 4},
+        {"256,192,1000,1e300,0,9000,0:0:0:0:", 4},
+    };
+    for (const auto &c : cases) {
+        chart_file f;
+        read_chart("a.osu", head + c.object + "\n", f);
+        ASSERT_EQ(f.units.size(), 1u) << c.object;
+        EXPECT_EQ(f.units[0].error, "") << c.object;
+        EXPECT_DOUBLE_EQ(f.units[0].last_beat, c.last_beat) << c.object;
+    }
+}
+
 TEST(Osu, TheFixIsSaidInOsusWords)
 {
     chart_file f;
