@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Memory of a whole library's report page and of a very large simfile:
 #  - the peak resident memory (/usr/bin/time -v) of a run over SONGS songs
-#    (default 2000) with and without --report (the target: within 2x), and
-#    the page's size;
+#    (default 2000) without --report, with --report FILE.html (the target:
+#    within 2x) and with --report DIR/ (the page in a folder, its maps
+#    beside it), and the pages' sizes;
+#  - each page opened in headless Chromium (bench/report_page_bench.js):
+#    first paint, load, a scroll to the end, with a screenshot of each
+#    page's top beside it (when Chromium and puppeteer-core are there:
+#    scripts/install-browser-deps);
 #  - the peak memory and the time of reading a 100 MB simfile (one chart of
 #    about 1.2 million measures beside the example's music).
 # The songs are the example's drums (example/drums.*), each chart with its
@@ -48,10 +53,21 @@ measure() {
 }
 without=$(measure "$work/Pack" --jobs "$jobs")
 with=$(measure "$work/Pack" --jobs "$jobs" --report "$work/report.html")
+in_folder=$(measure "$work/Pack" --jobs "$jobs" --report "$work/report/")
 page=$(du -m "$work/report.html" | cut -f1)
-echo "$songs songs, --jobs $jobs, without --report: $without"
-echo "$songs songs, --jobs $jobs, with --report:    $with (page: $page MB)"
-a=${without%% MiB*}; b=${with%% MiB*}
-awk -v a="$a" -v b="$b" 'BEGIN { printf "with --report / without: %.2fx (target: at most 2x)\n", b / a }'
+folder_page=$(du -k "$work/report/index.html" | cut -f1)
+maps=$(du -sm "$work/report/maps" | cut -f1)
+echo "$songs songs, --jobs $jobs, without --report:            $without"
+echo "$songs songs, --jobs $jobs, with --report FILE.html:     $with (page: $page MB)"
+echo "$songs songs, --jobs $jobs, with --report DIR/:          $in_folder (page: $folder_page kB, maps: $maps MB)"
+a=${without%% MiB*}; b=${with%% MiB*}; c=${in_folder%% MiB*}
+awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "with --report / without: %.2fx FILE.html, %.2fx DIR/ (target: at most 2x)\n", b / a, c / a }'
+if [ -x "${CHROMIUM:-/usr/bin/chromium}" ] && [ -d tests/browser/node_modules/puppeteer-core ]; then
+  echo "the page in a folder, in Chromium: $(node bench/report_page_bench.js "$work/report/index.html" "$work/report-folder.png")"
+  echo "the page with its maps inside:     $(node bench/report_page_bench.js "$work/report.html" "$work/report-file.png")"
+  echo "(screenshots: $work/report-folder.png, $work/report-file.png)"
+else
+  echo "no Chromium or puppeteer-core (scripts/install-browser-deps): the pages are not opened"
+fi
 size=$(du -m "$work/big/drums.sm" | cut -f1)
 echo "a $size MB simfile: $(measure "$work/big/drums.sm" -q)"

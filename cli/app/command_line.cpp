@@ -102,8 +102,11 @@ int parse_options(int argc, char **argv, options &out)
                    "legend) or .bmp file (the library's raster alone); for a pack: into this "
                    "folder, one PNG per song");
     app.add_option("--report", report,
-                   "Write one self-contained HTML page with the summary and every chart's "
-                   "result and map (opens in any browser, needs no network)");
+                   "Write one self-contained HTML page (FILE.html) with the summary and every "
+                   "chart's result and map (opens in any browser, needs no network); or, to a "
+                   "folder (DIR/, an existing folder, or a new name without .html), the page as "
+                   "DIR/index.html with the maps as PNG files in DIR/maps/, which opens quickly "
+                   "for thousands of songs");
     app.add_option("--map-size", map_size,
                    "Size of the map's raster, WIDTHxHEIGHT in pixels (default 1200x300 in a .png "
                    "map and the report page, 600x120 in a .bmp map)");

@@ -8,6 +8,7 @@
 #include "console.h"
 #include "inputs.h"
 #include "command_line.h"
+#include "report_file.h"
 #include "run.h"
 
 namespace {
@@ -21,7 +22,7 @@ try {
     std::vector<work_item> items;
     bool single = false;
     std::string error;
-    if (!expand_inputs(opt, items, single, error))
+    if (!expand_inputs(opt, items, single, error) || !place_report(opt, error))
         return usage_error(error);
     return run(opt, items, single);
 } catch (const std::exception &e) {

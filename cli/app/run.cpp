@@ -152,7 +152,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     // only a song finished ahead of its turn holds its maps until then.
     std::unique_ptr<report_file> report;
     if (!opt.report.empty())
-        report = std::make_unique<report_file>(opt.report, opt.th, opt.apply, columns);
+        report = std::make_unique<report_file>(opt.report, opt.th, opt.apply, columns, opt.report_maps);
     bool header_done = false;
     shown_by_report shown;
     if (!opt.json && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)) {
@@ -197,12 +197,11 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     sum.dry_run = opt.how.dry_run;
     bool report_written = true;
     if (report) {
-        std::string why;
-        report_written = report->finish(sum, why);
+        std::string failure; // the file and why
+        report_written = report->finish(sum, failure);
         report.reset();
         if (!report_written)
-            std::cerr << "syncprobe: report not written: cannot write " << one_line(opt.report) << ": "
-                      << one_line(why) << "\n";
+            std::cerr << "syncprobe: report not written: cannot write " << one_line(failure) << "\n";
     }
     if (opt.json) {
         std::cout << to_json(results, opt.th, sum, opt.apply);

@@ -16,7 +16,10 @@ struct options {
     double offset = 0;              // the music files' current offset
     bool offset_given = false;      // --offset was on the command line
     std::string map;                // "" for no map; a file, or a folder for many songs
-    std::string report;             // "" for none; the report page's HTML file
+    std::string report;             // "" for none; the report page's HTML file (--report
+                                    // names it, or a folder for it and its maps)
+    std::string report_maps;        // the folder of the page's maps beside it; "" when they
+                                    // are inside the page
     int map_width = 600;            // the library's raster in a .bmp map (--map-size)
     int map_height = 120;
     int labelled_width = 1200;      // the raster of a labelled map: large enough to show

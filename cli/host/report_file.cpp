@@ -1,25 +1,141 @@
 #include "report_file.h"
 
+#include <filesystem>
+
 #include "reports/report_page.h"
+#include "text/paths.h"
+#include "text/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_page_name(const std::string &path)
+{
+    std::string ext = lower_extension(path);
+    return ext == ".html" || ext == ".htm";
+}
+
+const char *const TEMPORARY_MARK = ".syncprobe-";
+
+} // namespace
+
+bool place_report(options &opt, std::string &error)
+{
+    if (opt.report.empty())
+        return true;
+    const std::string given = opt.report;
+    path_kind kind = kind_of(given);
+    bool folder = !fs_path(given).has_filename() || kind == path_kind::folder ||
+                  (kind == path_kind::missing && !is_page_name(given));
+    if (!folder && !is_page_name(given)) {
+        error = "--report " + given + ": that is a file, and no .html page: give a page "
+                "(FILE.html) or a folder (DIR/) for the page and its maps";
+        return false;
+    }
+    if (!folder)
+        return true;
+    fs::path dir = fs_path(given);
+    std::string maps = utf8_of(dir / fs_path(MAPS_FOLDER)), why;
+    if (!make_folders(maps, why)) {
+        error = "--report " + given + ": the folder for the page and its maps cannot be made (" +
+                why + ")";
+        return false;
+    }
+    opt.report = utf8_of(dir / fs_path("index.html"));
+    opt.report_maps = maps;
+    return true;
+}
 
 report_file::report_file(const std::string &path, const thresholds &th, bool applying,
-                         const offset_columns &columns)
-    : path_(path), th_(th), applying_(applying), columns_(columns), rows_(path)
+                         const offset_columns &columns, const std::string &maps)
+    : path_(path), maps_(maps), th_(th), applying_(applying), columns_(columns), rows_(path)
 {
     remove_stale_temporaries(path);
 }
 
 void report_file::add(const song_result &song)
 {
-    rows_.write(report_rows(song, th_, applying_, order_, columns_));
+    if (maps_.empty()) {
+        rows_.write(report_rows(song, th_, applying_, order_, columns_));
+        return;
+    }
+    std::vector<map_file> maps;
+    rows_.write(report_rows(song, th_, applying_, order_, columns_, map_place::beside, &maps));
+    for (const map_file &m : maps)
+        write_map(m);
+}
+
+// A map under its name, written whole; one that is there already holds the
+// same bytes (the name says which) and stays as it is.
+void report_file::write_map(const map_file &map)
+{
+    std::string file = map.name.substr(map.name.rfind('/') + 1);
+    shown_.insert(file);
+    if (!error_.empty())
+        return; // the page will not be written: nor are its maps
+    std::string path = utf8_of(fs_path(maps_) / fs_path(file)), there, why;
+    int err = 0;
+    if (read_file(path, there, err) == read_status::ok && there == *map.png)
+        return;
+    bool existed = kind_of(path) != path_kind::missing;
+    if (!write_file(path, *map.png, why)) {
+        error_ = path + ": " + why;
+        return;
+    }
+    if (!existed)
+        created_.push_back(path);
 }
 
 bool report_file::finish(const summary &sum, std::string &error)
 {
-    new_file page(path_);
-    page.write(report_page_top(th_, sum, applying_, columns_));
-    if (!rows_.copy_into(page, error))
+    if (!error_.empty()) {
+        error = error_;
+        remove_created();
         return false;
+    }
+    map_place place = maps_.empty() ? map_place::inside : map_place::beside;
+    new_file page(path_);
+    page.write(report_page_top(th_, sum, applying_, columns_, place));
+    std::string why;
+    if (!rows_.copy_into(page, why)) {
+        error = path_ + ": " + why;
+        remove_created();
+        return false;
+    }
     page.write(report_page_end());
-    return page.commit(error);
+    if (!page.commit(why)) {
+        error = path_ + ": " + why;
+        remove_created();
+        return false;
+    }
+    remove_unshown();
+    return true;
+}
+
+void report_file::remove_created()
+{
+    for (const std::string &path : created_)
+        remove_file(path);
+    created_.clear();
+}
+
+// The maps of earlier pages that this page does not show, and what runs
+// stopped mid-write left of them; anything else in the folder is not ours.
+void report_file::remove_unshown()
+{
+    std::vector<std::string> names;
+    if (maps_.empty() || !list_folder(maps_, names))
+        return;
+    for (const std::string &name : names) {
+        fs::path path = fs_path(maps_) / fs_path(name);
+        if (is_map_file_name(name) && !shown_.count(name)) {
+            remove_file(utf8_of(path));
+            continue;
+        }
+        // ".NAME.syncprobe-PID-N.tmp": a temporary of the map NAME.
+        size_t mark = name.find(TEMPORARY_MARK);
+        if (name[0] == '.' && mark != std::string::npos && mark > 1 && is_map_file_name(name.substr(1, mark - 1)))
+            remove_stale_temporaries(utf8_of(fs_path(maps_) / fs_path(name.substr(1, mark - 1))));
+    }
 }

@@ -9,7 +9,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { launch, watchedPage } = require('./chromium');
+const { launch, watchedPage, serve } = require('./chromium');
 
 const ROOT = path.resolve(__dirname, '../..');
 const PROGRAM = process.env.SYNCPROBE || path.join(ROOT, 'build/cli/syncprobe');
@@ -77,23 +77,10 @@ function run(args) {
   }
 }
 
-test('the report page of a pack agrees with --json', async (t) => {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'syncprobe-report-'));
-  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
-  const pack = makePack(root);
-  const page = path.join(root, 'report.html');
-  const r = run([pack, '--json', '--report', page, '--jobs', '2']);
-  assert.strictEqual(r.code, 1, 'two songs fail');
-  const doc = JSON.parse(r.out);
-  const html = fs.readFileSync(page, 'utf8');
-  assert.ok(!/(src|href)=["']?(https?:|\/\/)/i.test(html), 'nothing is fetched from elsewhere');
-
-  const browser = await launch();
-  t.after(() => browser.close());
-  const { page: tab, problems } = await watchedPage(browser);
-  await tab.setViewport({ width: 1280, height: 900 });
-  await tab.goto('file://' + page, { waitUntil: 'load' });
-
+// The page's rows against --json: one per chart timing, each with its
+// title, shift or error, and its map where there is one to show. The rows
+// as the page shows them.
+async function checkRows(tab, doc) {
   const rows = await tab.$$eval('#timings tbody', (bodies) => bodies.map((b) => ({
     path: b.dataset.path, label: b.dataset.label, kind: b.className,
     title: b.querySelector('.title').textContent,
@@ -129,6 +116,27 @@ test('the report page of a pack agrees with --json', async (t) => {
       else assert.strictEqual(row.map, 0, `no map for ${s.path}`);
     }
   }
+  return rows;
+}
+
+test('the report page of a pack agrees with --json', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'syncprobe-report-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const pack = makePack(root);
+  const page = path.join(root, 'report.html');
+  const r = run([pack, '--json', '--report', page, '--jobs', '2']);
+  assert.strictEqual(r.code, 1, 'two songs fail');
+  const doc = JSON.parse(r.out);
+  const html = fs.readFileSync(page, 'utf8');
+  assert.ok(!/(src|href)=["']?(https?:|\/\/)/i.test(html), 'nothing is fetched from elsewhere');
+
+  const browser = await launch();
+  t.after(() => browser.close());
+  const { page: tab, problems } = await watchedPage(browser);
+  await tab.setViewport({ width: 1280, height: 900 });
+  await tab.goto('file://' + page, { waitUntil: 'load' });
+
+  const rows = await checkRows(tab, doc);
   // The late chart's beats come 20 ms early (the attacks are heard a little
   // early as well).
   const late = rows.find((x) => x.title === 'Twenty Late');
@@ -162,4 +170,65 @@ test('the report page of a pack agrees with --json', async (t) => {
     await tab.screenshot({ path: process.env.REPORT_SCREENSHOT });
   }
   assert.deepStrictEqual(problems, []);
+});
+
+test('a report folder: the page shows its maps from beside it', async (t) => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'syncprobe-report-'));
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+  const pack = makePack(root);
+  const dir = path.join(root, 'report');
+  const r = run([pack, '--json', '--report', dir + '/', '--jobs', '2']);
+  assert.strictEqual(r.code, 1, 'two songs fail');
+  const doc = JSON.parse(r.out);
+  const html = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+  assert.ok(!/data:image/.test(html), 'no map inside the page');
+  const files = fs.readdirSync(path.join(dir, 'maps')).sort();
+
+  const browser = await launch();
+  t.after(() => browser.close());
+  const server = await serve(dir);
+  t.after(() => server.close());
+  // Opened from the disk, and from a plain static server.
+  for (const address of ['file://' + path.join(dir, 'index.html'), server.url]) {
+    const { page: tab, problems } = await watchedPage(browser);
+    // A server has no /favicon.ico, which the browser asks for on its own:
+    // that one missing file is the browser's, every other is the page's.
+    const missing = [];
+    tab.on('response', (res) => { if (res.status() >= 400) missing.push(new URL(res.url()).pathname); });
+    await tab.setViewport({ width: 1280, height: 900 });
+    await tab.goto(address, { waitUntil: 'load' });
+    // Each map's place is set before it comes: nothing moves when it does.
+    const before = await tab.$$eval('tr.map img', (imgs) => imgs.map((i) => ({
+      lazy: i.loading, width: i.getAttribute('width'), height: i.getAttribute('height'),
+      top: i.getBoundingClientRect().top + window.scrollY, src: i.getAttribute('src'),
+    })));
+    assert.ok(before.length > 0);
+    for (const b of before) {
+      assert.strictEqual(b.lazy, 'lazy', b.src);
+      assert.ok(Number(b.width) > 1200 && Number(b.height) > 300, `${b.src}: ${b.width}x${b.height}`);
+    }
+    assert.deepStrictEqual(before.map((b) => b.src.replace(/^maps\//, '')).sort(), files,
+                           'the page shows every map in the folder, and no other');
+    // Each map loads when its row comes into view.
+    await tab.$$eval('tr.map img', (imgs) => Promise.all(imgs.map((i) => {
+      i.scrollIntoView();
+      return i.complete ? null : new Promise((ok, no) => { i.onload = ok; i.onerror = no; });
+    })));
+    const after = await tab.$$eval('tr.map img', (imgs) => imgs.map((i) => ({
+      natural: i.naturalWidth, top: i.getBoundingClientRect().top + window.scrollY,
+    })));
+    after.forEach((a, n) => {
+      assert.ok(a.natural > 1200, before[n].src);
+      assert.strictEqual(a.top, before[n].top, `${before[n].src} stayed in its place`);
+    });
+    await checkRows(tab, doc);
+    if (process.env.REPORT_FOLDER_SCREENSHOT && address === server.url)
+      await tab.screenshot({ path: process.env.REPORT_FOLDER_SCREENSHOT });
+    await new Promise((r) => setTimeout(r, 200)); // the icon's answer, if it is late
+    assert.ok(missing.every((p) => p === '/favicon.ico'), missing.join(' '));
+    let icons = missing.length;
+    const own = problems.filter((p) => !(icons > 0 && /status of 404/.test(p) && icons--));
+    assert.deepStrictEqual(own, [], address);
+    await tab.close();
+  }
 });

@@ -76,6 +76,21 @@ tr.map img{max-width:100%;height:auto;display:block}
 ul{margin:0;padding-left:18px}
 )";
 
+// A page of thousands of rows lays its table out from the columns' widths
+// alone, not from every cell: it opens without measuring each row first, and
+// no row moves when a map comes in.
+const char *const FIXED_LAYOUT = R"(#timings{table-layout:fixed;min-width:1180px}
+#timings td{overflow-wrap:anywhere}
+#timings td.num,#timings td.choices,#timings .status{white-space:normal}
+col.status{width:7.5em}col.song{width:15%}col.music{width:9%}col.num{width:5.5em}
+col.choices{width:9.5em}col.spread{width:8.5em}
+)";
+
+const char *const FIXED_COLUMNS =
+    "<colgroup><col class=\"status\"><col class=\"song\"><col class=\"music\"><col class=\"num\">"
+    "<col class=\"num\"><col class=\"num\"><col class=\"num\"><col class=\"choices\">"
+    "<col class=\"spread\"><col></colgroup>";
+
 // Sorting swaps whole rows (a timing's line and its map together); rows
 // without a value (failures) stay at the end.
 const char *const SCRIPT = R"(
@@ -284,7 +299,7 @@ std::string tempo_html(const song_result &s)
 }
 
 void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool applying, int &order,
-               bool with_unit)
+               bool with_unit, map_place maps, std::vector<map_file> *beside)
 {
     std::string title = html_escape(shown_title(s.title, s.title_translit, s.path));
     // A page shows any script; only a title that is not UTF-8 falls back.
@@ -301,7 +316,8 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
     }
     for (const unit_result &u : s.units) {
         row_kind k = kind_of(u, th, applying);
-        o << "<tbody class=\"" << class_of(k) << "\" data-order=\"" << order++ << "\" data-path=\""
+        int row = order++;
+        o << "<tbody class=\"" << class_of(k) << "\" data-order=\"" << row << "\" data-path=\""
           << html_escape(s.path) << "\" data-label=\"" << html_escape(u.unit.label) << "\"";
         if (u.measurement.measured)
             o << " data-shift=\"" << format_number("%.6f", u.judgement.choices[0].shift_ms) << "\" data-strength=\""
@@ -357,15 +373,71 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
             o << "<div class=\"error\">map not drawn: " << html_lines(u.map.error) << "</div>";
         o << "<div class=\"apply\"><b>--apply:</b> " << html_lines(apply_words(u, th, applying))
           << "</div></td></tr>\n";
-        if (!u.map.png.empty())
+        if (!u.map.png.empty() && maps == map_place::inside) {
             o << "<tr class=\"map\"><td></td><td colspan=\"" << COLUMNS - 1 << "\"><img"
               << png_size(u.map.png) << " alt=\"map of " << html_escape(unit_name(s, u))
               << "\" src=\"data:image/png;base64," << base64(u.map.png) << "\"></td></tr>\n";
+        } else if (!u.map.png.empty()) {
+            // Fetched and decoded only near the view; its size is known
+            // before, so that nothing moves when it comes.
+            std::string name = map_file_name(row, u.map.png);
+            if (beside)
+                beside->push_back({name, &u.map.png});
+            o << "<tr class=\"map\"><td></td><td colspan=\"" << COLUMNS - 1
+              << "\"><img loading=\"lazy\" decoding=\"async\"" << png_size(u.map.png)
+              << " alt=\"map of " << html_escape(unit_name(s, u)) << "\" src=\"" << name
+              << "\"></td></tr>\n";
+        }
         o << "</tbody>\n";
     }
 }
 
+// FNV-1a, 64 bits: enough to tell a row's maps of different runs apart.
+std::string content_hash(const std::string &bytes)
+{
+    unsigned long long h = 14695981039346656037ull;
+    for (char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4)
+        text[static_cast<size_t>(i)] = digits[h & 15];
+    return text;
+}
+
+const size_t HASH_DIGITS = 16, ROW_DIGITS = 5;
+
 } // namespace
+
+const char *const MAPS_FOLDER = "maps";
+
+std::string map_file_name(int order, const std::string &png)
+{
+    std::string number = std::to_string(order + 1);
+    if (number.size() < ROW_DIGITS)
+        number.insert(0, ROW_DIGITS - number.size(), '0');
+    return std::string(MAPS_FOLDER) + "/" + number + "-" + content_hash(png) + ".png";
+}
+
+bool is_map_file_name(const std::string &name)
+{
+    // NNNNN-hhhhhhhhhhhhhhhh.png: at least five digits, a dash, the hash.
+    const std::string end = ".png";
+    size_t dash = name.find('-');
+    if (dash == std::string::npos || dash < ROW_DIGITS ||
+        name.size() != dash + 1 + HASH_DIGITS + end.size() ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    for (size_t i = 0; i < dash; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    for (size_t i = dash + 1; i < dash + 1 + HASH_DIGITS; ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return true;
+}
 
 std::string html_escape(const std::string &text)
 {
@@ -389,15 +461,19 @@ std::string html_escape(const std::string &text)
 }
 
 std::string report_page_top(const thresholds &th, const summary &sum, bool applying,
-                            const offset_columns &columns)
+                            const offset_columns &columns, map_place maps)
 {
+    bool beside = maps == map_place::beside;
     std::ostringstream o;
+    // The maps beside the page are its only images from outside it: from
+    // its own place ('self'), nothing else.
     o << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-         "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src "
+      << (beside ? "'self'" : "data:")
+      << "; style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>syncprobe: "
       << sum.timings << (sum.timings == 1 ? " chart timing" : " chart timings") << "</title>\n<style>"
-      << STYLE << "</style></head>\n<body>\n<h1>syncprobe report</h1>\n<section class=\"summary\">\n"
+      << STYLE << (beside ? FIXED_LAYOUT : "") << "</style></head>\n<body>\n<h1>syncprobe report</h1>\n<section class=\"summary\">\n"
       << "<div class=\"cards\">" << card("songs", sum.songs) << card("timings", sum.timings)
       << card("measured", sum.measured) << card("failed", sum.failed, "bad")
       << card("need a change", sum.need_change) << card("in sync", sum.in_sync);
@@ -417,7 +493,10 @@ std::string report_page_top(const thresholds &th, const summary &sum, bool apply
         o << html_paragraphs(closing.str());
     }
     o << "</section>\n";
-    o << "<table id=\"timings\"><thead><tr><th>status</th><th>song</th><th>music</th>"
+    o << "<table id=\"timings\">";
+    if (beside)
+        o << FIXED_COLUMNS;
+    o << "<thead><tr><th>status</th><th>song</th><th>music</th>"
          "<th>" << html_escape(columns.now) << " now</th><th><button type=\"button\" data-sort=\"shift\" data-name=\"shift\" "
          "aria-pressed=\"false\">shift</button></th><th><button type=\"button\" "
          "data-sort=\"strength\" data-name=\"strength\" aria-pressed=\"false\">strength</button>"
@@ -427,10 +506,10 @@ std::string report_page_top(const thresholds &th, const summary &sum, bool apply
 }
 
 std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order,
-                        const offset_columns &columns)
+                        const offset_columns &columns, map_place maps, std::vector<map_file> *beside)
 {
     std::ostringstream o;
-    song_rows(o, song, th, applying, order, columns.with_unit);
+    song_rows(o, song, th, applying, order, columns.with_unit, maps, beside);
     return o.str();
 }
 

@@ -1,13 +1,41 @@
-// The report page: the whole run as one self-contained HTML file (maps
-// embedded, no network, no script from elsewhere) to look at in a browser:
-// the summary with a histogram of the shifts, then one row per timing,
-// sortable by shift and by strength, failures and refusals marked.
+// The report page: the whole run as one HTML file (no network, no script
+// from elsewhere) to look at in a browser: the summary with a histogram of
+// the shifts, then one row per timing, sortable by shift and by strength,
+// failures and refusals marked. Its maps are either inside it (one
+// self-contained file) or PNG files in a folder beside it, which the browser
+// loads as their rows come into view (a page for thousands of songs).
 #pragma once
 #include <string>
 #include <vector>
 
 #include "reports/report.h"
 #include "judging/result.h"
+
+// Where the page's maps are.
+enum class map_place {
+    inside, // in the page, as data: URLs
+    beside, // files in MAPS_FOLDER beside the page, each loaded when its row comes near the view
+};
+
+// The folder beside the page that holds its maps (map_place::beside).
+extern const char *const MAPS_FOLDER;
+
+// A map the page shows from beside it: its path relative to the page
+// ("maps/00042-0123456789abcdef.png") and its bytes.
+struct map_file {
+    std::string name;
+    const std::string *png = nullptr;
+};
+
+// The name of the map on row `order` (from 0), relative to the page: the
+// row's number, then a hash of the bytes, so that names are plain ASCII
+// whatever the songs are called, differ between rows, and a new map never
+// takes the name of another: a page made earlier keeps showing its own
+// maps until the new page replaces it.
+std::string map_file_name(int order, const std::string &png);
+
+// Whether a file name in MAPS_FOLDER is one that map_file_name makes.
+bool is_map_file_name(const std::string &name);
 
 // The page's bytes. Maps come from each timing's `map_png`. Every text taken
 // from simfiles and paths is escaped (and made valid UTF-8).
@@ -18,11 +46,14 @@ std::string report_page(const std::vector<song_result> &songs, const thresholds 
 // finish, their rows set aside until the summary (which the top holds) is
 // known: the top, each song's rows in the run's order (`order` counts the
 // rows made so far, from 0), and the end. `columns` names the offset columns
-// for the formats of all the run's charts (offset_columns_for).
+// for the formats of all the run's charts (offset_columns_for). With the
+// maps beside the page, report_rows adds the maps its rows show to `beside`,
+// for the caller to write under their names.
 std::string report_page_top(const thresholds &th, const summary &sum, bool applying,
-                            const offset_columns &columns);
+                            const offset_columns &columns, map_place maps = map_place::inside);
 std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order,
-                        const offset_columns &columns);
+                        const offset_columns &columns, map_place maps = map_place::inside,
+                        std::vector<map_file> *beside = nullptr);
 std::string report_page_end();
 
 // Text made safe inside HTML elements and quoted attributes.

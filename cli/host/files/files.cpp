@@ -412,6 +412,8 @@ void set_replace_hook(void (*hook)(const std::string &path)) { replace_hook = ho
 
 void set_backup_hook(void (*hook)(const std::string &name)) { backup_hook = hook; }
 
+void remove_file(const std::string &path) { platform::remove_quietly(path); }
+
 void remove_stale_temporaries(const std::string &path)
 {
     fs::path dir = fs_path(path).parent_path();

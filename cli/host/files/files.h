@@ -134,6 +134,10 @@ void set_replace_hook(void (*hook)(const std::string &path));
 // stop.
 void set_backup_hook(void (*hook)(const std::string &name));
 
+// Removes the file at `path` if it is there; for cleaning up, so it says
+// nothing when it cannot.
+void remove_file(const std::string &path);
+
 // Removes the temporary files that replace_file left beside `path` in runs
 // that are over (never one whose process is still running).
 void remove_stale_temporaries(const std::string &path);

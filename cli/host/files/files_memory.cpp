@@ -305,4 +305,6 @@ void set_replace_hook(void (*hook)(const std::string &path)) { replace_hook = ho
 
 void set_backup_hook(void (*)(const std::string &)) {} // one page, one run: no one else takes it
 
+void remove_file(const std::string &path) { memory_remove(path); }
+
 void remove_stale_temporaries(const std::string &) {}

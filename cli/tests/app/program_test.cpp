@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1086,6 +1087,78 @@ TEST(Program, AReportPageForOneChartAndWhenItCannotBeWritten)
                            "/no/such/folder/r.html: No such file or directory"),
               std::string::npos)
         << bad.err;
+}
+
+TEST(Program, AReportFolderHoldsThePageAndItsMaps)
+{
+    // The same title in two packs, in a script and with characters no
+    // Windows file name may hold, and a song that fails without a map.
+    std::string songs = fresh("report-folder/Songs"), out = fresh("report-folder/out");
+    for (const char *pack : {"A", "B"}) {
+        std::string chart = make_song(songs + "/" + pack + "/東方: \"<?*|>\"", "-0.480");
+        std::ofstream(chart) << "#TITLE:東方: \"<?*|>\";\n#MUSIC:song.wav;\n#OFFSET:-0.480;\n#BPMS:0=120;\n";
+    }
+    fs::create_directories(songs + "/A/gone");
+    std::ofstream(songs + "/A/gone/song.sm") << "#TITLE:Gone;\n#MUSIC:missing.ogg;\n#OFFSET:0;\n#BPMS:0=120;\n";
+
+    // The maps that the page shows, each a PNG of its row, and nothing else.
+    auto check = [&](size_t expected_maps) {
+        std::string page = read_bytes(out + "/index.html");
+        EXPECT_EQ(page.find("data:image"), std::string::npos);
+        std::set<std::string> shown;
+        for (size_t at = page.find("src=\"maps/"); at != std::string::npos;
+             at = page.find("src=\"maps/", at + 1))
+            shown.insert(page.substr(at + 10, page.find('"', at + 5) - at - 10));
+        std::set<std::string> there;
+        for (const auto &e : fs::directory_iterator(out + "/maps")) {
+            std::string name = e.path().filename().string();
+            there.insert(name);
+            EXPECT_EQ(name.find_first_not_of("0123456789abcdef-.png"), std::string::npos) << name;
+            EXPECT_GT(decode_png(read_bytes(e.path().string())).width, 1200) << name;
+        }
+        EXPECT_EQ(there, shown);
+        EXPECT_EQ(there.size(), expected_maps);
+        std::set<std::string> top;
+        for (const auto &e : fs::directory_iterator(out))
+            top.insert(e.path().filename().string());
+        EXPECT_EQ(top, (std::set<std::string>{"index.html", "maps"})) << "no temporary left";
+    };
+    run_result r = run({songs, "-q", "--report", out + "/"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.out.find("\nreport: " + out + "/index.html\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("missing.ogg"), std::string::npos) << r.err;
+    check(2);
+
+    // Again, over the same folder, named without the separator, one song
+    // fewer: its map goes with the page that showed it.
+    fs::remove_all(songs + "/B");
+    r = run({songs, "-q", "--report", out});
+    EXPECT_EQ(r.code, 1) << r.err;
+    check(1);
+
+    // A page's name: one file, the maps inside, as it always was.
+    r = run({songs, "-q", "--report", out + "/single.htm"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(read_bytes(out + "/single.htm").find("src=\"data:image/png;base64,"), std::string::npos);
+    fs::remove(out + "/single.htm");
+
+    // A file that is no page, and a folder that cannot be made: refused
+    // before anything is measured.
+    std::ofstream(out + "/notes.txt") << "mine";
+    r = run({songs, "-q", "--report", out + "/notes.txt"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "syncprobe: --report " + out + "/notes.txt: that is a file, and no .html page: give a "
+                     "page (FILE.html) or a folder (DIR/) for the page and its maps\nRun with --help for "
+                     "more information.\n");
+    EXPECT_EQ(read_bytes(out + "/notes.txt"), "mine");
+    r = run({songs, "-q", "--report", out + "/notes.txt/"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("syncprobe: --report " + out + "/notes.txt/: the folder for the page and its "
+                          "maps cannot be made (",
+                          0),
+              0u)
+        << r.err;
 }
 
 TEST(Program, TheReportPageShowsTheDecisionApplyWouldTake)

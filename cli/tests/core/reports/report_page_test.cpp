@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raster.h"
 #include "utf8.h"
 
 namespace {
@@ -109,4 +110,117 @@ TEST(ReportPage, EachPackGetsItsOwnPartAndHistogram)
     std::string one = report_page(songs, th, summarise(songs, th), false);
     EXPECT_EQ(count(one, "<figure>"), 1u);
     EXPECT_EQ(count(one, "<h2>"), 0u);
+}
+
+namespace {
+
+// A PNG of w x h, as small as it gets.
+std::string png_of(int w, int h, unsigned char shade)
+{
+    std::string png, error;
+    EXPECT_TRUE(png_from_raster(raster(w, h, rgb{shade, shade, shade}), png, error)) << error;
+    return png;
+}
+
+// The page made in its three parts, with its maps beside it.
+std::string page_beside(const std::vector<song_result> &songs, const thresholds &th,
+                        std::vector<map_file> &maps)
+{
+    offset_columns columns;
+    std::string page = report_page_top(th, summarise(songs, th), false, columns, map_place::beside);
+    int order = 0;
+    for (const song_result &s : songs)
+        page += report_rows(s, th, false, order, columns, map_place::beside, &maps);
+    return page + report_page_end();
+}
+
+} // namespace
+
+TEST(ReportPage, MapFilesAreNamedByRowAndContent)
+{
+    std::string a = png_of(4, 2, 10), b = png_of(4, 2, 200);
+    struct {
+        int order;
+        const std::string &png;
+        const char *starts;
+    } cases[] = {
+        {0, a, "maps/00001-"},
+        {41, a, "maps/00042-"},
+        {99998, b, "maps/99999-"},
+        {123455, b, "maps/123456-"},
+    };
+    for (const auto &c : cases) {
+        std::string name = map_file_name(c.order, c.png);
+        EXPECT_EQ(name.rfind(c.starts, 0), 0u) << name;
+        EXPECT_TRUE(is_map_file_name(name.substr(5))) << name;
+        EXPECT_EQ(name, map_file_name(c.order, c.png)) << "the same row and bytes, the same name";
+    }
+    // Another picture on the same row gets another name: an earlier page
+    // keeps its own map until the new page replaces it.
+    EXPECT_NE(map_file_name(0, a), map_file_name(0, b));
+    EXPECT_NE(map_file_name(0, a), map_file_name(1, a));
+    EXPECT_EQ(map_file_name(0, a).size(), map_file_name(0, b).size());
+
+    // Only the names made so are taken for maps (and removed when stale).
+    for (const char *other : {"00001-0123456789abcdef.png.tmp", "0001-0123456789abcdef.png",
+                              "00001-0123456789ABCDEF.png", "00001-0123456789abcde.png",
+                              "00001_0123456789abcdef.png", "0000x-0123456789abcdef.png",
+                              "00001-0123456789abcdeg.png", "song.png", "notes.txt", ""})
+        EXPECT_FALSE(is_map_file_name(other)) << other;
+    EXPECT_TRUE(is_map_file_name("00001-0123456789abcdef.png"));
+}
+
+TEST(ReportPage, MapsBesideThePageAreLoadedLazilyWithTheirSizeKnown)
+{
+    thresholds th;
+    std::vector<song_result> songs(3);
+    songs[0].path = "Pack/東方/song.sm";
+    songs[0].title = "東方 \"<odd>\"";
+    songs[0].units = {measured(20, png_of(30, 8, 0)), measured(5, png_of(30, 8, 90))};
+    songs[0].units[1].unit.label = "Hard";
+    songs[1].path = "Pack/gone/song.sm";
+    songs[1].error = "cannot open the simfile: No such file or directory";
+    songs[2].path = "Other/東方/song.sm";
+    songs[2].title = songs[0].title;
+    songs[2].units = {measured(-3, png_of(12, 5, 40))};
+
+    std::vector<map_file> maps;
+    std::string page = page_beside(songs, th, maps);
+    // The failed song holds a row of its own and no map.
+    ASSERT_EQ(maps.size(), 3u);
+    const std::string *pictures[] = {&songs[0].units[0].map.png, &songs[0].units[1].map.png,
+                                     &songs[2].units[0].map.png};
+    const char *sizes[] = {"width=\"30\" height=\"8\"", "width=\"30\" height=\"8\"",
+                           "width=\"12\" height=\"5\""};
+    const int rows[] = {0, 1, 3};
+    for (size_t i = 0; i < maps.size(); ++i) {
+        EXPECT_EQ(maps[i].png, pictures[i]);
+        EXPECT_EQ(maps[i].name, map_file_name(rows[i], *pictures[i]));
+        EXPECT_NE(page.find(std::string("<img loading=\"lazy\" decoding=\"async\" ") + sizes[i] +
+                            " alt=\"map of "),
+                  std::string::npos)
+            << i;
+        EXPECT_EQ(count(page, "src=\"" + maps[i].name + "\""), 1u) << maps[i].name;
+    }
+    EXPECT_EQ(count(page, "<img "), 3u);
+    // No picture inside the page, and none allowed from anywhere but its
+    // own place.
+    EXPECT_EQ(page.find("data:"), std::string::npos);
+    EXPECT_NE(page.find("content=\"default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
+                        "script-src 'unsafe-inline'\""),
+              std::string::npos);
+    // The table is laid out from its columns: one width per column.
+    EXPECT_NE(page.find("table-layout:fixed"), std::string::npos);
+    EXPECT_EQ(count(page, "<col "), 9u);
+    EXPECT_EQ(count(page, "<col>"), 1u);
+    EXPECT_EQ(count(page, "<th>"), 10u);
+
+    // The page with its maps inside is the one it always was: the same rows
+    // but for the pictures, and no fixed layout.
+    std::string inside = report_page(songs, th, summarise(songs, th), false);
+    EXPECT_EQ(inside.find("loading=\"lazy\""), std::string::npos);
+    EXPECT_EQ(inside.find("table-layout"), std::string::npos);
+    EXPECT_EQ(inside.find("<colgroup>"), std::string::npos);
+    EXPECT_NE(inside.find("img-src data:;"), std::string::npos);
+    EXPECT_EQ(count(inside, "src=\"data:image/png;base64,"), 3u);
 }
