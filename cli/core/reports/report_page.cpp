@@ -82,7 +82,7 @@ ul{margin:0;padding-left:18px}
 const char *const FIXED_LAYOUT = R"(#timings{table-layout:fixed;min-width:1180px}
 #timings td{overflow-wrap:anywhere}
 #timings td.num,#timings td.choices,#timings .status{white-space:normal}
-col.status{width:7.5em}col.song{width:15%}col.music{width:9%}col.num{width:5.5em}
+col.status{width:7.5em}col.song{width:15%}col.music{width:9%}col.num{width:6.5em}
 col.choices{width:9.5em}col.spread{width:8.5em}
 )";
 
