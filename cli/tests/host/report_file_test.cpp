@@ -83,6 +83,13 @@ std::vector<song_result> songs_with_maps(const std::vector<unsigned char> &shade
 }
 
 // The files in `dir`, by name.
+// The same file, whichever separators the paths are written with (the
+// program joins with the platform's own).
+bool same_path(const std::string &a, const std::string &b)
+{
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
 std::set<std::string> names_in(const std::string &dir)
 {
     std::set<std::string> names;
@@ -187,7 +194,10 @@ TEST(ReportFile, AMapThatCannotBeWrittenLeavesTheEarlierPageAsItWas)
     std::string blocked = map_file_name(2, songs[2].units[0].map.png);
     fs::create_directories(dir + "/" + blocked);
     EXPECT_FALSE(write_folder_page(dir, songs, error));
-    EXPECT_EQ(error.rfind(dir + "/" + blocked + ": ", 0), 0u) << error;
+    // The error begins with the map's path, then the reason.
+    size_t reason = error.rfind(": ");
+    ASSERT_NE(reason, std::string::npos) << error;
+    EXPECT_TRUE(same_path(error.substr(0, reason), dir + "/" + blocked)) << error;
     EXPECT_EQ(read_bytes(dir + "/index.html"), before);
     fs::remove(dir + "/" + blocked);
     EXPECT_EQ(names_in(dir + "/maps"), maps_before) << "the maps this run made are gone again";
@@ -229,8 +239,12 @@ TEST(ReportFile, WhereTheReportGoesByThePathGiven)
             EXPECT_EQ(error.rfind("--report " + c.given + ": ", 0), 0u) << error;
             continue;
         }
-        EXPECT_EQ(opt.report, dir + c.page) << c.given;
-        EXPECT_EQ(opt.report_maps, *c.maps ? dir + c.maps : "") << c.given;
+        EXPECT_TRUE(same_path(opt.report, dir + c.page)) << opt.report << " for " << c.given;
+        if (*c.maps) {
+            EXPECT_TRUE(same_path(opt.report_maps, dir + c.maps)) << opt.report_maps << " for " << c.given;
+        } else {
+            EXPECT_EQ(opt.report_maps, "") << c.given;
+        }
         if (*c.maps) {
             EXPECT_TRUE(fs::is_directory(opt.report_maps)) << c.given;
         }
