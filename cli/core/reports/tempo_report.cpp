@@ -263,12 +263,13 @@ void print_tempo(std::ostream &out, const tempo_result &t, const timing *chart)
                 << format_number("%.3f s", m.change_s[i]) << "):  " << bpm_text(m.bpms[i].value) << " BPM"
                 << (i ? ", " + bar_words(m.bpms[i].beat) : "") << "\n";
     } else {
-        out << "  tempo:  " << bpm_text(t.bpm) << " BPM (good to ±" << format_number("%.3f", t.bpm_precision)
-            << "), ";
+        // A grid the attacks do not hold has no precision worth saying.
         if (t.steady)
-            out << "picked because " << tempo_rule_words(t.rule) << "\n";
+            out << "  tempo:  " << bpm_text(t.bpm) << " BPM (good to ±" << format_number("%.3f", t.bpm_precision)
+                << "), picked because " << tempo_rule_words(t.rule) << "\n";
         else
-            out << "not steady\n  " << tempo_doubt_words(t) << "\n";
+            out << "  tempo:  " << bpm_text(t.bpm) << " BPM at best, not steady\n  " << tempo_doubt_words(t)
+                << "\n";
         if (!tempo_map_doubt_words(t).empty())
             out << "  " << tempo_map_doubt_words(t) << "\n";
     }

@@ -102,6 +102,11 @@ TEST(TempoReport, SaysWhyThereIsNoSteadyTempo)
         print_tempo(out, t, nullptr);
         if (!t.steady) {
             EXPECT_NE(out.str().find(words), std::string::npos) << out.str();
+            // A grid the attacks do not hold claims no precision.
+            EXPECT_EQ(out.str().rfind("  tempo:  128.000 BPM at best, not steady\n", 0), 0u) << out.str();
+            EXPECT_EQ(out.str().find("good to"), std::string::npos) << out.str();
+        } else {
+            EXPECT_NE(out.str().find("good to"), std::string::npos) << out.str();
         }
     }
 }
