@@ -16,8 +16,6 @@ bool is_page_name(const std::string &path)
     return ext == ".html" || ext == ".htm";
 }
 
-const char *const TEMPORARY_MARK = ".syncprobe-";
-
 } // namespace
 
 bool place_report(options &opt, std::string &error)
@@ -133,9 +131,8 @@ void report_file::remove_unshown()
             remove_file(utf8_of(path));
             continue;
         }
-        // ".NAME.syncprobe-PID-N.tmp": a temporary of the map NAME.
-        size_t mark = name.find(TEMPORARY_MARK);
-        if (name[0] == '.' && mark != std::string::npos && mark > 1 && is_map_file_name(name.substr(1, mark - 1)))
-            remove_stale_temporaries(utf8_of(fs_path(maps_) / fs_path(name.substr(1, mark - 1))));
+        const std::string of = temporary_of(name);
+        if (is_map_file_name(of))
+            remove_stale_temporaries(utf8_of(fs_path(maps_) / fs_path(of)));
     }
 }

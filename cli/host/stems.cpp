@@ -10,14 +10,10 @@
 #include <syncprobe.h>
 
 #include "measure.h"
+#include "song_ptr.h"
 #include "text/paths.h"
 
 namespace {
-
-struct song_free {
-    void operator()(sp_song *s) const { sp_free(s); }
-};
-using song_ptr = std::unique_ptr<sp_song, song_free>;
 
 std::string name_of(const std::string &path) { return utf8_of(fs_path(path).filename()); }
 

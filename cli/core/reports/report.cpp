@@ -410,8 +410,9 @@ void print_table_header(std::ostream &out, size_t w, const offset_columns &c)
 void print_table_rows(std::ostream &out, const song_result &s, const thresholds &th, size_t w,
                       const offset_columns &cols)
 {
-    if (!song_failure_words(s).empty()) {
-        out << fit(one_line(s.path), w) << "  " << one_line(song_failure_words(s)) << "\n";
+    const std::string failure = song_failure_words(s);
+    if (!failure.empty()) {
+        out << fit(one_line(s.path), w) << "  " << one_line(failure) << "\n";
         return;
     }
     for (const unit_result &u : s.units) {

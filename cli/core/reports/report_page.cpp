@@ -306,12 +306,13 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
     bool valid = false;
     utf8_characters(s.title, &valid);
     std::string title_html = s.title.empty() || !valid ? title : html_escape(s.title);
-    if (!song_failure_words(s).empty()) {
+    const std::string failure = song_failure_words(s);
+    if (!failure.empty()) {
         o << "<tbody class=\"failed\" data-order=\"" << order++ << "\" data-path=\""
           << html_escape(s.path) << "\" data-label=\"\"><tr class=\"row\"><td class=\"status\">failed</td>"
           << "<td class=\"song\"><span class=\"title\">" << title_html << "</span><div class=\"path\">"
           << html_escape(s.path) << "</div></td><td colspan=\"" << COLUMNS - 2
-          << "\" class=\"error\">" << html_lines(song_failure_words(s)) << "</td></tr></tbody>\n";
+          << "\" class=\"error\">" << html_lines(failure) << "</td></tr></tbody>\n";
         return;
     }
     for (const unit_result &u : s.units) {

@@ -84,6 +84,8 @@ private:
     int slot_ = -1;
 };
 
+const char *const TEMPORARY_MARK = ".syncprobe-";
+
 // ".NAME.syncprobe-": the temporaries of NAME begin so. A long NAME is cut
 // (at a whole character) so that the temporary's name, with the process id
 // and a counter after it, stays within the 255 bytes a file name may have.
@@ -97,7 +99,7 @@ std::string temporary_prefix(const std::string &target)
             --cut; // not inside a UTF-8 sequence
         name = name.substr(0, cut) + "~";
     }
-    return "." + name + ".syncprobe-";
+    return "." + name + TEMPORARY_MARK;
 }
 
 enum class claimed { made, failed, no_free_name };
@@ -411,6 +413,13 @@ std::string backup_name(const std::string &path)
 void set_replace_hook(void (*hook)(const std::string &path)) { replace_hook = hook; }
 
 void set_backup_hook(void (*hook)(const std::string &name)) { backup_hook = hook; }
+
+std::string temporary_of(const std::string &name)
+{
+    size_t mark = name.find(TEMPORARY_MARK);
+    return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1 ? name.substr(1, mark - 1)
+                                                                                      : "";
+}
 
 void remove_file(const std::string &path) { platform::remove_quietly(path); }
 

@@ -141,3 +141,7 @@ void remove_file(const std::string &path);
 // Removes the temporary files that replace_file left beside `path` in runs
 // that are over (never one whose process is still running).
 void remove_stale_temporaries(const std::string &path);
+
+// The name of the file whose temporary (written beside it) a file name is,
+// "" when the name is no temporary of ours.
+std::string temporary_of(const std::string &name);

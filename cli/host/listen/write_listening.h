@@ -12,11 +12,7 @@
 #include "judging/result.h"
 #include "listen/listening.h"
 #include "listen/ticks.h"
-
-struct song_free {
-    void operator()(sp_song *s) const { sp_free(s); }
-};
-using song_ptr = std::unique_ptr<sp_song, song_free>;
+#include "song_ptr.h"
 
 // The timing's music decoded as the measurement decoded it (the same
 // samples, on the same timeline: a song of stems as their mix), or null with

@@ -5,6 +5,7 @@
 
 #include "files/files.h"
 #include "measure.h"
+#include "song_ptr.h"
 #include "music/song_tags.h"
 #include "reports/tempo_report.h"
 #include "tempo/find_tempo.h"
@@ -14,11 +15,6 @@
 #include "text/text.h"
 
 namespace {
-
-struct song_free {
-    void operator()(sp_song *s) const { sp_free(s); }
-};
-using song_ptr = std::unique_ptr<sp_song, song_free>;
 
 // The music in `bytes` decoded; null with the library's reason when it
 // cannot be.
