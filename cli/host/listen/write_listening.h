@@ -12,6 +12,7 @@
 #include "judging/result.h"
 #include "listen/listening.h"
 #include "listen/ticks.h"
+#include "measure.h"
 #include "song_ptr.h"
 
 // The timing's music decoded as the measurement decoded it (the same
@@ -28,4 +29,7 @@ std::vector<tick> listening_ticks(const unit_result &u, double offset, int rate,
 // Writes the listening file of each timing of the measured and judged song
 // to `base` (for a chart with timing of its own, "base-<chart>.ext", as its
 // map is named), and records in each unit what was written or why not.
-void write_listening(song_result &s, const listen_request &req, const std::string &base);
+// `decoded`: the music the measurement decoded, taken from there instead of
+// decoded again (and what is decoded here goes there).
+void write_listening(song_result &s, const listen_request &req, const std::string &base,
+                     decoded_music *decoded = nullptr);
