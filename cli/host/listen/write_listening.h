@@ -1,6 +1,7 @@
-// --listen at the edge: the music decoded again by the library (the same
-// samples the measurement took, on the same timeline), the ticks mixed in,
-// encoded, and written through files.h.
+// --listen at the edge: the music the measurement decoded (decoded here by
+// the library where it was not: a cache answered for it; the same samples,
+// on the same timeline), the ticks mixed in, encoded, and written through
+// files.h.
 #pragma once
 #include <cstdint>
 #include <memory>
