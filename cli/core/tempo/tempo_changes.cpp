@@ -149,6 +149,125 @@ tempo_split split_by_tempo(const std::vector<local_tempo> &track)
     return out;
 }
 
+namespace {
+
+// How far a split's neighbouring stretches step at most, as the log of
+// their tempos' ratio.
+double widest_step(const tempo_split &s)
+{
+    double widest = 0;
+    for (size_t i = 1; i < s.stretches.size(); ++i)
+        widest = std::max(widest, std::fabs(std::log(s.stretches[i].bpm / s.stretches[i - 1].bpm)));
+    return widest;
+}
+
+// How far a split's stretches read from the middle of the charts' range:
+// the log of the ratio, for the median of their tempos.
+double off_chart_middle(const tempo_split &s)
+{
+    std::vector<double> bpms;
+    for (const rough_stretch &r : s.stretches)
+        bpms.push_back(r.bpm);
+    return std::fabs(std::log(median_of(bpms) / std::sqrt(CHART_MIN_BPM * CHART_MAX_BPM)));
+}
+
+} // namespace
+
+size_t choose_split(const std::vector<tempo_split> &splits)
+{
+    size_t chosen = 0;
+    for (size_t i = 1; i < splits.size(); ++i)
+        if (splits[i].covered > splits[chosen].covered + 0.05)
+            chosen = i;
+    if (splits.empty() || splits[chosen].doubt != split_doubt::none)
+        return chosen;
+    // Steps that differ by less than the windows' tolerance are alike.
+    const size_t first = chosen;
+    for (size_t i = 0; i < splits.size(); ++i) {
+        const tempo_split &s = splits[i], &now = splits[chosen];
+        if (i == chosen || s.doubt != split_doubt::none ||
+            s.covered < splits[first].covered - 0.05)
+            continue;
+        const double step = widest_step(s), now_step = widest_step(now);
+        if (step < now_step - LOCAL_TEMPO_TOLERANCE ||
+            (step <= now_step + LOCAL_TEMPO_TOLERANCE && off_chart_middle(s) < off_chart_middle(now)))
+            chosen = i;
+    }
+    return chosen;
+}
+
+namespace {
+
+// Neighbouring tempos read about an octave apart.
+bool about_an_octave_apart(double a, double b)
+{
+    const double octaves = std::fabs(std::log2(a / b));
+    return octaves > 0.85 && octaves < 1.15;
+}
+
+// The fitting tempo of a stretch nearest `bpm`, within half an octave; -1
+// when none.
+int fitting_near(const stretch_octaves &s, double bpm)
+{
+    int found = -1;
+    for (size_t i = 0; i < s.tempos.size(); ++i) {
+        const double octaves = std::fabs(std::log2(s.tempos[i].bpm / bpm));
+        if (s.tempos[i].fits && octaves < 0.5 &&
+            (found < 0 || octaves < std::fabs(std::log2(s.tempos[static_cast<size_t>(found)].bpm / bpm))))
+            found = static_cast<int>(i);
+    }
+    return found;
+}
+
+bool in_chart_range(double bpm) { return bpm >= CHART_MIN_BPM && bpm <= CHART_MAX_BPM; }
+
+} // namespace
+
+void pick_one_octave(std::vector<stretch_octaves> &stretches)
+{
+    for (size_t i = 1; i < stretches.size(); ++i) {
+        stretch_octaves &a = stretches[i - 1], &b = stretches[i];
+        if (a.pick < 0 || b.pick < 0)
+            continue;
+        const fitted_tempo &ta = a.tempos[static_cast<size_t>(a.pick)];
+        const fitted_tempo &tb = b.tempos[static_cast<size_t>(b.pick)];
+        if (!about_an_octave_apart(ta.bpm, tb.bpm))
+            continue;
+        // The two ways to one octave: the later stretch in the earlier's,
+        // or the earlier in the later's.
+        struct way {
+            int a, b;
+        };
+        std::vector<way> ways;
+        const int b_moved = fitting_near(b, ta.bpm), a_moved = fitting_near(a, tb.bpm);
+        if (b_moved >= 0)
+            ways.push_back({a.pick, b_moved});
+        if (a_moved >= 0)
+            ways.push_back({a_moved, b.pick});
+        if (ways.empty())
+            continue;
+        size_t chosen = 0;
+        if (ways.size() == 2) {
+            std::vector<fitted_tempo> together;
+            for (const way &w : ways) {
+                const fitted_tempo &x = a.tempos[static_cast<size_t>(w.a)];
+                const fitted_tempo &y = b.tempos[static_cast<size_t>(w.b)];
+                together.push_back({x.bpm, true, (x.salience + y.salience) / 2});
+            }
+            tempo_rule rule = tempo_rule::only;
+            chosen = static_cast<size_t>(std::max(0, pick_tempo(together, rule)));
+            auto inside = [&](const way &w) {
+                return in_chart_range(a.tempos[static_cast<size_t>(w.a)].bpm) &&
+                       in_chart_range(b.tempos[static_cast<size_t>(w.b)].bpm);
+            };
+            if (!inside(ways[chosen]) && inside(ways[1 - chosen]))
+                chosen = 1 - chosen;
+        }
+        a.pick = ways[chosen].a;
+        b.pick = ways[chosen].b;
+    }
+}
+
 joined_map join_stretches(const std::vector<stretch_grid> &grids, const curve_reader &read,
                           double first_attack_s, double duration_s)
 {

@@ -60,6 +60,34 @@ struct tempo_split {
 // windows; otherwise the tempo wanders.
 tempo_split split_by_tempo(const std::vector<local_tempo> &track);
 
+// Of the splits of one song's local tempos, each read around another
+// reference, the one to map (its index): the first that covers the most of
+// the song (another must cover 0.05 more to be taken). When it is cut into
+// stretches, every split that is cut too and covers about as much may take
+// its place: the one whose neighbouring stretches step least, as a reference
+// in another octave may read one stretch at a third of its tempo and the
+// next at half; of those that step alike, the one whose stretches read
+// nearest the middle of the tempos charts use, so that each stretch's own
+// tempo is within an octave of its reading. 0 when there is none.
+size_t choose_split(const std::vector<tempo_split> &splits);
+
+// One stretch's tempo fitted in each octave tried (its reading, twice,
+// half), and the one the rule that picks one tempo picks (-1: none fits).
+struct stretch_octaves {
+    std::vector<fitted_tempo> tempos;
+    int pick = -1;
+};
+
+// Each stretch's octave is picked on its own, so neighbours may be read
+// about twice or half apart (one felt under the charts' range and lifted,
+// the next not). Such a pair is suspect: when either can be read in the
+// other's octave, both are taken in one, the octave their attacks together
+// pick (the mean of their saliences, by the rule that picks one tempo), or
+// the one that keeps both within the charts' range when the other does not.
+// A pair neither of which fits in the other's octave keeps its picks: the
+// attacks say so. Changes the picks in place.
+void pick_one_octave(std::vector<stretch_octaves> &stretches);
+
 // One stretch's grid, fitted by measuring it: a beat of it, its BPM, and
 // the music it was fitted on.
 struct stretch_grid {

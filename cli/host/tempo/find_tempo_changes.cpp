@@ -111,33 +111,38 @@ stretch_fit fit_stretch(sp_song *song, double from_s, double to_s, double bpm)
     return f;
 }
 
-// The grid of one stretch in the octave one tempo would be picked in. The
+// A stretch's grid in each octave tried, and which the rule picks.
+struct octave_fits {
+    std::vector<stretch_fit> fits;
+    stretch_octaves tempos;
+};
+
+// The grid of one stretch in each octave one tempo could be picked in. The
 // local tempo is read within one octave for the whole song, so a stretch
 // may read at half or twice its tempo: a step wider than that octave, or
 // an octave that holds only the slower stretches. A grid at half the tempo
 // holds every second beat only, and the change may fall on one it lacks.
 // Each of the three is fitted, and the rule that picks one tempo picks
 // among them by how their beats carry the kicks and snares there.
-stretch_fit fit_octave(sp_song *song, const band_energy &body, double from_s, double to_s,
+octave_fits fit_octave(sp_song *song, const band_energy &body, double from_s, double to_s,
                        double bpm)
 {
-    std::vector<stretch_fit> fits;
-    std::vector<fitted_tempo> scored;
+    octave_fits out;
     const stretch_fit first = fit_stretch(song, from_s, to_s, bpm);
     const double found = first.measured ? first.bpm : bpm;
     for (double ratio : {1.0, 2.0, 0.5}) {
         const double b = found * ratio;
         if (b < MIN_TEMPO_BPM || b > MAX_TEMPO_BPM)
             continue;
-        fits.push_back(ratio == 1 ? first : fit_stretch(song, from_s, to_s, b));
-        const stretch_fit &f = fits.back();
+        out.fits.push_back(ratio == 1 ? first : fit_stretch(song, from_s, to_s, b));
+        const stretch_fit &f = out.fits.back();
         const double period = 60.0 / f.bpm;
-        scored.push_back(
+        out.tempos.tempos.push_back(
             {f.bpm, f.measured, f.measured ? salience_between(body, f.grid_s, period, from_s, to_s) : 0});
     }
     tempo_rule rule = tempo_rule::only;
-    const int pick = pick_tempo(scored, rule);
-    return pick < 0 ? first : fits[static_cast<size_t>(pick)];
+    out.tempos.pick = pick_tempo(out.tempos.tempos, rule);
+    return out;
 }
 
 // The first beat as a chart writes it (#OFFSET's text read back).
@@ -213,13 +218,14 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
     // Each stretch fitted on the music its windows agree on, a quarter
     // window in from where the next tempo may begin.
     const double margin = LOCAL_TEMPO_WINDOW_S / 4;
-    std::vector<stretch_grid> grids;
+    std::vector<octave_fits> fitted;
+    std::vector<double> from_s, to_s;
     for (size_t i = 0; i < split.stretches.size(); ++i) {
         const rough_stretch &r = split.stretches[i];
         double from = i == 0 ? 0 : r.core_from_s + margin;
         double to = i + 1 == split.stretches.size() ? duration : r.core_to_s - margin;
-        stretch_fit f = fit_octave(song, body, from, to, r.bpm);
-        if (!f.measured) {
+        fitted.push_back(fit_octave(song, body, from, to, r.bpm));
+        if (fitted.back().tempos.pick < 0) {
             // The windows read a tempo from its repeating attacks; long
             // enough and still no grid meets them: its tempo moves.
             m.doubt = (to - from) * r.bpm / 60 < MIN_STRETCH_BEATS ? map_doubt::too_short
@@ -228,7 +234,18 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
             m.at_s = from;
             return;
         }
-        grids.push_back({f.grid_s, f.bpm, from, to});
+        from_s.push_back(from);
+        to_s.push_back(to);
+    }
+    // Every stretch in one octave, as a chart counts their beats alike.
+    std::vector<stretch_octaves> octaves;
+    for (const octave_fits &f : fitted)
+        octaves.push_back(f.tempos);
+    pick_one_octave(octaves);
+    std::vector<stretch_grid> grids;
+    for (size_t i = 0; i < fitted.size(); ++i) {
+        const stretch_fit &f = fitted[i].fits[static_cast<size_t>(octaves[i].pick)];
+        grids.push_back({f.grid_s, f.bpm, from_s[i], to_s[i]});
         m.precision.push_back(f.precision);
     }
     const curve_reader read = [song](double s) { return at(song, s); };
@@ -269,22 +286,24 @@ void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms)
     // grid found may count two or three beats as one (its octave is picked
     // for the whole song, which does not hold one tempo), and around it
     // hi-hats on every half beat repeat at one and a half beats as well as
-    // two: each related tempo is tried, and the one whose windows hold
-    // still over the most of the song is taken.
+    // two: each related tempo is tried, and the reading chosen (see
+    // choose_split) is the one whose windows hold still over the most of
+    // the song, stepping least between its stretches.
     const double ratios[] = {1, 2, 3, 1.5, 0.5};
-    tempo_split split;
-    std::vector<local_tempo> track;
+    std::vector<std::vector<local_tempo>> tracks;
+    std::vector<tempo_split> splits;
     for (double ratio : ratios) {
         double reference = t.bpm * ratio;
         if (reference < MIN_TEMPO_BPM || reference > MAX_TEMPO_BPM)
             continue;
-        std::vector<local_tempo> tried = local_tempos(c, reference);
-        tempo_split s = split_by_tempo(tried);
-        if (track.empty() || s.covered > split.covered + 0.05) {
-            track = tried;
-            split = s;
-        }
+        tracks.push_back(local_tempos(c, reference));
+        splits.push_back(split_by_tempo(tracks.back()));
     }
+    if (splits.empty())
+        return;
+    const size_t chosen = choose_split(splits);
+    const tempo_split &split = splits[chosen];
+    const std::vector<local_tempo> &track = tracks[chosen];
     // A tempo that holds needs no map, unless the song is cut into
     // stretches at different tempos: then the one grid met the attacks only
     // where the stretches' beats coincide, and the map decides.

@@ -191,3 +191,91 @@ TEST(TempoChanges, StretchesThatDoNotMeetOrAreShortDoNotJoin)
 }
 
 } // namespace
+
+namespace {
+
+tempo_split split_of(std::vector<double> bpms, double covered = 1)
+{
+    tempo_split s;
+    s.covered = covered;
+    for (size_t i = 0; i < bpms.size(); ++i)
+        s.stretches.push_back({60.0 * static_cast<double>(i), 60.0 * static_cast<double>(i) + 50, bpms[i]});
+    if (bpms.size() < 2)
+        s.doubt = split_doubt::one;
+    return s;
+}
+
+// One song's local tempos read around several references (as the windows
+// read a rising song around half, its tempo, one and a half and x3/2 of it):
+// the reading mapped is the one that steps least, then the nearest the
+// charts' range; a song not cut keeps the reading that covers the most.
+TEST(TempoChanges, TheReadingThatStepsLeastIsMapped)
+{
+    const struct {
+        const char *name;
+        std::vector<tempo_split> splits;
+        size_t chosen;
+    } cases[] = {
+        {"a third stretch read at a third of its tempo",
+         {split_of({60.2, 63.2, 44.3}), split_of({120.6, 126.3, 132.6}),
+          split_of({240.4, 126.3, 132.6}), split_of({120.6, 126.3, 66.4})},
+         1},
+        {"every stretch at a third, at half, at its tempo",
+         {split_of({42.8, 47.2, 42.8}), split_of({64.2, 70.8, 64.2}), split_of({128.6, 141.8, 128.6})},
+         2},
+        {"one covering much more is taken first",
+         {split_of({60.2, 63.2, 44.3}), split_of({120.6, 126.3, 132.6}, 0.7)},
+         0},
+        {"the one covering the most is not cut: nothing else is looked at",
+         {split_of({120.0}), split_of({120.6, 126.3}, 0.97)},
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(choose_split(c.splits), c.chosen);
+    }
+}
+
+stretch_octaves octaves_of(std::vector<fitted_tempo> tempos, int pick)
+{
+    stretch_octaves s;
+    s.tempos = tempos;
+    s.pick = pick;
+    return s;
+}
+
+// Neighbouring stretches picked an octave apart are taken in one octave
+// when they can be; a step that is not an octave, or an octave neither
+// stretch fits across, is left as the attacks say.
+TEST(TempoChanges, NeighboursAnOctaveApartAreTakenInOne)
+{
+    const struct {
+        const char *name;
+        std::vector<stretch_octaves> stretches;
+        std::vector<int> picks;
+    } cases[] = {
+        {"felt at 67 and lifted into the charts' range, then 73",
+         {octaves_of({{67, true, 110}, {134, true, 58}}, 1), octaves_of({{73, true, 113}, {146, true, 57}}, 0)},
+         {1, 1}},
+        {"73, then felt at 67 and lifted",
+         {octaves_of({{73, true, 113}, {146, true, 57}}, 0), octaves_of({{67, true, 110}, {134, true, 58}}, 1)},
+         {1, 1}},
+        {"both octaves in range: the attacks of both together pick",
+         {octaves_of({{100, true, 50}, {200, true, 20}}, 0), octaves_of({{105, true, 60}, {210, true, 24}}, 1)},
+         {0, 0}},
+        {"a step, not an octave", {octaves_of({{120, true, 50}}, 0), octaves_of({{126, true, 50}}, 0)}, {0, 0}},
+        {"an octave neither fits across",
+         {octaves_of({{100, true, 50}, {200, false, 0}}, 0), octaves_of({{200, true, 50}, {100, false, 0}}, 0)},
+         {0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<stretch_octaves> s = c.stretches;
+        pick_one_octave(s);
+        ASSERT_EQ(s.size(), c.picks.size());
+        for (size_t i = 0; i < s.size(); ++i)
+            EXPECT_EQ(s[i].pick, c.picks[i]) << "stretch " << i;
+    }
+}
+
+} // namespace

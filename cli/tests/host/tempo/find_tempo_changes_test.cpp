@@ -20,7 +20,9 @@ struct song_deleter {
 };
 using song_ptr = std::unique_ptr<sp_song, song_deleter>;
 
-tempo_result tempo_of(const drum_song_recipe &r)
+// The song's tempo found, and its map; `one_tempo_bpm`, when given, stands
+// for the reading of one tempo the map starts from.
+tempo_result tempo_of(const drum_song_recipe &r, double one_tempo_bpm = 0)
 {
     std::string wav = wav_of(render_drums(r), r.rate);
     song_ptr song(sp_decode(wav.data(), static_cast<int>(wav.size())));
@@ -28,6 +30,10 @@ tempo_result tempo_of(const drum_song_recipe &r)
     if (!song || sp_error(song.get()))
         return tempo_result();
     tempo_result t = find_tempo(song.get(), 15);
+    if (one_tempo_bpm > 0 && t.found) {
+        t.bpm = one_tempo_bpm;
+        t.steady = false;
+    }
     find_tempo_changes(song.get(), t, 15);
     return t;
 }
@@ -36,6 +42,11 @@ struct stepped_case {
     const char *name;
     drum_song_recipe recipe;
     std::vector<timing_entry> map; // the #BPMS the song was made on
+    // The one tempo read from the song, as a share of its first tempo. The
+    // drums made here are read at it; a fuller kit (a bass on 1 and 3, a
+    // kick on the "and" of 3) can leave no one tempo fitting, and the
+    // reading at a half or a third.
+    double read_as = 0;
 };
 
 drum_song_recipe stepped(double bpm, double first_s, std::vector<std::pair<int, double>> steps,
@@ -65,13 +76,23 @@ const stepped_case STEPPED[] = {
     // reads as 80 there, yet its beats are 160's.
     {"100 to 160, a step wider than x1.41", stepped(100, 0.4, {{64, 160}}, 224),
      {{0, 100}, {64, 160}}},
+    // Windows read around half the first tempo take the third stretch at
+    // a third of its tempo; around a third, every stretch at a third: a
+    // grid fitted from those readings at twice them (two thirds of the
+    // tempo) never meets its neighbour's on a beat.
+    {"120.5, 126.25 from beat 130, 132.8 from beat 258 at 48 kHz, read at half",
+     stepped(120.5, 0.35, {{130, 126.25}, {258, 132.8}}, 384, 48000),
+     {{0, 120.5}, {130, 126.25}, {258, 132.8}}, 0.5},
+    {"128.45, 141.7 from beat 128, back from beat 256, read at a third",
+     stepped(128.45, 0.5, {{128, 141.7}, {256, 128.45}}, 384),
+     {{0, 128.45}, {128, 141.7}, {256, 128.45}}, 1.0 / 3},
 };
 
 TEST(FindTempoChanges, ASongWhoseTempoStepsGetsItsMapWithEveryBeatInPlace)
 {
     for (const stepped_case &c : STEPPED) {
         SCOPED_TRACE(c.name);
-        tempo_result t = tempo_of(c.recipe);
+        tempo_result t = tempo_of(c.recipe, c.read_as * c.map[0].value);
         ASSERT_TRUE(t.found);
         EXPECT_FALSE(t.steady);
         ASSERT_TRUE(t.changes.tried);
@@ -94,6 +115,37 @@ TEST(FindTempoChanges, ASongWhoseTempoStepsGetsItsMapWithEveryBeatInPlace)
         for (size_t k = 0; k < truth.size(); ++k)
             worst = std::max(worst, std::fabs(clock.time_at(static_cast<double>(k)) - truth[k]));
         EXPECT_LT(worst, 0.005);
+    }
+}
+
+// A half-time feel is felt at half its tempo, and a felt tempo under the
+// charts' range is taken at twice: a song stepping across that edge has one
+// stretch felt under it and the next over it. Its map may be written at
+// either tempo, but in one for every stretch: a chart that counts one
+// stretch's beats at half and the next's whole has every change on the
+// wrong beat.
+TEST(FindTempoChanges, NeighbouringStretchesAreReadInOneOctave)
+{
+    const struct {
+        const char *name;
+        double bpm, then_bpm;
+    } cases[] = {
+        {"half time, 134 to 146 (felt 67 to 73)", 134, 146},
+        {"half time, 146 to 134 (felt 73 to 67)", 146, 134},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        drum_song_recipe r = stepped(c.bpm, 0.5, {{96, c.then_bpm}}, 224);
+        r.feel = drum_feel::half_time;
+        tempo_result t = tempo_of(r);
+        ASSERT_TRUE(t.found);
+        ASSERT_TRUE(t.changes.accepted) << tempo_map_doubt_words(t);
+        ASSERT_EQ(t.changes.bpms.size(), 2u) << tempo_bpms_text(t);
+        const double octave = t.changes.bpms[0].value / c.bpm;
+        EXPECT_TRUE(std::fabs(octave - 1) < 0.001 || std::fabs(octave - 0.5) < 0.001)
+            << tempo_bpms_text(t);
+        EXPECT_NEAR(t.changes.bpms[1].value, c.then_bpm * octave, 0.005) << tempo_bpms_text(t);
+        EXPECT_EQ(t.changes.bpms[1].beat, 96 * octave) << tempo_bpms_text(t);
     }
 }
 
