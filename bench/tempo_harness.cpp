@@ -287,6 +287,7 @@ struct song_result {
     std::string changes;      // where the true changes were found
     bool steady = true;
     std::string reason;
+    std::string first_beat_doubt; // why the program says beat 0 may be half a beat off
     double find_ms = NAN, measure_ms = NAN, decode_ms = NAN;
     bool wrong = false;
     std::vector<std::string> notes; // what in the answer does not hold together
@@ -379,6 +380,8 @@ bool measure_song(const options &o, const truth &t, song_result &r)
     r.steady = !tempo->contains("steady") || (*tempo)["steady"] != false;
     if (tempo->contains("reason") && (*tempo)["reason"].is_string())
         r.reason = (*tempo)["reason"].get<std::string>();
+    if (tempo->contains("first_beat_doubt") && (*tempo)["first_beat_doubt"].is_object())
+        r.first_beat_doubt = (*tempo)["first_beat_doubt"].value("reason", std::string());
     r.bpm = number_or_nan(*tempo, "bpm");
     r.precision = number_or_nan(*tempo, "bpm_precision");
     double first = number_or_nan(*tempo, "first_beat_s");
@@ -588,6 +591,8 @@ void print_report(const std::vector<truth> &truths, const std::vector<song_resul
         if (!r.steady || !r.reason.empty())
             std::printf("%-30s   %s: %s\n", "", r.steady ? "steady" : "not steady",
                         r.reason.empty() ? "(no reason given)" : r.reason.c_str());
+        if (!r.first_beat_doubt.empty())
+            std::printf("%-30s   %s\n", "", r.first_beat_doubt.c_str());
     }
 
     size_t n = results.size(), answered = 0, bpm_ok = 0, true_first = 0, true_second = 0,
@@ -601,7 +606,8 @@ void print_report(const std::vector<truth> &truths, const std::vector<song_resul
             decode.push_back(r.decode_ms);
             find.push_back(r.find_ms - r.measure_ms);
         }
-        if (r.wrong && r.steady)
+        // A beat 0 said to be in doubt is not a confident answer.
+        if (r.wrong && r.steady && r.first_beat_doubt.empty())
             confident_wrong.push_back(r.name);
         if (!r.answered)
             continue;

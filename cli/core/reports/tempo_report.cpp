@@ -159,6 +159,14 @@ std::string tempo_map_doubt_words(const tempo_result &t)
     return "";
 }
 
+std::string first_beat_doubt_words(const tempo_result &t)
+{
+    // A tempo map's beat 0 is the map's, not the one grid's.
+    if (!t.found || t.changes.accepted)
+        return "";
+    return half_beat_doubt_words(t.half_beat);
+}
+
 std::string tempo_offset_text(const tempo_result &t)
 {
     return format_offset_like("0.000", t.chart_offset);
@@ -283,6 +291,8 @@ void print_tempo(std::ostream &out, const tempo_result &t, const timing *chart)
         out << "\n";
     }
     out << "  " << first_beat_words(t) << "\n";
+    if (!first_beat_doubt_words(t).empty())
+        out << "  " << first_beat_doubt_words(t) << "\n";
     if (t.changes.accepted)
         out << "  which beat starts the bar is not guessed across tempo changes; a chart's measure lines start at beat 0\n";
     else
@@ -314,6 +324,10 @@ nlohmann::json tempo_json(const tempo_result &t, const timing *chart)
     j["offset"] = t.offset;
     j["offset_text"] = tempo_offset_text(t);
     j["bpms"] = tempo_bpms_text(t);
+    if (!first_beat_doubt_words(t).empty())
+        j["first_beat_doubt"] = {{"reason", first_beat_doubt_words(t)},
+                                 {"other_first_beat_s", t.half_beat.other_first_beat_s},
+                                 {"share", t.half_beat.between / t.half_beat.beats}};
     j["first_attack_s"] = t.first_attack_s < 0 ? nlohmann::json() : nlohmann::json(t.first_attack_s);
     j["rule"] = tempo_rule_words(t.rule);
     j["strength"] = t.strength;

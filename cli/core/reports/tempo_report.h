@@ -24,6 +24,10 @@ timing tempo_timing(const tempo_result &t);
 // or none was tried.
 std::string tempo_map_doubt_words(const tempo_result &t);
 
+// Why beat 0 may be half a beat off (the beats between carry nearly as
+// many kicks and snares), "" when it is not in doubt.
+std::string first_beat_doubt_words(const tempo_result &t);
+
 // The #OFFSET of beat 0, written as syncprobe writes a new offset ("-0.613",
 // "-0.6128").
 std::string tempo_offset_text(const tempo_result &t);

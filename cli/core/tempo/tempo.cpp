@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "number_text.h"
 #include "tempo/lagged_sums.h"
 
 namespace {
@@ -254,6 +255,29 @@ double strongest_phase(const curve_reader &read, double duration_s, double perio
         }
     }
     return best;
+}
+
+half_beat_choice choose_half_beat(double strongest, double half_away)
+{
+    half_beat_choice h;
+    if (!(strongest > 0) && !(half_away > 0))
+        return h; // nothing below 1 kHz to tell them by: the curve's phase stands
+    h.judged = true;
+    h.moved = half_away > strongest;
+    h.beats = std::max(strongest, half_away);
+    h.between = std::min(strongest, half_away);
+    h.doubtful = h.between >= HALF_BEAT_DOUBT * h.beats;
+    return h;
+}
+
+std::string half_beat_doubt_words(const half_beat_choice &h)
+{
+    if (!h.doubtful)
+        return "";
+    return "the first beat is in doubt: the beats may be those half a beat away (beat 0 at " +
+           format_number("%.3f s", h.other_first_beat_s) + "), which carry " +
+           format_number("%.0f %%", 100 * h.between / h.beats) +
+           " of the kick and snare attack of these";
 }
 
 double first_clear_attack(const onset_curve &c)

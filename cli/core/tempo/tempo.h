@@ -93,6 +93,31 @@ const char *relation_name(tempo_relation r);
 // at that period, are strongest.
 double strongest_phase(const curve_reader &read, double duration_s, double period_s);
 
+// Which of the two grids half a beat apart at one tempo holds the beats.
+// The onset curve's strongest phase may be the off-beat: open hats between
+// four-on-the-floor kicks are heard louder there than the kicks. The beats
+// are the grid whose beats carry more kick and snare attack (below 1 kHz,
+// where hi-hats hardly reach: the measure tempos are picked by); when the
+// other grid carries at least HALF_BEAT_DOUBT of that, which is the beat is
+// in doubt, and the answer says so.
+struct half_beat_choice {
+    bool judged = false;  // both grids had attacks to weigh
+    bool moved = false;   // the beats are half a beat from the onset curve's strongest phase
+    double beats = 0;     // the mean kick and snare attack on the beats chosen
+    double between = 0;   // ... on the grid half a beat from them
+    bool doubtful = false;
+    double other_first_beat_s = 0; // beat 0 on the grid half a beat away, taken as beat 0 is
+};
+constexpr double HALF_BEAT_DOUBT = 0.5;
+
+// Judges the grid through the onset curve's strongest phase (`strongest`:
+// its beats' mean kick and snare attack) against the one half a beat from
+// it (`half_away`).
+half_beat_choice choose_half_beat(double strongest, double half_away);
+
+// Why beat 0 may be half a beat off, "" when it is not in doubt.
+std::string half_beat_doubt_words(const half_beat_choice &h);
+
 // The time of the music's first clear attack: the first time the curve
 // reaches a third of the level its strong attacks share (the peak at the
 // top tenth of its peaks); -1 when the curve has no peak.

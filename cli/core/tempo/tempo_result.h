@@ -37,6 +37,7 @@ struct tempo_result {
     double chart_bpm = 0;
     double chart_offset = 0;
     double first_attack_s = -1;  // the music's first clear attack
+    half_beat_choice half_beat;  // whether beat 0 may be half a beat off, and why
     double strength = 0;         // the library's strength of the grid, 0 .. 1
     double spread_ms = 0;        // the library's spread of the sections on it (90th - 10th)
     tempo_rule rule = tempo_rule::only;

@@ -180,14 +180,19 @@ bool measure_grid(sp_song *song, const timing &t, double duration, grid_fit &f)
 }
 
 // Measures the grid of `bpm` and corrects it from the slope of its
-// stretches' shifts until the BPM stands still.
+// stretches' shifts until the BPM stands still. It starts from the onset
+// curve's strongest phase, or half a beat from it (`other_half`).
 grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &song_attacks,
-                  const band_energy &body, double bpm, double duration, double max_spread_ms)
+                  const band_energy &body, double bpm, double duration, double max_spread_ms,
+                  bool other_half = false)
 {
     grid_fit f;
     f.bpm = bpm;
-    f.grid_s = strongest_phase(read, duration, 60.0 / bpm);
-    f.salience = salience_of(body, f.grid_s, 60.0 / bpm);
+    const double period = 60.0 / bpm;
+    // The measuring below keeps to the half of the beat it starts on: it
+    // reaches less than half a beat either way.
+    f.grid_s = strongest_phase(read, duration, period) + (other_half ? period / 2 : 0);
+    f.salience = salience_of(body, f.grid_s, period);
     // A grid on which few beats land on attacks (every second or third one)
     // is no tempo, however well its sections may agree: not worth measuring.
     // The BPM here is good to a few hundredths, enough for its beats to stay
@@ -327,7 +332,29 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
         pick = better;
         out.rule = tempo_rule::strongest_beats;
     }
-    const grid_fit &chosen = fits[static_cast<size_t>(pick)];
+    // Which half of the beat the beats are: judged once, on the tempo picked.
+    // The onset curve's strongest phase, where every grid starts, may be the
+    // off-beat (open hats heard louder than the kicks between them); the
+    // beats are the half that carries more kicks and snares.
+    grid_fit &picked = fits[static_cast<size_t>(pick)];
+    const double beat = 60.0 / picked.bpm;
+    out.half_beat = choose_half_beat(salience_of(body, picked.grid_s, beat),
+                                     salience_of(body, picked.grid_s + beat / 2, beat));
+    if (out.half_beat.moved) {
+        grid_fit other = picked.fits ? fit_grid(song, read, song_attacks, body, picked.bpm, duration,
+                                                max_spread_ms, true)
+                                     : grid_fit();
+        if (other.fits) {
+            picked = other;
+        } else {
+            // The half with the kicks and snares does not fit (or nothing
+            // does): the beats stay where they are, in doubt.
+            std::swap(out.half_beat.beats, out.half_beat.between);
+            out.half_beat.moved = false;
+            out.half_beat.doubtful = true;
+        }
+    }
+    const grid_fit &chosen = picked;
     const double period = 60.0 / chosen.bpm;
     out.found = true;
     out.steady = chosen.fits;
@@ -341,6 +368,9 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
                                                out.first_attack_s < 0 ? chosen.grid_s
                                                                       : out.first_attack_s);
     out.offset = -out.first_beat_s;
+    out.half_beat.other_first_beat_s =
+        first_beat_at_or_before(out.first_beat_s + period / 2, period,
+                                out.first_attack_s < 0 ? out.first_beat_s : out.first_attack_s);
     out.chart_bpm = chart_bpm_of(out.bpm);
     out.chart_offset = chart_offset_of(out.offset);
     // Kicks below 150 Hz, snares (and hats) above 1 kHz.

@@ -19,7 +19,7 @@ struct noise {
     }
 };
 
-enum class drum { kick, snare, hat };
+enum class drum { kick, snare, hat, open_hat };
 
 void hit(std::vector<float> &x, int rate, double at_s, drum d, double gain, noise &n)
 {
@@ -40,9 +40,10 @@ void hit(std::vector<float> &x, int rate, double at_s, drum d, double gain, nois
         case drum::snare:
             v = (0.7 * n.next() + 0.3 * std::sin(2 * PI * 190 * t)) * std::exp(-t / 0.05);
             break;
-        case drum::hat: {
+        case drum::hat:
+        case drum::open_hat: {
             double w = n.next();
-            v = (w - last) * 0.5 * std::exp(-t / 0.015);
+            v = (w - last) * 0.5 * std::exp(-t / (d == drum::hat ? 0.015 : 0.12));
             last = w;
             break;
         }
@@ -95,6 +96,11 @@ std::vector<float> render_drums(const drum_song_recipe &r)
             hit(x, r.rate, beats[i], in_bar % 2 == 0 ? drum::kick : drum::snare, 0.6, n);
             hit(x, r.rate, beats[i], drum::hat, 0.25, n);
             hit(x, r.rate, beats[i] + period / 2, drum::hat, 0.2, n);
+        } else if (r.feel == drum_feel::four_floor) {
+            hit(x, r.rate, beats[i], drum::kick, 0.6, n);
+            if (in_bar % 2 == 1)
+                hit(x, r.rate, beats[i], drum::snare, 0.4, n);
+            hit(x, r.rate, beats[i] + period / 2, drum::open_hat, r.open_hat_gain, n);
         } else {
             if (in_bar == 0)
                 hit(x, r.rate, beats[i], drum::kick, 0.6, n);

@@ -9,6 +9,9 @@
 enum class drum_feel {
     rock,      // kick on 1 and 3, snare on 2 and 4, hats on every eighth
     half_time, // kick on 1, snare on 3, hats on every beat
+    // Kick on every beat, snare on 2 and 4, an open hat on every off-beat,
+    // louder than the kicks at their attack (dance music's off-beat hats).
+    four_floor,
 };
 
 struct drum_song_recipe {
@@ -28,6 +31,8 @@ struct drum_song_recipe {
     // swings by the share `sway` of itself around that, once every 24 beats.
     double drift_bpm = 0;
     double sway = 0;
+    // The loudness of the four-on-the-floor feel's open hats (the kicks: 0.6).
+    double open_hat_gain = 0.6;
 };
 
 // The time of each beat, seconds.

@@ -111,6 +111,51 @@ TEST(TempoReport, SaysWhyThereIsNoSteadyTempo)
     }
 }
 
+// Beat 0 half a beat off is said where the first beat is, in the text and
+// in --json; a tempo map's beat 0 is the map's, and a sure one says nothing.
+TEST(TempoReport, AFirstBeatInDoubtSaysSoAndWhy)
+{
+    const std::string why = "the first beat is in doubt: the beats may be those half a beat away "
+                            "(beat 0 at 0.447 s), which carry 80 % of the kick and snare attack of these";
+    struct {
+        const char *name;
+        double half_away;
+        bool map;
+        bool said;
+    } cases[] = {
+        {"close halves", 0.8, false, true},
+        {"one half carries the kicks", 0.1, false, false},
+        {"a tempo map", 0.8, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tempo_result t = steady(204.8, 0.3);
+        t.half_beat = choose_half_beat(1.0, c.half_away);
+        t.half_beat.other_first_beat_s = 0.4465;
+        t.changes.accepted = c.map;
+        if (c.map)
+            t.changes.bpms = {{0, 204.8}, {64, 180}};
+        t.changes.change_s = {0.3, 19.05};
+        std::ostringstream out;
+        print_tempo(out, t, nullptr);
+        nlohmann::json j = tempo_json(t, nullptr);
+        if (c.said) {
+            EXPECT_EQ(first_beat_doubt_words(t), why);
+            // Right below the first beat it is about.
+            EXPECT_NE(out.str().find(", on the music's first clear attack\n  " + why + "\n"),
+                      std::string::npos)
+                << out.str();
+            EXPECT_EQ(j["first_beat_doubt"]["reason"].get<std::string>(), why);
+            EXPECT_EQ(j["first_beat_doubt"]["other_first_beat_s"].get<double>(), 0.4465);
+            EXPECT_DOUBLE_EQ(j["first_beat_doubt"]["share"].get<double>(), 0.8);
+        } else {
+            EXPECT_EQ(first_beat_doubt_words(t), "");
+            EXPECT_EQ(out.str().find("in doubt"), std::string::npos) << out.str();
+            EXPECT_FALSE(j.contains("first_beat_doubt"));
+        }
+    }
+}
+
 TEST(TempoReport, TheJsonObjectCarriesWhatScriptsRead)
 {
     tempo_result t = steady(137.25, 0.613);

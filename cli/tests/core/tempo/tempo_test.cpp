@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -206,6 +207,45 @@ TEST(PickTempo, TheRuleAmongRelatedTempos)
             EXPECT_FALSE(tempo_rule_words(rule).empty());
         }
     }
+}
+
+TEST(HalfBeat, TheBeatsAreTheHalfThatCarriesTheKicksAndSnares)
+{
+    struct {
+        const char *name;
+        double strongest, half_away;
+        bool judged, moved, doubtful;
+    } cases[] = {
+        {"the curve's phase carries the kicks", 1.0, 0.05, true, false, false},
+        {"open hats heard louder: the kicks are half a beat away", 0.02, 0.9, true, true, false},
+        {"the other half carries as much", 0.6, 0.6, true, false, true},
+        {"the other half carries more, nearly as much", 0.5, 0.7, true, true, true},
+        {"just under the doubt", 1.0, HALF_BEAT_DOUBT - 0.01, true, false, false},
+        {"just at it", 1.0, HALF_BEAT_DOUBT, true, false, true},
+        {"nothing below 1 kHz", 0, 0, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        half_beat_choice h = choose_half_beat(c.strongest, c.half_away);
+        EXPECT_EQ(h.judged, c.judged);
+        EXPECT_EQ(h.moved, c.moved);
+        EXPECT_EQ(h.doubtful, c.doubtful);
+        if (c.judged) {
+            EXPECT_EQ(h.beats, std::max(c.strongest, c.half_away));
+            EXPECT_EQ(h.between, std::min(c.strongest, c.half_away));
+        }
+        h.other_first_beat_s = 0.4465;
+        std::string words = half_beat_doubt_words(h);
+        if (c.doubtful)
+            EXPECT_NE(words.find("the first beat is in doubt: the beats may be those half a beat "
+                                 "away (beat 0 at 0.447 s), which carry "),
+                      std::string::npos)
+                << words;
+        else
+            EXPECT_EQ(words, "");
+    }
+    EXPECT_NE(half_beat_doubt_words(choose_half_beat(0.5, 0.7)).find("71 % of the kick and snare"),
+              std::string::npos);
 }
 
 TEST(ChartNumbers, AsTheChartsTextWritesThem)

@@ -145,6 +145,33 @@ TEST(FindTempo, ThreeAgainstTwoFitsOnlyWhenItsBeatsCarryTheSong)
     }
 }
 
+// Dance music at fast tempos: a kick on every beat and an open hat on every
+// off-beat, louder at its attack than the kick, which the onset curve hears
+// more of than the kicks. The beat is the kicks': beat 0 falls on the first
+// kick, half a beat before the first hat, and is not in doubt: no kick or
+// snare falls half a beat from the kicks.
+TEST(FindTempo, TheBeatsAreTheKicksNotTheOffBeatHats)
+{
+    const tempo_case cases[] = {
+        {"204.8 BPM at 22.05 kHz", recipe(204.8, 0.3, 22050, drum_feel::four_floor)},
+        {"128.45 BPM at 48 kHz", recipe(128.45, 0.25, 48000, drum_feel::four_floor)},
+    };
+    for (const tempo_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        song_ptr song = decoded(c.recipe);
+        ASSERT_TRUE(song && !sp_error(song.get()));
+        tempo_result t = find_tempo(song.get(), 15);
+        ASSERT_TRUE(t.found);
+        EXPECT_TRUE(t.steady);
+        EXPECT_NEAR(t.bpm, c.recipe.bpm, 0.005);
+        EXPECT_NEAR(t.first_beat_s, c.recipe.first_beat_s, 0.0025);
+        EXPECT_TRUE(t.half_beat.judged);
+        EXPECT_TRUE(t.half_beat.moved);
+        EXPECT_FALSE(t.half_beat.doubtful);
+        EXPECT_LT(t.half_beat.between, 0.1 * t.half_beat.beats);
+    }
+}
+
 TEST(FindTempo, SilenceHasNoTempo)
 {
     std::vector<float> quiet(44100 * 20, 0.0f);
