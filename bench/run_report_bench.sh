@@ -8,6 +8,8 @@
 #    first paint, load, a scroll to the end, with a screenshot of each
 #    page's top beside it (when Chromium and puppeteer-core are there:
 #    scripts/install-browser-deps);
+#  - the wall and CPU time of runs from the cache of measurements, without
+#    and with --report (DIR/ and FILE.html);
 #  - the peak memory and the time of reading a 100 MB simfile (one chart of
 #    about 1.2 million measures beside the example's music).
 # The songs are the example's drums (example/drums.*), each chart with its
@@ -69,5 +71,19 @@ if [ -x "${CHROMIUM:-/usr/bin/chromium}" ] && [ -d tests/browser/node_modules/pu
 else
   echo "no Chromium or puppeteer-core (scripts/install-browser-deps): the pages are not opened"
 fi
+# Wall and CPU time (user + system) of runs from the cache: filled once by
+# runs that measure everything (with and without a map: the map's raster is
+# part of what is kept), then without --report, with --report DIR/
+# (its maps already in the folder) and with --report FILE.html.
+cached() {
+  /usr/bin/time -f "%e %U %S" "$program" --cache "$work/cache.sqlite" --jobs "$jobs" -q "$work/Pack" "$@" \
+    >/dev/null 2>"$work/time.txt" || true
+  tail -1 "$work/time.txt" | awk '{ printf "%.1f s wall, %.1f s CPU", $1, $2 + $3 }'
+}
+cached >/dev/null
+cached --report "$work/cached/" >/dev/null
+echo "from the cache, without --report:     $(cached)"
+echo "from the cache, with --report DIR/:   $(cached --report "$work/cached/")"
+echo "from the cache, with --report FILE.html: $(cached --report "$work/cached.html")"
 size=$(du -m "$work/big/drums.sm" | cut -f1)
 echo "a $size MB simfile: $(measure "$work/big/drums.sm" -q)"

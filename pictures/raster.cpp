@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef SYNCPROBE_PNG_ZLIB
+#include <zlib.h>
+
+namespace {
+unsigned char *zlib_deflate(unsigned char *data, int size, int *out_size, int quality);
+}
+// The PNG's pixels are filtered by stb and deflated by zlib: stb's own
+// deflate, searching hard for matches, took most of a report page's time.
+#define STBIW_ZLIB_COMPRESS zlib_deflate
+#endif
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
@@ -15,6 +25,33 @@ long le32(const unsigned char *p)
         static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8 |
         static_cast<unsigned>(p[2]) << 16 | static_cast<unsigned>(p[3]) << 24));
 }
+
+#ifdef SYNCPROBE_PNG_ZLIB
+// zlib at a fast level: on the maps, level 3 of unfiltered rows is about
+// eight times as fast as stb's deflate and its files a sixth smaller
+// (the flat frame around the raster is most of the picture).
+const int PNG_DEFLATE_LEVEL = 3;
+
+unsigned char *zlib_deflate(unsigned char *data, int size, int *out_size, int)
+{
+    uLongf length = compressBound(static_cast<uLong>(size));
+    unsigned char *out = static_cast<unsigned char *>(STBIW_MALLOC(length));
+    if (!out)
+        return nullptr;
+    if (compress2(out, &length, data, static_cast<uLong>(size), PNG_DEFLATE_LEVEL) != Z_OK) {
+        STBIW_FREE(out);
+        return nullptr;
+    }
+    *out_size = static_cast<int>(length);
+    return out;
+}
+
+// Rows left unfiltered: deflate finds the frame's runs in them as well as
+// in any filter's differences, without stb trying five filters a row.
+const int PNG_FILTER = 0;
+#else
+const int PNG_FILTER = -1; // stb chooses for each row
+#endif
 
 } // namespace
 
@@ -98,6 +135,9 @@ bool png_from_raster(const raster &r, std::string &png, std::string &error)
         static_cast<std::string *>(context)->append(static_cast<const char *>(bytes),
                                                     static_cast<size_t>(n));
     };
+    // Set once, before any thread encodes, and only read afterwards.
+    static const bool filter_set = (stbi_write_force_png_filter = PNG_FILTER, true);
+    (void)filter_set;
     if (r.width <= 0 || r.height <= 0 ||
         !stbi_write_png_to_func(append, &png, r.width, r.height, 3, r.pixels.data(), r.width * 3)) {
         error = "cannot encode the PNG";

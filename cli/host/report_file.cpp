@@ -45,6 +45,30 @@ bool place_report(options &opt, std::string &error)
     return true;
 }
 
+const char *const REPORT_LOCK = "syncprobe.lock";
+
+bool hold_report_folder(const options &opt, file_lock &lock, std::string &error,
+                        std::string &warning)
+{
+    if (opt.report_maps.empty())
+        return true;
+    fs::path folder = fs_path(opt.report).parent_path();
+    std::string path = utf8_of(folder / fs_path(REPORT_LOCK)), why;
+    switch (lock.take(path, why)) {
+    case file_lock::outcome::held:
+        return true;
+    case file_lock::outcome::in_use:
+        error = "--report " + utf8_of(folder) + ": the folder is in use by another run (" + path +
+                " is locked by it): run again when that run is over, or give another folder";
+        return false;
+    case file_lock::outcome::failed:
+        warning = "--report " + utf8_of(folder) + ": " + path + " cannot be locked (" + why +
+                  "): nothing keeps another run from writing the folder at the same time";
+        return true;
+    }
+    return true;
+}
+
 report_file::report_file(const std::string &path, const thresholds &th, bool applying,
                          const offset_columns &columns, const std::string &maps)
     : path_(path), maps_(maps), th_(th), applying_(applying), columns_(columns), rows_(path)

@@ -25,6 +25,19 @@
 // inside the page. False with the complaint about the command line.
 bool place_report(options &opt, std::string &error);
 
+// The file in a report folder that a run writing the folder holds locked.
+extern const char *const REPORT_LOCK;
+
+// For a page written into a folder (place_report gave it `opt.report_maps`),
+// takes the folder for this run by locking its REPORT_LOCK, held as long as
+// `lock` lives, so that a second run over the folder stops before measuring
+// rather than mixing its maps and page with this run's. Nothing to take for
+// a page in one file. False with the complaint when another run holds the
+// folder; a lock the system cannot take (some network folders) is only
+// warned of in `warning`, and the run goes on.
+bool hold_report_folder(const options &opt, file_lock &lock, std::string &error,
+                        std::string &warning);
+
 class report_file {
 public:
     // `columns`: the offset columns for the formats of the run's charts.

@@ -138,6 +138,29 @@ void set_backup_hook(void (*hook)(const std::string &name));
 // nothing when it cannot.
 void remove_file(const std::string &path);
 
+// A lock on a file, held by this process until the lock goes (or the
+// process ends, however it ends), so that two runs do not write one place
+// at once. The file is made when missing and left in place afterwards:
+// removed, a third run could lock a new file of the same name while a
+// second still waits on the old one.
+class file_lock {
+public:
+    file_lock();
+    ~file_lock();
+    file_lock(const file_lock &) = delete;
+    file_lock &operator=(const file_lock &) = delete;
+    enum class outcome { held, in_use, failed };
+    // Takes the lock on `path` without waiting: in_use when another process
+    // holds it; failed with the system's reason in `error` when the file
+    // cannot be made or locked.
+    outcome take(const std::string &path, std::string &error);
+
+    struct state;
+
+private:
+    std::unique_ptr<state> s_;
+};
+
 // Removes the temporary files that replace_file left beside `path` in runs
 // that are over (never one whose process is still running).
 void remove_stale_temporaries(const std::string &path);

@@ -308,3 +308,9 @@ void set_backup_hook(void (*)(const std::string &)) {} // one page, one run: no 
 void remove_file(const std::string &path) { memory_remove(path); }
 
 void remove_stale_temporaries(const std::string &) {}
+
+// The page's files are its own: one run at a time by nature.
+struct file_lock::state {};
+file_lock::file_lock() : s_(std::make_unique<state>()) {}
+file_lock::~file_lock() = default;
+file_lock::outcome file_lock::take(const std::string &, std::string &) { return outcome::held; }

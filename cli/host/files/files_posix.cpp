@@ -2,6 +2,7 @@
 // can be caught, owner, group, mode and extended attributes (which hold the
 // ACLs) kept, and the new file renamed over the old one.
 #include "files/files_platform.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -338,3 +340,37 @@ bool give_name(const std::string &tmp, const std::string &name, bool &taken, std
 }
 
 } // namespace platform
+
+// flock: the lock goes with the descriptor, closed when the process ends.
+struct file_lock::state {
+    int fd = -1;
+};
+
+file_lock::file_lock() : s_(std::make_unique<state>()) {}
+
+file_lock::~file_lock()
+{
+    if (s_->fd >= 0)
+        close(s_->fd);
+}
+
+file_lock::outcome file_lock::take(const std::string &path, std::string &error)
+{
+    if (s_->fd >= 0)
+        return outcome::held;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = reason(errno);
+        return outcome::failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(fd);
+        if (err == EWOULDBLOCK)
+            return outcome::in_use;
+        error = reason(err);
+        return outcome::failed;
+    }
+    s_->fd = fd;
+    return outcome::held;
+}

@@ -4,6 +4,7 @@
 // another program reported as such, with nothing changed. POSIX owners,
 // groups, modes and extended attributes do not apply here.
 #include "files/files_platform.h"
+#include "files/files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -376,3 +377,41 @@ bool give_name(const std::string &tmp, const std::string &name, bool &taken, std
 }
 
 } // namespace platform
+
+// LockFileEx on the file's first byte: the lock goes with the handle,
+// closed when the process ends.
+struct file_lock::state {
+    HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+file_lock::file_lock() : s_(std::make_unique<state>()) {}
+
+file_lock::~file_lock()
+{
+    if (s_->h != INVALID_HANDLE_VALUE)
+        CloseHandle(s_->h);
+}
+
+file_lock::outcome file_lock::take(const std::string &path, std::string &error)
+{
+    if (s_->h != INVALID_HANDLE_VALUE)
+        return outcome::held;
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = reason(GetLastError());
+        return outcome::failed;
+    }
+    OVERLAPPED at = {};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        DWORD err = GetLastError();
+        CloseHandle(h);
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+            return outcome::in_use;
+        error = reason(err);
+        return outcome::failed;
+    }
+    s_->h = h;
+    return outcome::held;
+}

@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files/files.h"
 #include "png_pixels.h"
+#include "report_file.h"
 #include "run_program.h"
 #include "scratch.h"
 #include "songs.h"
@@ -1121,7 +1123,7 @@ TEST(Program, AReportFolderHoldsThePageAndItsMaps)
         std::set<std::string> top;
         for (const auto &e : fs::directory_iterator(out))
             top.insert(e.path().filename().string());
-        EXPECT_EQ(top, (std::set<std::string>{"index.html", "maps"})) << "no temporary left";
+        EXPECT_EQ(top, (std::set<std::string>{"index.html", "maps", REPORT_LOCK})) << "no temporary left";
     };
     run_result r = run({songs, "-q", "--report", out + "/"});
     EXPECT_EQ(r.code, 1) << r.err;
@@ -1133,6 +1135,33 @@ TEST(Program, AReportFolderHoldsThePageAndItsMaps)
     // fewer: its map goes with the page that showed it.
     fs::remove_all(songs + "/B");
     r = run({songs, "-q", "--report", out});
+    EXPECT_EQ(r.code, 1) << r.err;
+    check(1);
+
+    // While another run holds the folder, a second one stops before
+    // measuring and leaves the page and its maps as they were.
+    {
+        file_lock other;
+        std::string why;
+        ASSERT_EQ(other.take(out + "/" + REPORT_LOCK, why), file_lock::outcome::held) << why;
+        std::string page = read_bytes(out + "/index.html");
+        std::set<std::string> maps;
+        for (const auto &e : fs::directory_iterator(out + "/maps"))
+            maps.insert(e.path().filename().string());
+        r = run({songs, "-q", "--report", out + "/"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "syncprobe: --report " + out + ": the folder is in use by another run (" + out +
+                             "/" + REPORT_LOCK + " is locked by it): run again when that run is over, "
+                             "or give another folder\n");
+        EXPECT_EQ(read_bytes(out + "/index.html"), page);
+        std::set<std::string> after;
+        for (const auto &e : fs::directory_iterator(out + "/maps"))
+            after.insert(e.path().filename().string());
+        EXPECT_EQ(after, maps);
+    }
+    // Let go (as when that run ends), the folder is this run's.
+    r = run({songs, "-q", "--report", out + "/"});
     EXPECT_EQ(r.code, 1) << r.err;
     check(1);
 
