@@ -123,6 +123,11 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     auto work = [&](size_t i) {
         probe_options o = base;
         o.map.path = items[i].map;
+        // The music decoded for measuring, kept for the tempo and the
+        // listening file that follow: each music decoded once.
+        decoded_music decoded;
+        if ((opt.find_tempo && !items[i].music) || !items[i].listen.empty())
+            o.keep = &decoded;
         if (!items[i].error.empty()) {
             results[i].path = items[i].path;
             results[i].error = items[i].error;
@@ -135,7 +140,7 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
                              : probe_simfile(items[i].path, o, items[i].together);
             if (opt.find_tempo && !items[i].music)
                 find_chart_tempo(results[i], o);
-            write_listening(results[i], opt.listen, items[i].listen);
+            write_listening(results[i], opt.listen, items[i].listen, o.keep);
         } catch (const std::exception &e) {
             // Out of memory, say: this song fails, the others and the report
             // go on.

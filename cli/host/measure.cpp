@@ -467,7 +467,7 @@ std::string map_path_for(const std::string &base, const std::string &label)
 }
 
 void measure_song(song_result &s, const thresholds &th, const map_request &map,
-                  measurement_cache *cache, music_in_hand *in_hand)
+                  measurement_cache *cache, music_in_hand *in_hand, decoded_music *keep)
 {
     // Each music decoded is let go at the end, also when an exception cuts
     // the measuring short (the page's cache asks for music it has not seen).
@@ -504,4 +504,11 @@ void measure_song(song_result &s, const thresholds &th, const map_request &map,
         else
             measure_unit(d, u, th, map, cache);
     }
+    if (keep)
+        for (auto &entry : songs)
+            if (entry.second.song && !entry.second.borrowed &&
+                entry.second.failure == decode_failure::none) {
+                (*keep)[entry.first] = song_ptr(entry.second.song);
+                entry.second.song = nullptr;
+            }
 }

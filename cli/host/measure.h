@@ -1,11 +1,13 @@
 // Decoding a song's music and measuring each of its timings with the
 // library, and taking its maps.
 #pragma once
+#include <map>
 #include <string>
 
 #include <syncprobe.h>
 
 #include "judging/result.h"
+#include "song_ptr.h"
 
 class measurement_cache;
 
@@ -15,6 +17,11 @@ struct music_in_hand {
     std::string bytes;        // its bytes (taken: what the file says of its own length and timeline)
     sp_song *song = nullptr;  // decoded from them, without error; it stays the caller's
 };
+
+// The music decoded for one song, by music_id: kept after measuring it for
+// what follows (the tempo from the audio, the listening file), so that each
+// music is decoded once.
+using decoded_music = std::map<std::string, song_ptr>;
 
 struct map_request {
     std::string path;    // "" for no map file; .png or .bmp
@@ -46,6 +53,9 @@ std::string map_path_for(const std::string &base, const std::string &label);
 //
 // `in_hand`: music its caller has read and decoded already (a music file
 // whose tempo was found from its samples), measured as it is instead of read
-// and decoded a second time.
+// and decoded a second time. `keep`: where the music decoded here goes once
+// measured, instead of being let go (music a cache answered for is not
+// decoded, and not there).
 void measure_song(song_result &s, const thresholds &th, const map_request &map,
-                  measurement_cache *cache = nullptr, music_in_hand *in_hand = nullptr);
+                  measurement_cache *cache = nullptr, music_in_hand *in_hand = nullptr,
+                  decoded_music *keep = nullptr);

@@ -60,7 +60,7 @@ song_result measure_simfile(const std::string &path, const std::vector<std::stri
         join_difficulty(s.units[0].unit, others.back().units[0]);
         s.together.push_back(p);
     }
-    measure_song(s, opt.th, opt.map, opt.cache);
+    measure_song(s, opt.th, opt.map, opt.cache, nullptr, opt.keep);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
     return s;
@@ -116,7 +116,7 @@ song_result probe_music(const std::string &path, const timing &t, const probe_op
     u.unit.offset_text = format_number("%g", t.offset);
     u.target = opt.bias;
     s.units.push_back(u);
-    measure_song(s, opt.th, opt.map, opt.cache, in_hand);
+    measure_song(s, opt.th, opt.map, opt.cache, in_hand, opt.keep);
     judge_song(s, opt.th);
     finish_maps(s, opt.map);
     return s;

@@ -15,6 +15,7 @@ struct probe_options {
     map_request map;        // map.path: for this input
     sync_target bias;       // --bias, when given (source flag)
     measurement_cache *cache = nullptr; // measurements of earlier runs, when used
+    decoded_music *keep = nullptr; // the music decoded, kept for what follows measuring
 };
 
 // A simfile read, its timings measured and judged; `file` keeps what was

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tempo/lagged_sums.h"
+
 namespace {
 
 // The curve with its slow swell taken out and only its rises kept: the
@@ -23,16 +25,20 @@ std::vector<double> attacks_only(const onset_curve &c)
     return x;
 }
 
-// The autocorrelation of `x` at a whole lag, per pair of values.
+// The autocorrelation of `x` at each whole lag from `first` to `last`, per
+// pair of values.
+std::vector<double> autocorrelations(const std::vector<double> &x, size_t first, size_t last)
+{
+    std::vector<double> r(last - first + 1, 0.0);
+    lagged_sums(x.data(), x.size(), first, last, r.data());
+    for (size_t lag = first; lag <= last && lag < x.size(); ++lag)
+        r[lag - first] /= static_cast<double>(x.size() - lag);
+    return r;
+}
+
 double autocorrelation(const std::vector<double> &x, size_t lag)
 {
-    if (lag >= x.size())
-        return 0;
-    double s = 0;
-    const size_t n = x.size() - lag;
-    for (size_t i = 0; i < n; ++i)
-        s += x[i] * x[i + lag];
-    return s / static_cast<double>(n);
+    return autocorrelations(x, lag, lag)[0];
 }
 
 // Where a peak at whole lag `k` lies between its neighbours (a parabola
@@ -60,9 +66,9 @@ double sharpened_lag(const std::vector<double> &x, double lag)
             break;
         long best = from;
         double best_value = -1;
-        std::vector<double> r(static_cast<size_t>(to - from + 1));
+        const std::vector<double> r =
+            autocorrelations(x, static_cast<size_t>(from), static_cast<size_t>(to));
         for (long l = from; l <= to; ++l) {
-            r[static_cast<size_t>(l - from)] = autocorrelation(x, static_cast<size_t>(l));
             if (r[static_cast<size_t>(l - from)] > best_value) {
                 best_value = r[static_cast<size_t>(l - from)];
                 best = l;
@@ -100,8 +106,8 @@ std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count
     if (!(zero > 0))
         return out;
     std::vector<double> r(max_lag + 2);
-    for (size_t l = min_lag - 1; l <= max_lag + 1; ++l)
-        r[l] = autocorrelation(y, l);
+    const std::vector<double> found = autocorrelations(y, min_lag - 1, max_lag + 1);
+    std::copy(found.begin(), found.end(), r.begin() + static_cast<std::ptrdiff_t>(min_lag - 1));
     struct peak {
         size_t lag;
         double value;
@@ -120,10 +126,10 @@ std::vector<tempo_candidate> tempo_candidates(const onset_curve &c, size_t count
                               static_cast<double>(d);
         const long from = std::max(1L, std::lround(coarse) - static_cast<long>(d) - 1);
         const long to = std::lround(coarse) + static_cast<long>(d) + 1;
-        std::vector<double> near(static_cast<size_t>(to - from + 3));
+        const std::vector<double> near =
+            autocorrelations(x, static_cast<size_t>(from - 1), static_cast<size_t>(to + 1));
         long best = from;
         for (long l = from - 1; l <= to + 1; ++l) {
-            near[static_cast<size_t>(l - from + 1)] = autocorrelation(x, static_cast<size_t>(l));
             if (l >= from && l <= to &&
                 near[static_cast<size_t>(l - from + 1)] > near[static_cast<size_t>(best - from + 1)])
                 best = l;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tempo/lagged_sums.h"
+
 namespace {
 
 // Where a peak at a whole lag lies between its neighbours (a parabola
@@ -58,12 +60,9 @@ std::vector<local_tempo> local_tempos(const onset_curve &c, double reference_bpm
         return out;
     std::vector<double> r(max_lag + 2, 0.0);
     for (size_t a = 0; a + window <= x.size(); a += hop) {
-        for (size_t l = min_lag - 1; l <= max_lag + 1; ++l) {
-            double s = 0;
-            for (size_t i = a; i + l < a + window; ++i)
-                s += x[i] * x[i + l];
-            r[l] = s / static_cast<double>(window - l);
-        }
+        lagged_sums(x.data() + a, window, min_lag - 1, max_lag + 1, r.data() + (min_lag - 1));
+        for (size_t l = min_lag - 1; l <= max_lag + 1; ++l)
+            r[l] /= static_cast<double>(window - l);
         size_t best = min_lag;
         for (size_t l = min_lag; l <= max_lag; ++l)
             if (r[l] > r[best])

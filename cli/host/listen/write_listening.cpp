@@ -39,7 +39,7 @@ std::vector<tick> listening_ticks(const unit_result &u, double offset, int rate,
 namespace {
 
 void listen_unit(unit_result &u, const listen_request &req,
-                 const std::string &base, std::map<std::string, song_ptr> &songs)
+                 const std::string &base, decoded_music &songs)
 {
     listen_result &r = u.listen;
     r.asked = true;
@@ -108,11 +108,13 @@ void listen_unit(unit_result &u, const listen_request &req,
 
 } // namespace
 
-void write_listening(song_result &s, const listen_request &req, const std::string &base)
+void write_listening(song_result &s, const listen_request &req, const std::string &base,
+                     decoded_music *decoded)
 {
     if (base.empty() || !s.error.empty())
         return;
-    std::map<std::string, song_ptr> songs;
+    decoded_music own;
+    decoded_music &songs = decoded ? *decoded : own;
     for (unit_result &u : s.units)
         listen_unit(u, req, base, songs);
 }

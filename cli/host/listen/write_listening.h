@@ -1,6 +1,7 @@
-// --listen at the edge: the music decoded again by the library (the same
-// samples the measurement took, on the same timeline), the ticks mixed in,
-// encoded, and written through files.h.
+// --listen at the edge: the music the measurement decoded (decoded here by
+// the library where it was not: a cache answered for it; the same samples,
+// on the same timeline), the ticks mixed in, encoded, and written through
+// files.h.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "judging/result.h"
 #include "listen/listening.h"
 #include "listen/ticks.h"
+#include "measure.h"
 #include "song_ptr.h"
 
 // The timing's music decoded as the measurement decoded it (the same
@@ -28,4 +30,7 @@ std::vector<tick> listening_ticks(const unit_result &u, double offset, int rate,
 // Writes the listening file of each timing of the measured and judged song
 // to `base` (for a chart with timing of its own, "base-<chart>.ext", as its
 // map is named), and records in each unit what was written or why not.
-void write_listening(song_result &s, const listen_request &req, const std::string &base);
+// `decoded`: the music the measurement decoded, taken from there instead of
+// decoded again (and what is decoded here goes there).
+void write_listening(song_result &s, const listen_request &req, const std::string &base,
+                     decoded_music *decoded = nullptr);

@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "measure.h"
 #include "song_ptr.h"
+#include "stems.h"
 #include "music/song_tags.h"
 #include "reports/tempo_report.h"
 #include "tempo/find_tempo.h"
@@ -99,6 +100,8 @@ song_result probe_tempo(const std::string &path, const probe_options &opt,
     on_grid.tempo_asked = true;
     on_grid.tempo = s.tempo;
     on_grid.new_chart = s.new_chart;
+    if (opt.keep)
+        (*opt.keep)[path] = std::move(song);
     return on_grid;
 }
 
@@ -106,13 +109,27 @@ void find_chart_tempo(song_result &s, const probe_options &opt)
 {
     if (!s.error.empty() || s.units.empty() || s.units[0].unit.music.empty())
         return;
+    // The tempo of the music file itself: a song of stems is measured as
+    // their mix, which is not kept under its file's name.
+    const timing_unit &u = s.units[0].unit;
+    const bool own_file = u.stems.empty();
+    if (own_file && opt.keep) {
+        auto held = opt.keep->find(music_id(u));
+        if (held != opt.keep->end()) {
+            s.tempo = tempo_of(held->second.get(), opt);
+            s.tempo_asked = true;
+            return;
+        }
+    }
     // Music that cannot be read or decoded: the measurement has said why.
     std::string bytes, error;
-    if (!read_music(s.units[0].unit.music, bytes, error))
+    if (!read_music(u.music, bytes, error))
         return;
     song_ptr song = decoded(bytes, error);
     if (!song)
         return;
     s.tempo = tempo_of(song.get(), opt);
     s.tempo_asked = true;
+    if (own_file && opt.keep)
+        (*opt.keep)[music_id(u)] = std::move(song);
 }
