@@ -10,7 +10,6 @@
 #include "command_line.h"
 #include "report_file.h"
 #include "run.h"
-#include "text/text.h"
 
 namespace {
 
@@ -25,15 +24,6 @@ try {
     std::string error;
     if (!expand_inputs(opt, items, single, error) || !place_report(opt, error))
         return usage_error(error);
-    // Held until the run is over.
-    file_lock report_lock;
-    std::string warning;
-    if (!hold_report_folder(opt, report_lock, error, warning)) {
-        std::cerr << "syncprobe: " << visible(error) << "\n";
-        return 1;
-    }
-    if (!warning.empty())
-        std::cerr << "syncprobe: " << visible(warning) << "\n";
     return run(opt, items, single);
 } catch (const std::exception &e) {
     // Each song's failures are caught where it is measured; this is for

@@ -106,6 +106,16 @@ std::unique_ptr<measurement_cache> open_cache(const options &opt)
 
 int run(const options &opt, const std::vector<work_item> &items, bool single)
 {
+    // The report's folder is this run's until it is over: a second run
+    // over it stops here, before measuring anything.
+    file_lock report_lock;
+    std::string error, warning;
+    if (!hold_report_folder(opt, report_lock, error, warning)) {
+        std::cerr << "syncprobe: " << visible(error) << "\n";
+        return 1;
+    }
+    if (!warning.empty())
+        std::cerr << "syncprobe: " << visible(warning) << "\n";
     probe_options base;
     base.th = opt.th;
     base.bias = opt.bias;
