@@ -174,6 +174,11 @@ std::string tempo_offset_text(const tempo_result &t)
 
 std::string tempo_doubt_words(const tempo_result &t)
 {
+    // Once a map is accepted, the one grid's numbers are gone from the
+    // record (its tempo and spread are the map's): the map is the reason.
+    if (t.changes.accepted)
+        return "no one tempo holds, this map does (the whole song on it spreads " +
+               format_number("%.1f ms", t.changes.spread_ms) + ")";
     std::string grid = "on the best grid (" + bpm_text(t.bpm) + " BPM) ";
     switch (t.doubt) {
     case tempo_doubt::none:
@@ -264,8 +269,7 @@ void print_tempo(std::ostream &out, const tempo_result &t, const timing *chart)
         }
         out << "  tempo:  " << m.bpms.size() << " tempos, " << bpm_text(low) << " to " << bpm_text(high)
             << " BPM (each good to ±" << format_number("%.3f", t.bpm_precision)
-            << "): no one tempo holds, this map does (the whole song on it spreads "
-            << format_number("%.1f ms", m.spread_ms) << ")\n";
+            << "): " << tempo_doubt_words(t) << "\n";
         for (size_t i = 0; i < m.bpms.size(); ++i)
             out << "    from beat " << format_number("%.0f", m.bpms[i].beat) << " ("
                 << format_number("%.3f s", m.change_s[i]) << "):  " << bpm_text(m.bpms[i].value) << " BPM"

@@ -156,6 +156,24 @@ TEST(TempoReport, AFirstBeatInDoubtSaysSoAndWhy)
     }
 }
 
+TEST(TempoReport, ATempoMapIsWhyNoOneTempoHolds)
+{
+    // As the program leaves it once a map is accepted: the one grid's
+    // doubt stays, while the spread and the first tempo are the map's.
+    tempo_result t = steady(120.5, 4.38);
+    t.steady = false;
+    t.doubt = tempo_doubt::wide;
+    t.changes.accepted = true;
+    t.changes.bpms = {{0, 120.5}, {122, 126.25}, {250, 132.8}};
+    t.changes.change_s = {4.38, 65.127, 125.959};
+    t.changes.spread_ms = t.spread_ms = 0.353;
+    const std::string why = "no one tempo holds, this map does (the whole song on it spreads 0.4 ms)";
+    EXPECT_EQ(tempo_json(t, nullptr)["reason"].get<std::string>(), why);
+    std::ostringstream out;
+    print_tempo(out, t, nullptr);
+    EXPECT_NE(out.str().find("(each good to ±0.001): " + why + "\n"), std::string::npos) << out.str();
+}
+
 TEST(TempoReport, TheJsonObjectCarriesWhatScriptsRead)
 {
     tempo_result t = steady(137.25, 0.613);
