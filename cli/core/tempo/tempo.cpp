@@ -211,9 +211,25 @@ bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<d
 {
     if (chosen_attacks.empty())
         return false;
-    std::vector<double> v = chosen_attacks;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    const double typical = v[v.size() / 2];
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    double typical = median(chosen_attacks);
+    // A chosen tempo whose beats fall on the kicks and on the hats between
+    // them by turns has half its beats empty, and a median of next to
+    // nothing: its typical beat is then that of the beats that carry some.
+    double sum = 0;
+    for (double v : chosen_attacks)
+        sum += v;
+    const double some = ATTACK_FLOOR * sum / static_cast<double>(chosen_attacks.size());
+    if (typical < some) {
+        std::vector<double> carrying;
+        for (double v : chosen_attacks)
+            if (v >= some)
+                carrying.push_back(v);
+        typical = median(carrying);
+    }
     return typical > 0 && share_at_least(attacks, typical / 2) >= MOST_BEATS;
 }
 

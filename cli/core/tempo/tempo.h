@@ -72,8 +72,10 @@ constexpr double MOST_BEATS = 0.6;
 // Whether a grid whose beats fall between the chosen tempo's (three against
 // two either way) really carries the song: most of its beats hold an attack
 // at least half the chosen tempo's typical beat (the median of its beats'
-// attacks). Given the kicks' and snares' attacks, hi-hats alone between the
-// chosen beats do not make a tempo.
+// attacks; of those that carry some when most carry next to nothing, as
+// on a grid on the kicks and the hats between them by turns). Given the
+// kicks' and snares' attacks, hi-hats alone between the chosen beats do not
+// make a tempo.
 bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<double> &attacks);
 
 // How a tempo relates to the chosen one.

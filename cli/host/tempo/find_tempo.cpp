@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "onset.h"
 #include "song.h"
@@ -25,6 +26,8 @@ struct grid_fit {
     std::vector<double> attacks; // the attack at each of its beats in the music
     double on_attacks = 0;       // the share of its beats that carry one
     std::vector<double> body;    // the kick and snare attack at each of them
+    bool other_half = false;     // started half a beat from the onset curve's strongest phase
+    bool halves_judged = false;  // the half beat with more kicks and snares taken, if it fits
 };
 
 onset_curve curve_of(const sp_song *song)
@@ -188,6 +191,7 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
 {
     grid_fit f;
     f.bpm = bpm;
+    f.other_half = other_half;
     const double period = 60.0 / bpm;
     // The measuring below keeps to the half of the beat it starts on: it
     // reaches less than half a beat either way.
@@ -313,12 +317,38 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
     // sparse grid on the strongest hits, or twice it for the charts' range)
     // gives way to a tempo three against two from it that fits, carries
     // the kicks and snares on its own beats and more of them on each.
+    // Both are weighed on the half of their beat that carries more kicks and
+    // snares, as the beats of the one picked will be (below): a grid on the
+    // open hats between four-on-the-floor kicks carries almost none, and
+    // would lose to the tempo whose beats fall on every other kick. Those
+    // not picked are listed below as they were measured first.
+    std::vector<std::pair<size_t, grid_fit>> first_halves;
+    auto to_better_half = [&](size_t i) {
+        grid_fit &f = fits[i];
+        if (!f.fits || f.halves_judged)
+            return;
+        f.halves_judged = true;
+        const double beat = 60.0 / f.bpm;
+        if (!(salience_of(body, f.grid_s + beat / 2, beat) > f.salience))
+            return;
+        grid_fit other = fit_grid(song, read, song_attacks, body, f.bpm, duration, max_spread_ms,
+                                  !f.other_half);
+        if (other.fits && other.salience > f.salience) {
+            other.halves_judged = true;
+            first_halves.emplace_back(i, f);
+            fits[i] = other;
+        }
+    };
     for (int n = 0; n < 2 && fits[static_cast<size_t>(pick)].fits; ++n) {
         int better = -1;
+        to_better_half(static_cast<size_t>(pick));
         for (double ratio : {1.5, 2.0 / 3.0}) {
             const grid_fit &from = fits[static_cast<size_t>(pick)];
             fit_new(from.bpm * ratio);
             for (size_t i = 0; i < fits.size(); ++i) {
+                if (std::fabs(fits[i].bpm - fits[static_cast<size_t>(pick)].bpm * ratio) <
+                    0.01 * fits[i].bpm)
+                    to_better_half(i);
                 const grid_fit &f = fits[i];
                 const grid_fit &now = fits[static_cast<size_t>(pick)];
                 if (f.fits && std::fabs(f.bpm - now.bpm * ratio) < 0.01 * f.bpm &&
@@ -332,17 +362,23 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
         pick = better;
         out.rule = tempo_rule::strongest_beats;
     }
+    for (const std::pair<size_t, grid_fit> &was : first_halves)
+        if (was.first != static_cast<size_t>(pick))
+            fits[was.first] = was.second;
     // Which half of the beat the beats are: judged once, on the tempo picked.
     // The onset curve's strongest phase, where every grid starts, may be the
     // off-beat (open hats heard louder than the kicks between them); the
     // beats are the half that carries more kicks and snares.
+    // The tempos weighed against each other above may already stand on the
+    // other half.
     grid_fit &picked = fits[static_cast<size_t>(pick)];
     const double beat = 60.0 / picked.bpm;
-    out.half_beat = choose_half_beat(salience_of(body, picked.grid_s, beat),
-                                     salience_of(body, picked.grid_s + beat / 2, beat));
-    if (out.half_beat.moved) {
+    const double here = salience_of(body, picked.grid_s, beat),
+                 away = salience_of(body, picked.grid_s + beat / 2, beat);
+    out.half_beat = picked.other_half ? choose_half_beat(away, here) : choose_half_beat(here, away);
+    if (out.half_beat.moved != picked.other_half) {
         grid_fit other = picked.fits ? fit_grid(song, read, song_attacks, body, picked.bpm, duration,
-                                                max_spread_ms, true)
+                                                max_spread_ms, out.half_beat.moved)
                                      : grid_fit();
         if (other.fits) {
             picked = other;
@@ -350,7 +386,7 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
             // The half with the kicks and snares does not fit (or nothing
             // does): the beats stay where they are, in doubt.
             std::swap(out.half_beat.beats, out.half_beat.between);
-            out.half_beat.moved = false;
+            out.half_beat.moved = picked.other_half;
             out.half_beat.doubtful = true;
         }
     }

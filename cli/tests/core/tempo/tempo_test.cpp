@@ -134,6 +134,13 @@ TEST(BeatsOnAttacks, TheShareOfAGridsBeatsThatLandOnTheDrums)
     }
     EXPECT_EQ(share_at_least({}, 0.1), 0);
     EXPECT_FALSE(carries_like({}, tempo));
+    // A chosen tempo whose beats fall on the kicks and on the hats between
+    // them by turns (two thirds of a four-on-the-floor tempo): half its beats
+    // carry no kick or snare, yet a grid with a kick on every beat carries
+    // the song as it does; one on the hats alone does not.
+    const std::vector<double> by_turns = {0, 240, 0, 250, 0, 238, 0, 247, 0};
+    EXPECT_TRUE(carries_like(by_turns, std::vector<double>(12, 240)));
+    EXPECT_FALSE(carries_like(by_turns, std::vector<double>(12, 0.05)));
     onset_curve flat;
     flat.step_s = STEP;
     flat.values.assign(1000, 0.5f);

@@ -155,6 +155,10 @@ TEST(FindTempo, TheBeatsAreTheKicksNotTheOffBeatHats)
     const tempo_case cases[] = {
         {"204.8 BPM at 22.05 kHz", recipe(204.8, 0.3, 22050, drum_feel::four_floor)},
         {"128.45 BPM at 48 kHz", recipe(128.45, 0.25, 48000, drum_feel::four_floor)},
+        // The kicks and the hats between them tie on the grids twice and two
+        // thirds this tempo: the tempo itself carries the kicks on its beats.
+        {"128.45 BPM at 48 kHz after an intro without drums",
+         recipe(128.45, 15.2, 48000, drum_feel::four_floor, true)},
     };
     for (const tempo_case &c : cases) {
         SCOPED_TRACE(c.name);
