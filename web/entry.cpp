@@ -204,7 +204,6 @@ json songs_json(const std::vector<song_result> &songs, const session &st, bool m
             timings[k]["offset_unit"] = offset_unit(u.unit.format);
             if (maps && !u.map.png.empty())
                 timings[k]["map_png"] = base64(u.map.png);
-
         }
     }
     return doc;

@@ -15,19 +15,23 @@ let pageFiles = new Map();
 let keptBuild = null;
 
 // The maps of the songs this worker measured in the current run, drawn
-// only when the page opens one: 'song/timing' -> the raster, deflated by
-// the browser (a promise of a Blob: a tenth of the raster or less, about
-// the PNG's size), or the PNG itself where the browser cannot deflate.
+// only when the page opens one: 'song/timing' -> a promise of the raster
+// deflated by the browser (a tenth of the raster or less, about the PNG's
+// size), or of the PNG itself where the browser cannot deflate.
 let maps = new Map();
 const mapKey = (song, timing) => song + '/' + timing;
 
-function deflated(bytes) {
-  return new Response(new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw'))).blob();
+// `bytes` through the browser's (de)compression stream `stream`.
+async function through(stream, bytes) {
+  const writer = stream.writable.getWriter();
+  // A failure shows in what is read.
+  writer.write(bytes).catch(() => {});
+  writer.close().catch(() => {});
+  return new Uint8Array(await new Response(stream.readable).arrayBuffer());
 }
 
-async function inflated(blob) {
-  return new Uint8Array(await new Response(blob.stream().pipeThrough(new DecompressionStream('deflate-raw'))).arrayBuffer());
-}
+const deflated = (bytes) => through(new CompressionStream('deflate-raw'), bytes);
+const inflated = (bytes) => through(new DecompressionStream('deflate-raw'), bytes);
 
 // The map of timing `timing` of song `song`, drawn by the module from its
 // raster: the PNG's bytes.
