@@ -14,10 +14,10 @@
 // twiddles are computed once per curve, the bit reversal and the first stage
 // happen while the frames are filled, butterflies with the twiddle 1 skip
 // their multiplications, log1p runs on vectors, and frames of digital
-// silence (zeros only), whose every value is known to be zero, skip it all. The vector code is
-// built for AVX-512, AVX2 and plain x86-64 (the plain lanes also serve any
-// other processor), and the best one the processor offers is picked per
-// call.
+// silence (zeros only), whose every value is known to be zero, skip it all.
+// The vector code is built for AVX-512, AVX2 and plain x86-64 (the plain
+// lanes also serve any other processor), and the best one the processor
+// offers is picked per call.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
