@@ -24,13 +24,9 @@ map_result finish_map(const song_result &s, const unit_result &u, const map_requ
         return out;
     }
     std::string png, why;
-    if (labelled) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raster.data());
-        if (!labelled_map_png(bytes, static_cast<int>(raster.size()), map_labels_from(s, u), png,
-                              why)) {
-            out.error = why;
-            return out;
-        }
+    if (labelled && !draw_map(s, u, raster, png, why)) {
+        out.error = why;
+        return out;
     }
     if (!path.empty()) {
         if (!write_file(path, bmp_file ? bmp : png, why)) {
@@ -46,6 +42,14 @@ map_result finish_map(const song_result &s, const unit_result &u, const map_requ
 
 } // namespace
 
+bool draw_map(const song_result &s, const unit_result &u, const std::string &raster,
+              std::string &png, std::string &error)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raster.data());
+    return labelled_map_png(bytes, static_cast<int>(raster.size()), map_labels_from(s, u), png,
+                            error);
+}
+
 void finish_maps(song_result &s, const map_request &map)
 {
     if (map.path.empty() && !map.keep)
@@ -56,6 +60,12 @@ void finish_maps(song_result &s, const map_request &map)
         if (!u.measurement.measured && u.measurement.map_bmp.empty() &&
             u.measurement.map_raster.empty())
             continue;
+        if (map.later) {
+            // Drawn when it is wanted, from the raster left here.
+            if (u.measurement.map_raster.empty() && u.measurement.map_bmp.empty())
+                u.map.error = "the library made no map";
+            continue;
+        }
         u.map = finish_map(s, u, map);
         // The rasters were only kept for this.
         u.measurement.map_bmp.clear();
