@@ -9,4 +9,9 @@
 // .bmp: the library's bytes exactly), keeps the PNG when `map.keep`, and
 // lets go of the BMP; each timing's `map` says what came of it. Runs after
 // judging: the labels say what the judged choices mean.
+//
+// With `map.folder` (a report page's maps beside it), each labelled map
+// gets its key, known before drawing (map_key.h), and its size; one whose
+// file (map_file_name) is in the folder already, whole, is not drawn again
+// (its `png` stays empty) unless a map file asked for needs it.
 void finish_maps(song_result &s, const map_request &map);
