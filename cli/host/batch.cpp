@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -19,14 +20,33 @@ void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
     size_t finished_count = 0;
     std::vector<size_t> of_kind(kinds.size(), 0);
     std::atomic<size_t> next{0};
+    // The first failure that escapes work or done: no song is begun after
+    // it, and it is thrown again on the calling thread once every thread
+    // has stopped (an exception left on a thread, or a thread left running,
+    // would end the program with no word).
+    std::exception_ptr failure;
+    std::atomic<bool> stop{false};
+    auto fail = [&](std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(m);
+        if (!failure)
+            failure = e;
+        stop = true;
+        cv.notify_one();
+    };
 
     auto worker = [&]() {
-        for (;;) {
+        while (!stop) {
             size_t i = next++;
             if (i >= n)
                 return;
-            work(i);
-            size_t kind = kind_of ? kind_of(i) : 0;
+            size_t kind = 0;
+            try {
+                work(i);
+                kind = kind_of ? kind_of(i) : 0;
+            } catch (...) {
+                fail(std::current_exception());
+                return;
+            }
             std::lock_guard<std::mutex> lock(m);
             if (kind < of_kind.size())
                 ++of_kind[kind];
@@ -64,15 +84,19 @@ void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
 
     size_t printed = 0;
     std::unique_lock<std::mutex> lock(m);
-    while (printed < n) {
+    while (printed < n && !failure) {
         size_t seen = finished_count;
         draw(seen, printed);
         // Wake for every song finished, to keep the bar moving.
-        cv.wait(lock, [&]() { return finished[printed] || finished_count != seen; });
-        while (printed < n && finished[printed]) {
+        cv.wait(lock, [&]() { return finished[printed] || finished_count != seen || failure; });
+        while (printed < n && finished[printed] && !failure) {
             lock.unlock();
             clear();
-            done(printed);
+            try {
+                done(printed);
+            } catch (...) {
+                fail(std::current_exception());
+            }
             lock.lock();
             ++printed;
         }
@@ -81,4 +105,6 @@ void run_in_order(size_t n, int jobs, const std::function<void(size_t)> &work,
     clear();
     for (std::thread &t : pool)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -22,6 +22,25 @@ song_ptr decoded(const drum_song_recipe &r)
     return song_ptr(sp_decode(wav.data(), static_cast<int>(wav.size())));
 }
 
+// The tempo of a made song with steady drums, checked for what every such
+// song must get: one tempo, its own BPM and its first beat. The measurement
+// hears attacks about 2 ms early (see the README's "How early syncprobe
+// hears an attack"), and the first beat is where it hears them.
+tempo_result expect_steady_tempo(const drum_song_recipe &r)
+{
+    song_ptr song = decoded(r);
+    if (!song || sp_error(song.get())) {
+        ADD_FAILURE() << "the made song did not decode";
+        return tempo_result();
+    }
+    tempo_result t = find_tempo(song.get(), 15);
+    EXPECT_TRUE(t.found);
+    EXPECT_TRUE(t.steady);
+    EXPECT_NEAR(t.bpm, r.bpm, 0.005);
+    EXPECT_NEAR(t.first_beat_s, r.first_beat_s, 0.0025);
+    return t;
+}
+
 struct tempo_case {
     const char *name;
     drum_song_recipe recipe;
@@ -51,30 +70,14 @@ const tempo_case STEADY[] = {
 // (three beats in the time of four) is no tempo of the song.
 TEST(FindTempo, AnIntroWithoutDrums)
 {
-    drum_song_recipe r = recipe(120.5, 6.1234, 44100, drum_feel::rock, true);
-    std::string wav = wav_of(render_drums(r), r.rate);
-    song_ptr song(sp_decode(wav.data(), static_cast<int>(wav.size())));
-    ASSERT_TRUE(song && !sp_error(song.get()));
-    tempo_result t = find_tempo(song.get(), 15);
-    ASSERT_TRUE(t.found);
-    EXPECT_TRUE(t.steady);
-    EXPECT_NEAR(t.bpm, 120.5, 0.005);
-    EXPECT_NEAR(t.first_beat_s, 6.1234, 0.0025);
+    expect_steady_tempo(recipe(120.5, 6.1234, 44100, drum_feel::rock, true));
 }
 
 TEST(FindTempo, FindsTheBpmAndTheFirstBeatOfSteadyDrums)
 {
     for (const tempo_case &c : STEADY) {
         SCOPED_TRACE(c.name);
-        song_ptr song = decoded(c.recipe);
-        ASSERT_TRUE(song && !sp_error(song.get()));
-        tempo_result t = find_tempo(song.get(), 15);
-        ASSERT_TRUE(t.found);
-        EXPECT_TRUE(t.steady);
-        EXPECT_NEAR(t.bpm, c.recipe.bpm, 0.005);
-        // The measurement hears attacks about 2 ms early (see the README's "How
-        // early syncprobe hears an attack"), and the first beat is where it hears them.
-        EXPECT_NEAR(t.first_beat_s, c.recipe.first_beat_s, 0.0025);
+        tempo_result t = expect_steady_tempo(c.recipe);
         EXPECT_DOUBLE_EQ(t.offset, -t.first_beat_s);
         EXPECT_LT(t.bpm_precision, 0.005);
         // The bar starts with a kick: beat 0 or 2 (kicks on both).
@@ -162,13 +165,7 @@ TEST(FindTempo, TheBeatsAreTheKicksNotTheOffBeatHats)
     };
     for (const tempo_case &c : cases) {
         SCOPED_TRACE(c.name);
-        song_ptr song = decoded(c.recipe);
-        ASSERT_TRUE(song && !sp_error(song.get()));
-        tempo_result t = find_tempo(song.get(), 15);
-        ASSERT_TRUE(t.found);
-        EXPECT_TRUE(t.steady);
-        EXPECT_NEAR(t.bpm, c.recipe.bpm, 0.005);
-        EXPECT_NEAR(t.first_beat_s, c.recipe.first_beat_s, 0.0025);
+        tempo_result t = expect_steady_tempo(c.recipe);
         EXPECT_TRUE(t.half_beat.judged);
         EXPECT_TRUE(t.half_beat.moved);
         EXPECT_FALSE(t.half_beat.doubtful);
