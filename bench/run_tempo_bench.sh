@@ -6,14 +6,41 @@
 # Installs sox, lame, oggenc and the kits when missing. The songs are made
 # once and kept in BUILD_DIR/tempo-songs.
 #
-#   bench/run_tempo_bench.sh [BUILD_DIR] [-- HARNESS OPTIONS]   (default: build-bench)
+# --band runs the band songs instead (bench/band_songs.cpp): arrangements
+# written as MIDI and played by fluidsynth with Debian's General MIDI
+# soundfont (installed when missing), kept in BUILD_DIR/band-songs.
+#
+#   bench/run_tempo_bench.sh [BUILD_DIR] [--band] [-- HARNESS OPTIONS]   (default: build-bench)
 #
 # e.g. bench/run_tempo_bench.sh build-bench -- --runs 3 --only steps
+#      bench/run_tempo_bench.sh build-bench --band -- --only rock
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-bench
-if (($#)) && [ "$1" != "--" ]; then build=$1; shift; fi
+band=0
+if (($#)) && [ "$1" != "--" ] && [ "$1" != "--band" ]; then build=$1; shift; fi
+if (($#)) && [ "$1" = "--band" ]; then band=1; shift; fi
 if (($#)) && [ "$1" = "--" ]; then shift; fi
+
+# A new build folder gets the program and the benchmarks only; an existing one
+# (the tests' build, say) keeps its settings and gains the benchmarks.
+configure() {
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -DSYNCPROBE_BENCH=ON >/dev/null
+  else
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCPROBE_BENCH=ON \
+          -DSYNCPROBE_TESTS=OFF >/dev/null
+  fi
+}
+
+if ((band)); then
+  scripts/install-deps lame vorbis-tools fluidsynth fluid-soundfont-gm
+  configure
+  cmake --build "$build" -j2 --target syncprobe_cli band_songs tempo_harness
+  "$build/bench/band_songs" --out "$build/band-songs"
+  exec "$build/bench/tempo_harness" --songs "$build/band-songs" --program "$build/cli/syncprobe" "$@"
+fi
+
 scripts/install-deps sox lame vorbis-tools hydrogen-drumkits
 
 kits=/usr/share/hydrogen/data/drumkits
@@ -56,14 +83,7 @@ for rate in 22050 44100 48000; do
   done
 done
 
-# A new build folder gets the program and the benchmarks only; an existing one
-# (the tests' build, say) keeps its settings and gains the benchmarks.
-if [ -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DSYNCPROBE_BENCH=ON >/dev/null
-else
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNCPROBE_BENCH=ON \
-        -DSYNCPROBE_TESTS=OFF >/dev/null
-fi
+configure
 cmake --build "$build" -j2 --target syncprobe_cli tempo_songs tempo_harness
 "$build/bench/tempo_songs" --hits "$songs/hits" --out "$songs"
 "$build/bench/tempo_harness" --songs "$songs" --program "$build/cli/syncprobe" "$@"
