@@ -332,7 +332,7 @@ double chart_offset_of(double offset)
     return v == 0 ? 0.0 : v; // no -0
 }
 
-int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule)
+int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule, int *favoured)
 {
     auto in_range = [](double bpm) { return bpm >= CHART_MIN_BPM && bpm <= CHART_MAX_BPM; };
     auto related = [&](size_t from, double ratio) {
@@ -363,11 +363,18 @@ int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule)
         pick = fast;
         rule = tempo_rule::between_beats;
     }
-    if (!in_range(t[static_cast<size_t>(pick)].bpm)) {
-        int other = related(static_cast<size_t>(pick), t[static_cast<size_t>(pick)].bpm < CHART_MIN_BPM ? 2.0 : 0.5);
+    if (favoured)
+        *favoured = pick;
+    const fitted_tempo &p = t[static_cast<size_t>(pick)];
+    if (!in_range(p.bpm)) {
+        int other = related(static_cast<size_t>(pick), p.bpm < CHART_MIN_BPM ? 2.0 : 0.5);
         if (other >= 0 && in_range(t[static_cast<size_t>(other)].bpm)) {
-            pick = other;
-            rule = tempo_rule::chart_range;
+            if (p.bpm < CHART_MIN_BPM && p.bpm >= BALLAD_MIN_BPM && p.backbeat) {
+                rule = tempo_rule::backbeat; // a ballad: its kicks and snares say so
+            } else {
+                pick = other;
+                rule = tempo_rule::chart_range;
+            }
         }
     }
     return pick;
@@ -384,6 +391,8 @@ std::string tempo_rule_words(tempo_rule r)
         return "the beats between those of half its tempo carry kicks or snares too";
     case tempo_rule::chart_range:
         return "the tempo the attacks favour is outside 70 to 220 BPM, where charts are written";
+    case tempo_rule::backbeat:
+        return "its beats carry the strongest kicks and snares, by turns: a slow song's backbeat";
     }
     return "";
 }
@@ -424,6 +433,7 @@ downbeat_guess guess_downbeat(const std::vector<double> &low, const std::vector<
     if (kicks_tell && even_kicks * even_snares > 0)
         g.pair = std::max(g.pair, std::fabs(even_kicks + even_snares) / 2);
     g.pair = std::min(1.0, g.pair);
+    g.backbeat = kicks_tell && even_kicks * even_snares > 0 && std::fabs(even_snares) >= 0.1;
     // Within the pair: the stronger kick, the snare on the other beat.
     const double toward_first =
         (kick[first] - kick[second] + snare[second] - snare[first]) / (snares > 0 ? 2 : 1) /

@@ -17,6 +17,9 @@ constexpr double MAX_TEMPO_BPM = 300;
 // The tempos charts are usually written at: the rule prefers these.
 constexpr double CHART_MIN_BPM = 70;
 constexpr double CHART_MAX_BPM = 220;
+// A slow song whose beats carry its kicks and snares by turns (a backbeat)
+// keeps its own tempo below CHART_MIN_BPM, down to this: a ballad.
+constexpr double BALLAD_MIN_BPM = 60;
 
 // An onset curve: values[i] stands for the time start_s + i * step_s.
 struct onset_curve {
@@ -142,6 +145,7 @@ struct fitted_tempo {
     double bpm = 0;
     bool fits = false;       // measured, and its sections agree
     double salience = 0;     // the mean kick and snare attack on its beats (hats left out)
+    bool backbeat = false;   // its beats carry kicks and snares by turns (see downbeat_guess)
 };
 
 // Why a tempo was picked.
@@ -150,6 +154,7 @@ enum class tempo_rule {
     strongest_beats,  // its beats carry the strongest attacks
     between_beats,    // twice a stronger one: the beats in between carry attacks too (snares between kicks)
     chart_range,      // twice or half the one the attacks favour, to be within the tempos charts use
+    backbeat,         // the strongest beats, below the charts' range: a slow song's backbeat
 };
 
 // Picks among fitted tempos: the one whose beats carry the strongest
@@ -157,8 +162,10 @@ enum class tempo_rule {
 // in between carry at least half the attack of the beats already there (its
 // salience s2 against s: 2 s2 - s >= s / 2), that one, up to CHART_MAX_BPM;
 // last, a pick outside CHART_MIN_BPM .. CHART_MAX_BPM gives way to its x2
-// or /2 inside it, when that fits. -1 when none fits.
-int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule);
+// or /2 inside it, when that fits, unless it is a slow song's backbeat (from
+// BALLAD_MIN_BPM up). -1 when none fits. `favoured`, when given, is set to
+// the pick before that last step: the tempo the attacks favour.
+int pick_tempo(const std::vector<fitted_tempo> &t, tempo_rule &rule, int *favoured = nullptr);
 
 // What the rule says, in words.
 std::string tempo_rule_words(tempo_rule r);
@@ -173,12 +180,15 @@ std::string tempo_rule_words(tempo_rule r);
 // sure is `sureness`. When nothing tells them apart (the accents repeat
 // every two beats), the bar is taken to start where the music does, on beat
 // 0 when it is in the pair (`from_start`, sureness 0: a guess, and said so).
+// When the kicks tell the pair and the snares fall on the other one, the
+// beats carry a backbeat: a kick and a snare by turns, the snare on 2 and 4.
 struct downbeat_guess {
     int position = 0;
     double sureness = 0;
     double pair = 0;
     bool guessed = false;    // at least two bars of accents, and some
     bool from_start = false; // the pair's two beats are alike: the music's start chose
+    bool backbeat = false;   // kicks on one pair of beats, snares on the other
 };
 downbeat_guess guess_downbeat(const std::vector<double> &low, const std::vector<double> &high);
 

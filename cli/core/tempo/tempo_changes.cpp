@@ -31,8 +31,14 @@ double three_decimals(double bpm) { return std::round(bpm * 1000) / 1000; }
 
 std::vector<local_tempo> local_tempos(const onset_curve &c, double reference_bpm)
 {
-    std::vector<local_tempo> out;
-    if (!(c.step_s > 0) || !(reference_bpm > 0))
+    return local_tempos(c, std::vector<double>{reference_bpm})[0];
+}
+
+std::vector<std::vector<local_tempo>> local_tempos(const onset_curve &c,
+                                                   const std::vector<double> &reference_bpms)
+{
+    std::vector<std::vector<local_tempo>> out(reference_bpms.size());
+    if (!(c.step_s > 0))
         return out;
     // Values about 5 ms apart are enough to find a period to a fraction of
     // a millisecond between them, and sixteen times cheaper to correlate.
@@ -52,28 +58,48 @@ std::vector<local_tempo> local_tempos(const onset_curve &c, double reference_bpm
     const double step = pooled.step_s;
     const size_t window = static_cast<size_t>(std::lround(LOCAL_TEMPO_WINDOW_S / step));
     const size_t hop = std::max<size_t>(1, static_cast<size_t>(std::lround(LOCAL_TEMPO_HOP_S / step)));
-    const double low = std::max(MIN_TEMPO_BPM, reference_bpm / std::sqrt(2.0));
-    const double high = std::min(MAX_TEMPO_BPM, reference_bpm * std::sqrt(2.0));
-    const size_t min_lag = std::max<size_t>(2, static_cast<size_t>(std::floor(60.0 / high / step)));
-    const size_t max_lag = static_cast<size_t>(std::ceil(60.0 / low / step));
-    if (x.size() < 2 * window || max_lag + 2 >= window / 2)
-        return out;
-    std::vector<double> r(max_lag + 2, 0.0);
-    for (size_t a = 0; a + window <= x.size(); a += hop) {
-        lagged_sums(x.data() + a, window, min_lag - 1, max_lag + 1, r.data() + (min_lag - 1));
-        for (size_t l = min_lag - 1; l <= max_lag + 1; ++l)
-            r[l] /= static_cast<double>(window - l);
-        size_t best = min_lag;
-        for (size_t l = min_lag; l <= max_lag; ++l)
-            if (r[l] > r[best])
-                best = l;
-        // A maximum at the edge of the octave is no peak: the window's
-        // period lies outside it, or it has none.
-        if (!(r[best] > 0) || !(r[best] > r[best - 1] && r[best] >= r[best + 1]))
+    // Each reference's octave in lags; the lags of all of them are summed
+    // once a window (a lag's sum does not depend on the others summed with it).
+    struct octave {
+        size_t track, min_lag, max_lag;
+    };
+    std::vector<octave> octaves;
+    size_t first = 0, last = 0;
+    for (size_t k = 0; k < reference_bpms.size(); ++k) {
+        const double reference_bpm = reference_bpms[k];
+        if (!(reference_bpm > 0))
             continue;
-        double lag = static_cast<double>(best) + between(r[best - 1], r[best], r[best + 1]);
-        out.push_back({pooled.start_s + (static_cast<double>(a) + static_cast<double>(window) / 2) * step,
-                       60.0 / (lag * step)});
+        const double low = std::max(MIN_TEMPO_BPM, reference_bpm / std::sqrt(2.0));
+        const double high = std::min(MAX_TEMPO_BPM, reference_bpm * std::sqrt(2.0));
+        const size_t min_lag = std::max<size_t>(2, static_cast<size_t>(std::floor(60.0 / high / step)));
+        const size_t max_lag = static_cast<size_t>(std::ceil(60.0 / low / step));
+        if (x.size() < 2 * window || max_lag + 2 >= window / 2)
+            continue;
+        first = octaves.empty() ? min_lag - 1 : std::min(first, min_lag - 1);
+        last = octaves.empty() ? max_lag + 1 : std::max(last, max_lag + 1);
+        octaves.push_back({k, min_lag, max_lag});
+    }
+    if (octaves.empty())
+        return out;
+    std::vector<double> r(last + 1, 0.0);
+    for (size_t a = 0; a + window <= x.size(); a += hop) {
+        lagged_sums(x.data() + a, window, first, last, r.data() + first);
+        for (size_t l = first; l <= last; ++l)
+            r[l] /= static_cast<double>(window - l);
+        for (const octave &o : octaves) {
+            size_t best = o.min_lag;
+            for (size_t l = o.min_lag; l <= o.max_lag; ++l)
+                if (r[l] > r[best])
+                    best = l;
+            // A maximum at the edge of the octave is no peak: the window's
+            // period lies outside it, or it has none.
+            if (!(r[best] > 0) || !(r[best] > r[best - 1] && r[best] >= r[best + 1]))
+                continue;
+            double lag = static_cast<double>(best) + between(r[best - 1], r[best], r[best + 1]);
+            out[o.track].push_back(
+                {pooled.start_s + (static_cast<double>(a) + static_cast<double>(window) / 2) * step,
+                 60.0 / (lag * step)});
+        }
     }
     return out;
 }

@@ -28,6 +28,10 @@ struct local_tempo {
 // counts the beat alike: a change by more than that reads as a change of
 // octave. Empty when the curve is shorter than two windows.
 std::vector<local_tempo> local_tempos(const onset_curve &c, double reference_bpm);
+// The same around each of several references, one track each: every
+// window's repetitions are weighed once for all of them.
+std::vector<std::vector<local_tempo>> local_tempos(const onset_curve &c,
+                                                   const std::vector<double> &reference_bpms);
 
 // A stretch where the local tempo holds: the windows from `core_from_s` to
 // `core_to_s` all read `bpm` (within LOCAL_TEMPO_TOLERANCE); between two

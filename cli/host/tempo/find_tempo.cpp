@@ -39,14 +39,9 @@ onset_curve curve_of(const sp_song *song)
     return c;
 }
 
-// The bands the tempo is judged on: the kicks (below 150 Hz), the kicks and
-// snares (below 1 kHz, where hi-hats hardly reach) and the snares and hats
-// (above 1 kHz: what the low-passes take out). Each below a cutoff through
-// two one-pole low-passes; all three in one pass over the samples.
-struct song_bands {
-    band_energy kicks, body, high;
-};
+} // namespace
 
+// All three below their cutoffs through two one-pole low-passes, in one pass.
 song_bands bands_of(const sp_song *song)
 {
     song_bands b;
@@ -83,6 +78,8 @@ song_bands bands_of(const sp_song *song)
     }
     return b;
 }
+
+namespace {
 
 // How much the band rises at each beat of a grid from `first_s` (the 50 ms
 // after it against the 50 ms before), one value a beat.
@@ -258,19 +255,26 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
 
 tempo_result find_tempo(sp_song *song, double max_spread_ms)
 {
+    return find_tempo(song, bands_of(song), max_spread_ms);
+}
+
+tempo_result find_tempo(sp_song *song, const song_bands &bands, double max_spread_ms)
+{
     tempo_result out;
     const onset_curve c = curve_of(song);
     const double duration = sp_duration(song);
     const curve_reader read = [song](double t) { return at(song, t); };
     const std::vector<tempo_candidate> candidates = tempo_candidates(c, 3);
     // Kicks and snares pass below 1 kHz; hi-hats hardly do.
-    const song_bands bands = bands_of(song);
     const band_energy &body = bands.body;
     const attack_curve song_attacks = attacks_of(c);
     if (candidates.empty()) {
         out.doubt = tempo_doubt::no_period;
         return out;
     }
+    auto fit = [&](double bpm, bool other_half = false) {
+        return fit_grid(song, read, song_attacks, body, bpm, duration, max_spread_ms, other_half);
+    };
     // Each period found, with twice and half it; the strongest also with
     // three against two both ways. Each fitted by measuring it.
     std::vector<grid_fit> fits;
@@ -280,7 +284,7 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
         for (const grid_fit &f : fits)
             if (std::fabs(f.bpm - bpm) < 0.01 * bpm)
                 return;
-        fits.push_back(fit_grid(song, read, song_attacks, body, bpm, duration, max_spread_ms));
+        fits.push_back(fit(bpm));
     };
     for (size_t i = 0; i < candidates.size(); ++i) {
         size_t at = fits.size();
@@ -293,10 +297,20 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
             fit_new(from * 2 / 3);
         }
     }
+    // Whether a slow tempo's beats carry the kicks and snares by turns: a
+    // ballad's backbeat keeps its own tempo below the charts' range.
+    auto backbeat = [&](const grid_fit &f) {
+        if (!f.fits || f.bpm >= CHART_MIN_BPM)
+            return false;
+        const double beat = 60.0 / f.bpm, first = f.grid_s - std::floor(f.grid_s / beat) * beat;
+        return guess_downbeat(accents_on(bands.kicks, first, beat), accents_on(bands.high, first, beat))
+            .backbeat;
+    };
     std::vector<fitted_tempo> scored;
     for (const grid_fit &f : fits)
-        scored.push_back({f.bpm, f.fits, f.salience});
-    int pick = pick_tempo(scored, out.rule);
+        scored.push_back({f.bpm, f.fits, f.salience, backbeat(f)});
+    int favoured = -1;
+    int pick = pick_tempo(scored, out.rule, &favoured);
     if (pick < 0) {
         // Nothing fits: the best measured grid says how far the song is from
         // a steady tempo.
@@ -331,8 +345,7 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
         const double beat = 60.0 / f.bpm;
         if (!(salience_of(body, f.grid_s + beat / 2, beat) > f.salience))
             return;
-        grid_fit other = fit_grid(song, read, song_attacks, body, f.bpm, duration, max_spread_ms,
-                                  !f.other_half);
+        grid_fit other = fit(f.bpm, !f.other_half);
         if (other.fits && other.salience > f.salience) {
             other.halves_judged = true;
             first_halves.emplace_back(i, f);
@@ -377,9 +390,7 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
                  away = salience_of(body, picked.grid_s + beat / 2, beat);
     out.half_beat = picked.other_half ? choose_half_beat(away, here) : choose_half_beat(here, away);
     if (out.half_beat.moved != picked.other_half) {
-        grid_fit other = picked.fits ? fit_grid(song, read, song_attacks, body, picked.bpm, duration,
-                                                max_spread_ms, out.half_beat.moved)
-                                     : grid_fit();
+        grid_fit other = picked.fits ? fit(picked.bpm, out.half_beat.moved) : grid_fit();
         if (other.fits) {
             picked = other;
         } else {
@@ -413,8 +424,13 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
     out.downbeat = guess_downbeat(accents_on(bands.kicks, out.first_beat_s, period),
                                   accents_on(bands.high, out.first_beat_s, period));
 
-    const tempo_relation related[] = {tempo_relation::twice, tempo_relation::half,
-                                      tempo_relation::three_halves, tempo_relation::two_thirds};
+    // Twice and half first. A tempo picked over half it for the charts'
+    // range lists that one first: the tempo the attacks favour.
+    tempo_relation related[] = {tempo_relation::twice, tempo_relation::half,
+                                tempo_relation::three_halves, tempo_relation::two_thirds};
+    if (out.rule == tempo_rule::chart_range && favoured >= 0 &&
+        fits[static_cast<size_t>(favoured)].bpm < chosen.bpm)
+        std::swap(related[0], related[1]);
     for (tempo_relation rel : related) {
         double bpm = chosen.bpm * relation_ratio(rel);
         if (bpm < MIN_TEMPO_BPM || bpm > MAX_TEMPO_BPM)
@@ -425,7 +441,7 @@ tempo_result find_tempo(sp_song *song, double max_spread_ms)
                 known = &f;
         grid_fit fresh;
         if (!known) {
-            fresh = fit_grid(song, read, song_attacks, body, bpm, duration, max_spread_ms);
+            fresh = fit(bpm);
             known = &fresh;
         }
         tempo_alternative a;

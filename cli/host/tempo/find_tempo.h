@@ -8,16 +8,27 @@
 
 #include "tempo/tempo_result.h"
 
-// The tempo of a decoded song. Each candidate's grid is measured until its
-// stretches agree within `max_spread_ms` (or it is dropped). Replaces the
-// song's measurement.
-tempo_result find_tempo(sp_song *song, double max_spread_ms);
-
 // The energy of a band of a song's samples as running totals a millisecond
 // apart: total[k] holds the first k ms.
 struct band_energy {
     std::vector<double> total;
 };
+
+// The bands the tempo is judged on: the kicks (below 150 Hz), the kicks and
+// snares (`body`: below 1 kHz, where hi-hats hardly reach) and the snares
+// and hats (above 1 kHz). One pass over the samples makes all three; a song
+// whose tempo and tempo changes are both sought makes them once.
+struct song_bands {
+    band_energy kicks, body, high;
+};
+song_bands bands_of(const sp_song *song);
+
+// The tempo of a decoded song, judged on its `bands`. Each candidate's grid
+// is measured until its stretches agree within `max_spread_ms` (or it is
+// dropped). Replaces the song's measurement.
+tempo_result find_tempo(sp_song *song, const song_bands &bands, double max_spread_ms);
+// ... making the bands first.
+tempo_result find_tempo(sp_song *song, double max_spread_ms);
 
 // The kicks and snares of a song: its samples below 1 kHz, where hi-hats
 // hardly reach.

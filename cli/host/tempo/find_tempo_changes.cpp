@@ -210,11 +210,11 @@ void check_stretches(sp_song *song, tempo_map &m, double duration, double max_sp
 
 // The stretches fitted, joined and measured into `t.changes`; its doubt
 // says why the map does not hold.
-void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, double max_spread_ms)
+void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t,
+                   const band_energy &body, double max_spread_ms)
 {
     tempo_map &m = t.changes;
     const double duration = sp_duration(song);
-    const band_energy body = body_band(song);
     // Each stretch fitted on the music its windows agree on, a quarter
     // window in from where the next tempo may begin.
     const double margin = LOCAL_TEMPO_WINDOW_S / 4;
@@ -272,9 +272,9 @@ void map_stretches(sp_song *song, const tempo_split &split, tempo_result &t, dou
         m.doubt = map_doubt::wide;
 }
 
-} // namespace
-
-void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms)
+// `body` null: made when the stretches need it.
+void find_tempo_changes_with(sp_song *song, tempo_result &t, const band_energy *body,
+                             double max_spread_ms)
 {
     if (!t.found)
         return;
@@ -290,15 +290,16 @@ void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms)
     // choose_split) is the one whose windows hold still over the most of
     // the song, stepping least between its stretches.
     const double ratios[] = {1, 2, 3, 1.5, 0.5};
-    std::vector<std::vector<local_tempo>> tracks;
-    std::vector<tempo_split> splits;
+    std::vector<double> references;
     for (double ratio : ratios) {
         double reference = t.bpm * ratio;
-        if (reference < MIN_TEMPO_BPM || reference > MAX_TEMPO_BPM)
-            continue;
-        tracks.push_back(local_tempos(c, reference));
-        splits.push_back(split_by_tempo(tracks.back()));
+        if (reference >= MIN_TEMPO_BPM && reference <= MAX_TEMPO_BPM)
+            references.push_back(reference);
     }
+    const std::vector<std::vector<local_tempo>> tracks = local_tempos(c, references);
+    std::vector<tempo_split> splits;
+    for (const std::vector<local_tempo> &track : tracks)
+        splits.push_back(split_by_tempo(track));
     if (splits.empty())
         return;
     const size_t chosen = choose_split(splits);
@@ -317,7 +318,11 @@ void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms)
         m.doubt = split.doubt == split_doubt::one ? map_doubt::one : map_doubt::wanders;
         return;
     }
-    map_stretches(song, split, t, max_spread_ms);
+    if (body) {
+        map_stretches(song, split, t, *body, max_spread_ms);
+    } else {
+        map_stretches(song, split, t, body_band(song), max_spread_ms);
+    }
     if (m.doubt != map_doubt::none) {
         if (t.steady)
             m = tempo_map(); // the one tempo stands; the map said nothing better
@@ -337,4 +342,17 @@ void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms)
     // does not hold: they say nothing of the map.
     t.alternatives.clear();
     t.downbeat = downbeat_guess();
+}
+
+} // namespace
+
+void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms)
+{
+    find_tempo_changes_with(song, t, nullptr, max_spread_ms);
+}
+
+void find_tempo_changes(sp_song *song, tempo_result &t, const band_energy &body,
+                        double max_spread_ms)
+{
+    find_tempo_changes_with(song, t, &body, max_spread_ms);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <syncprobe.h>
 
+#include "tempo/find_tempo.h"
 #include "tempo/tempo_result.h"
 
 // For a tempo found but not steady: fills `t.changes`, and when the map
@@ -13,5 +14,9 @@
 // stretch's attacks within half that of the others', and no stretch jumps or
 // scatters inside) makes it the answer: `t`'s BPM, first beat, offset,
 // spread and strength become the map's. Does nothing for a steady tempo or
-// none. Replaces the song's measurement.
+// none. The stretches' tempos are judged on `body`, the song's kicks and
+// snares (see body_band). Replaces the song's measurement.
+void find_tempo_changes(sp_song *song, tempo_result &t, const band_energy &body,
+                        double max_spread_ms);
+// ... making the band first, when it is needed.
 void find_tempo_changes(sp_song *song, tempo_result &t, double max_spread_ms);

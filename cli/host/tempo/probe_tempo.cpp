@@ -32,8 +32,9 @@ song_ptr decoded(const std::string &bytes, std::string &error)
 // The tempo of a decoded song: one tempo, or the map of its steps.
 tempo_result tempo_of(sp_song *song, const probe_options &opt)
 {
-    tempo_result t = find_tempo(song, opt.th.max_spread_ms);
-    find_tempo_changes(song, t, opt.th.max_spread_ms);
+    const song_bands bands = bands_of(song);
+    tempo_result t = find_tempo(song, bands, opt.th.max_spread_ms);
+    find_tempo_changes(song, t, bands.body, opt.th.max_spread_ms);
     return t;
 }
 

@@ -121,6 +121,32 @@ TEST(TempoChanges, OneTempoOrAMovingOneIsNotCut)
     }
 }
 
+// The windows read around several references at once weigh each
+// window's repetitions once for all of them: every track is the one read
+// around its reference alone, to the last bit, and a reference with no
+// octave to read (none, or one whose period does not fit in a window) gets
+// an empty track without taking the others' away.
+TEST(TempoChanges, TheLocalTempoAroundSeveralReferencesIsEachReadAlone)
+{
+    const onset_curve c = curve_of(beat_times(STEPPED[1]));
+    const std::vector<double> references = {128.45, 256.9, 0, 192.675, 64.225, 385.35, 41};
+    const std::vector<std::vector<local_tempo>> together = local_tempos(c, references);
+    ASSERT_EQ(together.size(), references.size());
+    EXPECT_TRUE(together[2].empty());
+    for (size_t k = 0; k < references.size(); ++k) {
+        SCOPED_TRACE(references[k]);
+        const std::vector<local_tempo> alone = local_tempos(c, references[k]);
+        if (references[k] > 0 && references[k] < 300) {
+            EXPECT_GT(alone.size(), 20u);
+        }
+        ASSERT_EQ(together[k].size(), alone.size());
+        for (size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(together[k][i].time_s, alone[i].time_s);
+            EXPECT_EQ(together[k][i].bpm, alone[i].bpm);
+        }
+    }
+}
+
 TEST(TempoChanges, TooShortACurveHasNoLocalTempo)
 {
     EXPECT_TRUE(local_tempos(curve_of({0.5, 1.0, 1.5, 2.0, 2.5}), 120).empty());

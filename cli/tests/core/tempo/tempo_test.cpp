@@ -197,6 +197,12 @@ TEST(PickTempo, TheRuleAmongRelatedTempos)
          {{120, true, 4.0}, {240, true, 3.9}}, 0, tempo_rule::strongest_beats},
         {"a strong tempo below the charts' range gives way to twice it",
          {{55, true, 4.0}, {110, true, 2.2}, {82.5, true, 1.0}}, 1, tempo_rule::chart_range},
+        {"a slow song's backbeat keeps its own tempo below the charts' range",
+         {{68, true, 4.0, true}, {136, true, 2.2}}, 0, tempo_rule::backbeat},
+        {"... from 60 BPM: slower, twice it", {{55, true, 4.0, true}, {110, true, 2.2}}, 1,
+         tempo_rule::chart_range},
+        {"... and only with a backbeat", {{68, true, 4.0, false}, {136, true, 2.2}}, 1,
+         tempo_rule::chart_range},
         {"a strong tempo above it gives way to half",
          {{250, true, 4.0}, {125, true, 3.0}}, 1, tempo_rule::chart_range},
         {"only one fits",
@@ -299,21 +305,23 @@ TEST(Downbeat, TheKicksAndTheSnaresTellTheBeatOfTheBar)
         int position;
         bool from_start;
         double least_pair, least_sureness;
+        bool backbeat; // kicks on one pair of beats, snares on the other
     };
     const downbeat_case cases[] = {
         {"rock from the 1: kicks on 0 and 2 alike, snares on 1 and 3",
-         {1, 0.1, 1, 0.1}, {0.2, 1, 0.2, 1}, 0, true, 0.5, 0},
+         {1, 0.1, 1, 0.1}, {0.2, 1, 0.2, 1}, 0, true, 0.5, 0, true},
         {"rock from the 2: the music starts on a snare", {0.1, 1, 0.1, 1}, {1, 0.2, 1, 0.2}, 1,
-         false, 0.5, 0},
+         false, 0.5, 0, true},
         {"half time: the kick on 1, the snare on 3", {1, 0.1, 0.2, 0.1}, {0.2, 0.2, 1, 0.2}, 0,
-         false, 0.3, 0.5},
-        {"half time from the 3", {0.2, 0.1, 1, 0.1}, {1, 0.2, 0.2, 0.2}, 2, false, 0.3, 0.5},
+         false, 0.3, 0.5, false},
+        {"half time from the 3", {0.2, 0.1, 1, 0.1}, {1, 0.2, 0.2, 0.2}, 2, false, 0.3, 0.5,
+         false},
         {"breakbeat: a kick on 1, a weaker one on the and of 3 (heard on 3)", {1, 0, 0.4, 0},
-         {0.1, 1, 0.1, 1}, 0, false, 0.5, 0.2},
+         {0.1, 1, 0.1, 1}, 0, false, 0.5, 0.2, true},
         {"four on the floor: the claps alone tell the pair", {1, 1, 1, 1}, {0.1, 1, 0.1, 1}, 0,
-         true, 0.3, 0},
+         true, 0.3, 0, false},
         {"kicks only, stronger on 1 than on 3", {0.1, 1, 0.1, 0.6}, {0, 0, 0, 0}, 1, false, 0.5,
-         0.2},
+         0.2, false},
     };
     for (const downbeat_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +331,7 @@ TEST(Downbeat, TheKicksAndTheSnaresTellTheBeatOfTheBar)
         EXPECT_EQ(g.from_start, c.from_start);
         EXPECT_GE(g.pair, c.least_pair);
         EXPECT_LE(g.pair, 1.0);
+        EXPECT_EQ(g.backbeat, c.backbeat);
         if (c.least_sureness > 0)
             EXPECT_GE(g.sureness, c.least_sureness);
         else

@@ -173,6 +173,43 @@ TEST(FindTempo, TheBeatsAreTheKicksNotTheOffBeatHats)
     }
 }
 
+// Slow songs: kicks on 1 and 3 and snares on 2 and 4 of the written tempo,
+// eighth hats between. Their beats carry the strongest kicks and snares,
+// and twice that tempo adds only hats. At 68.37 the kicks and snares by
+// turns (a backbeat) say it is a ballad at its own tempo, shown first, with
+// twice it the first of the others. Slower than 60 BPM, the tempo charts are
+// written at is twice it; the tempo its attacks favour is then the first of
+// the others.
+TEST(FindTempo, ASlowSongsBackbeatIsItsTempo)
+{
+    struct slow_case {
+        const char *name;
+        drum_song_recipe recipe;
+        double first, other; // the tempo found, the first alternative
+        tempo_relation other_relation;
+    };
+    const slow_case cases[] = {
+        {"a ballad at 68.37", recipe(68.37, 1.1), 68.37, 136.74, tempo_relation::twice},
+        {"a dirge at 52.6", recipe(52.6, 0.9), 105.2, 52.6, tempo_relation::half},
+    };
+    for (const slow_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drum_song_recipe r = c.recipe;
+        r.beats = 128;
+        song_ptr song = decoded(r);
+        ASSERT_TRUE(song && !sp_error(song.get()));
+        tempo_result t = find_tempo(song.get(), 15);
+        ASSERT_TRUE(t.found);
+        EXPECT_TRUE(t.steady);
+        EXPECT_NEAR(t.bpm, c.first, 0.005);
+        ASSERT_FALSE(t.alternatives.empty());
+        EXPECT_EQ(t.alternatives[0].relation, c.other_relation);
+        EXPECT_NEAR(t.alternatives[0].bpm, c.other, 0.005);
+        EXPECT_TRUE(t.alternatives[0].fits);
+        EXPECT_NEAR(t.first_beat_s, r.first_beat_s, 0.0025);
+    }
+}
+
 TEST(FindTempo, SilenceHasNoTempo)
 {
     std::vector<float> quiet(44100 * 20, 0.0f);
