@@ -6,17 +6,19 @@
 // folder (a pack, given as the folder input gives it). WORKERS, when given,
 // goes to the page as ?workers=N. Prints the medians and every round in ms,
 // wall time and the CPU time of all the browser's processes (on a machine
-// shared with other work the CPU time is the steadier figure), and each
-// worker's module memory at its peak.
+// shared with other work the CPU time is the steadier figure), each
+// worker's module memory at its peak, and the memory of all the browser's
+// processes (their proportional set size, shared pages split among them)
+// once both measurings are done, at its largest over the rounds.
 // Usage: node bench/web_bench.js WEB_DIR (SIMFILE MUSIC | FOLDER) [ROUNDS] [WORKERS]
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const { launch, serve } = require('../tests/browser/chromium');
 
-// CPU time (user and system) of a process and all below it, in ms (Linux).
-function treeCpuMs(root) {
-  const tick = 1000 / 100; // USER_HZ
+// The processes of the tree under `root` (Linux).
+function tree(root) {
+  const tick = 1000 / 100; // USER_HZ, in ms
   const stats = [];
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
@@ -30,7 +32,24 @@ function treeCpuMs(root) {
     grew = false;
     for (const s of stats) if (!inTree.has(s.pid) && inTree.has(s.ppid)) { inTree.add(s.pid); grew = true; }
   }
-  return stats.filter((s) => inTree.has(s.pid)).reduce((a, s) => a + s.cpu, 0);
+  return stats.filter((s) => inTree.has(s.pid));
+}
+
+// The proportional set size of a process and all below it, in bytes.
+function treePss(root) {
+  let kib = 0;
+  for (const s of tree(root)) {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${s.pid}/smaps_rollup`, 'utf8'));
+      if (m) kib += Number(m[1]);
+    } catch (_) { /* gone meanwhile */ }
+  }
+  return kib * 1024;
+}
+
+// CPU time (user and system) of a process and all below it, in ms.
+function treeCpuMs(root) {
+  return tree(root).reduce((a, s) => a + s.cpu, 0);
 }
 
 (async () => {
@@ -43,6 +62,7 @@ function treeCpuMs(root) {
   const browser = await launch();
   const first = [], later = [], loads = [], firstCpu = [], laterCpu = [];
   let memory = [];
+  let pss = 0;
   const pid = browser.process().pid;
   const measure = async (page, cpu) => {
     await page.evaluate(() => { document.getElementById('message').textContent = ''; });
@@ -64,6 +84,7 @@ function treeCpuMs(root) {
       loads.push(Date.now() - loaded);
       first.push(await measure(page, firstCpu));
       later.push(await measure(page, laterCpu));
+      pss = Math.max(pss, treePss(pid));
       // Each worker's module memory at its peak (it only grows).
       const peaks = (await page.evaluate(() => pool.memory)) || [];
       if (peaks.reduce((a, b) => a + b, 0) > memory.reduce((a, b) => a + b, 0)) memory = peaks;
@@ -77,5 +98,6 @@ function treeCpuMs(root) {
   console.log(`first ${median(first)} ms median (rounds: ${first.join(', ')}), CPU ${median(firstCpu)} ms ` +
     `(${firstCpu.join(', ')}); again ${median(later)} ms (${later.join(', ')}), CPU ${median(laterCpu)} ms ` +
     `(${laterCpu.join(', ')}); loading the page before: ${median(loads)} ms; ` +
-    `module memory at its peak: ${memory.map((b) => (b / 1048576).toFixed(0)).join(' + ')} MiB`);
+    `module memory at its peak: ${memory.map((b) => (b / 1048576).toFixed(0)).join(' + ')} MiB; ` +
+    `the browser's processes after both: ${(pss / 1048576).toFixed(0)} MiB`);
 })();

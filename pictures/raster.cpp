@@ -146,6 +146,43 @@ bool png_from_raster(const raster &r, std::string &png, std::string &error)
     return true;
 }
 
+bool png_is_whole(const std::string &png, int &width, int &height)
+{
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    const size_t size = png.size();
+    if (size < 8 || png.compare(0, 8, signature, 8) != 0)
+        return false;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(png.data());
+    auto be32 = [&](size_t at) {
+        return static_cast<unsigned long>(bytes[at]) << 24 | static_cast<unsigned long>(bytes[at + 1]) << 16 |
+               static_cast<unsigned long>(bytes[at + 2]) << 8 | static_cast<unsigned long>(bytes[at + 3]);
+    };
+    size_t at = 8;
+    bool first = true;
+    while (size - at >= 12) {
+        const unsigned long length = be32(at);
+        if (length > size - at - 12 || length > 0x7ffffff0ul)
+            return false;
+        const size_t data = at + 8, end = data + length;
+        // The checksum covers the chunk's type and data.
+        if (stbiw__crc32(const_cast<unsigned char *>(bytes + at + 4), static_cast<int>(length + 4)) !=
+            be32(end))
+            return false;
+        const std::string type = png.substr(at + 4, 4);
+        if (first) {
+            if (type != "IHDR" || length != 13)
+                return false;
+            width = static_cast<int>(be32(data));
+            height = static_cast<int>(be32(data + 4));
+            first = false;
+        }
+        at = end + 4;
+        if (type == "IEND")
+            return at == size && width > 0 && height > 0;
+    }
+    return false;
+}
+
 std::string bmp_from_raster(const raster &r)
 {
     const size_t stride = (3 * static_cast<size_t>(r.width) + 3) & ~static_cast<size_t>(3);

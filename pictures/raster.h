@@ -30,3 +30,9 @@ std::string bmp_from_raster(const raster &r);
 
 // The bytes of a PNG file of the picture.
 bool png_from_raster(const raster &r, std::string &png, std::string &error);
+
+// Whether `png` is a PNG file whole to its end: the signature, then chunks
+// whose lengths and checksums hold, the header first, the end chunk last
+// and nothing after it (a file cut short anywhere is not). Its size in
+// `width` and `height` when it is. The pixels are not decoded.
+bool png_is_whole(const std::string &png, int &width, int &height);

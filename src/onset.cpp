@@ -13,10 +13,11 @@
 // it puts them. Eight frames go side by side in the lanes of vectors; the
 // twiddles are computed once per curve, the bit reversal and the first stage
 // happen while the frames are filled, butterflies with the twiddle 1 skip
-// their multiplications, and log1p runs on vectors. The vector code is
-// built for AVX-512, AVX2 and plain x86-64 (the plain lanes also serve any
-// other processor), and the best one the processor offers is picked per
-// call.
+// their multiplications, log1p runs on vectors, and frames of digital
+// silence (zeros only), whose every value is known to be zero, skip it all.
+// The vector code is built for AVX-512, AVX2 and plain x86-64 (the plain
+// lanes also serve any other processor), and the best one the processor
+// offers is picked per call.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -110,6 +111,14 @@ int reverse8(int i)
 // Vectors never cross a call: every helper is inlined into the kernel of
 // its processor, so the calling convention for them does not matter.
 #define SP_INLINE inline __attribute__((always_inline))
+// A block of frames is a call of its own, and so are the rare ways (frames
+// with samples that are not finite or are huge, the rare branches of log1p):
+// they take and give vectors only through memory. A WebAssembly engine runs
+// a function's quickly compiled code until it has optimized it and switches
+// only at a later call, so the curve of a whole song must not be one call;
+// and the rare ways kept apart leave the ordinary ones a function small
+// enough to be optimized soon.
+#define SP_OUTLINE __attribute__((noinline))
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif

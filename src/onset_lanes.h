@@ -50,12 +50,25 @@ SP_INLINE vd load_f(const float *p)
 #endif
 }
 
+#if SP_ONSET_WASM
+// Doubles rounded to floats in the low half of a vector. Where only that
+// half is used, the compiler narrows the conversion to two lanes and then
+// does it lane by lane; the empty statement hides which lanes are used, so
+// that it stays the one instruction.
+SP_INLINE v128_t demote(vd x)
+{
+    v128_t r = wasm_f32x4_demote_f64x2_zero((v128_t)x);
+    __asm__("" : "+r"(r));
+    return r;
+}
+#endif
+
 SP_INLINE void store_f(float *p, vd x)
 {
 #if SP_LEVEL == 2
     _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, (__m512d)x));
 #elif SP_ONSET_WASM
-    wasm_v128_store64_lane(p, wasm_f32x4_demote_f64x2_zero((v128_t)x), 0);
+    wasm_v128_store64_lane(p, demote(x), 0);
 #else
     vf v = __builtin_convertvector(x, vf);
     memcpy(p, &v, sizeof v);
@@ -68,7 +81,7 @@ SP_INLINE vd round_f(vd x)
 #if SP_LEVEL == 2
     return (vd)_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, (__m512d)x));
 #elif SP_ONSET_WASM
-    return (vd)wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero((v128_t)x));
+    return (vd)wasm_f64x2_promote_low_f32x4(demote(x));
 #else
     return __builtin_convertvector(__builtin_convertvector(x, vf), vd);
 #endif
@@ -220,11 +233,23 @@ SP_INLINE vd log1p_core(vd x, vi *rare)
     return select(hx >= 0x7ff00000, x + x, r);
 }
 
-SP_INLINE vd log1p_lanes(vd x)
+// log1p of the lanes of `in` with every branch of the algorithm, stored as
+// floats: for the few groups of bins that need one of the rare branches, out
+// of the way of the ordinary ones.
+SP_OUTLINE void store_log1p_rare(float *out, const double *in)
+{
+    store_f(out, log1p_core<true>(load_d(in), NULL));
+}
+
+// log1p of the lanes of `in`, stored as floats.
+SP_INLINE void store_log1p(float *out, const double *in)
 {
     vi rare;
-    const vd r = log1p_core<false>(x, &rare);
-    return any_lane(rare) ? log1p_core<true>(x, NULL) : r;
+    const vd r = log1p_core<false>(load_d(in), &rare);
+    if (any_lane(rare))
+        store_log1p_rare(out, in);
+    else
+        store_f(out, r);
 }
 
 // Parts of a transform, stored as floats (the definition's transform) or
@@ -254,9 +279,12 @@ SP_INLINE void butterfly(Part (*re)[LANES], Part (*im)[LANES], int g, int p, int
 // full arithmetic of the definition: a 256-point complex transform with
 // every part stored as a float. Frames holding samples that are not finite
 // or are huge take this way, so that infinities and NaNs come out exactly
-// where the definition puts them; only the lanes set in `wild` are written.
-SP_INLINE void transform_group_exact(onset_work *w, int g, vi wild)
+// where the definition puts them; only the lanes set in `wild_lanes` (the
+// group's, from lane g on) are written. Rare, so out of the way.
+SP_OUTLINE void transform_group_exact(onset_work *w, int g, const long long *wild_lanes)
 {
+    vi wild;
+    memcpy(&wild, wild_lanes, sizeof wild);
     // Windowed input in bit-reversed order: sample m of every frame at
     // position reverse8(m), and sample m + 128 right after it.
     for (int m = 0; m < WINDOW / 2; m++) {
@@ -365,7 +393,7 @@ SP_INLINE void transform_group_real(onset_work *w, int g)
 
 // Transforms frames first .. first + 7 (those past `frames` are computed
 // from zeros and dropped) and writes their flux values.
-SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
+SP_OUTLINE void transform_block(onset_work *w, const float *x, int factor, int n,
                                int first, int frames, float *onsets)
 {
     // Analysis samples of the block.
@@ -380,35 +408,52 @@ SP_INLINE void transform_block(onset_work *w, const float *x, int factor, int n,
     for (; s < SPAN; s++)
         w->span[s % HOP][s / HOP] = 0.0;
 
-    // Which frames hold samples that are not finite or are huge: frame f of
-    // the block covers the columns f .. f + 7 of the span (15 in all; the
-    // 16th, zeros, rounds them up to whole vectors).
+    // Which frames hold samples that are not finite or are huge, and which
+    // hold any sample that is not zero: frame f of the block covers the
+    // columns f .. f + 7 of the span (15 in all; the 16th, zeros, rounds
+    // them up to whole vectors).
     const vi abs_mask = splat_i(0x7fffffffffffffffLL);
     long long column_wild[SPAN_COLUMNS], frame_wild[LANES];
+    long long column_heard[SPAN_COLUMNS], frame_heard[LANES];
     for (int j = 0; j < SPAN_COLUMNS; j += VL) {
-        vi wild = splat_i(0);
-        for (int r = 0; r < HOP; r++)
-            wild |= ~((vd)((vi)load_d(&w->span[r][j]) & abs_mask) <= TAME);
+        vi wild = splat_i(0), heard = splat_i(0);
+        for (int r = 0; r < HOP; r++) {
+            const vi magnitude = (vi)load_d(&w->span[r][j]) & abs_mask;
+            wild |= ~((vd)magnitude <= TAME);
+            heard |= magnitude;
+        }
         memcpy(&column_wild[j], &wild, sizeof wild);
+        memcpy(&column_heard[j], &heard, sizeof heard);
     }
     for (int f = 0; f < LANES; f++) {
         frame_wild[f] = 0;
-        for (int c = f; c < f + WINDOW / HOP; c++)
+        frame_heard[f] = 0;
+        for (int c = f; c < f + WINDOW / HOP; c++) {
             frame_wild[f] |= column_wild[c];
+            frame_heard[f] |= column_heard[c];
+        }
     }
 
     for (int g = 0; g < LANES; g += VL) {
-        vi wild;
+        vi wild, heard;
         memcpy(&wild, &frame_wild[g], sizeof wild);
+        memcpy(&heard, &frame_heard[g], sizeof heard);
+        if (!any_lane(heard)) {
+            // Frames of zeros only (digital silence): every part of their
+            // transforms is a zero, every magnitude +0, and so is its log1p.
+            for (int j = 1; j < BINS; j++)
+                memset(&w->mags[j][1 + g], 0, VL * sizeof(float));
+            continue;
+        }
         if (!all_lanes(wild))
             transform_group_real(w, g);
         if (any_lane(wild))
-            transform_group_exact(w, g, wild);
+            transform_group_exact(w, g, &frame_wild[g]);
         // The logarithms in a loop of their own: with its long chain of
         // dependent steps, it keeps more bins in flight without the
         // transform's.
         for (int j = 1; j < BINS; j++)
-            store_f(&w->mags[j][1 + g], log1p_lanes(load_d(&w->scaled[j][g])));
+            store_log1p(&w->mags[j][1 + g], &w->scaled[j][g]);
     }
 
     // Flux: the growth of every bin over the frame before, summed in bin

@@ -172,6 +172,31 @@ TEST(FastOnsetCurve, FrameCountsAroundTheBlockOfEight)
     }
 }
 
+TEST(FastOnsetCurve, SoundsBetweenDigitalSilence)
+{
+    // Frames of zeros only skip their transforms; a frame with one sample
+    // that is not zero, wherever it is in its window, does not. Silences
+    // of many lengths put the edges at every place in the block of eight,
+    // so that groups of frames are silent in all, some or none of their
+    // lanes; a lone sample near either end of a window, and -0 (a zero
+    // too), make the edges sharp.
+    std::vector<float> x(44100, 0.0f);
+    const std::vector<float> burst = noise(x.size(), 0.5f, 8);
+    size_t at = 300;
+    for (int gap = 1; at < x.size(); gap++) {
+        const size_t length = 40 + 37 * (gap % 9);
+        for (size_t i = at; i < at + length && i < x.size(); i++)
+            x[i] = burst[i];
+        at += length + 97 * gap;
+    }
+    x[40001] = 0.25f;
+    x[40777] = -1e-30f;
+    for (size_t i = 41000; i < 43000; i += 2)
+        x[i] = -0.0f;
+    expect_same_curve({"silences", 44100, x});
+    expect_same_curve({"silences, halved", 48000, x});
+}
+
 TEST(FastOnsetCurve, NotANumberInfinityAndHugeSamples)
 {
     // Frames with such samples take the full arithmetic; frames without

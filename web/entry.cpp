@@ -16,6 +16,11 @@
 // songs, and measures those the page hands it; one then sums up the run
 // from what each song adds to it (its tally). A song is listened to and set
 // by ear in the module that measured it, which reads its files again.
+//
+// A pack's maps are drawn only when the page opens them: measuring a song
+// hands its maps' rasters to the worker, which keeps them (compressed) and
+// hands one back to be drawn when its row's map is opened; a single song's
+// map, shown at once, is drawn at once.
 #include <emscripten.h>
 
 #include <cmath>
@@ -42,6 +47,7 @@
 #include "labelled_map.h"
 #include "listen/ticks.h"
 #include "listen/write_listening.h"
+#include "maps.h"
 #include "reports/map_labels_from.h"
 #include "reports/tempo_report.h"
 #include "stems.h"
@@ -58,6 +64,7 @@ struct measured_song {
     chart_file file;          // as read, for applying
     bool has_file = false;
     std::string new_chart;    // a music file alone: the simfile started from its tempo, "" for none
+    std::vector<bool> map_later; // by timing: its map is drawn when it is opened (web_map)
 };
 
 struct session {
@@ -79,6 +86,10 @@ struct session {
     // being measured, and what it measured afresh (page_store.h).
     std::unique_ptr<measurement_cache> cache;
     std::vector<page_music> taken; // the last web_cache_taken's
+    // The rasters of the maps of the song measured last, by timing, for the
+    // worker to take (web_map_raster); "" where the timing has none.
+    std::vector<std::string> rasters;
+    std::string map_png; // the map web_map drew last
 };
 
 session &state()
@@ -196,6 +207,25 @@ json songs_json(const std::vector<song_result> &songs, const session &st, bool m
         }
     }
     return doc;
+}
+
+// Lets go of the rasters a timing's map is drawn from.
+void forget_rasters(unit_result &u)
+{
+    u.measurement.map_raster.clear();
+    u.measurement.map_raster.shrink_to_fit();
+    u.measurement.map_bmp.clear();
+    u.measurement.map_bmp.shrink_to_fit();
+}
+
+// Marks the timings of song `k` whose map is drawn when it is opened
+// ("map_later"), in its JSON `doc`.
+void mark_maps_later(json &doc, const measured_song &k)
+{
+    json &timings = doc["songs"][0]["timings"];
+    for (size_t n = 0; n < k.map_later.size() && n < timings.size(); ++n)
+        if (k.map_later[n])
+            timings[n]["map_later"] = true;
 }
 
 void restore_originals(session &st)
@@ -361,13 +391,17 @@ const char *web_plan(const char *bias)
 }
 
 // Measures song `i` of the plan: the program's JSON for it (the "songs"
-// list has the one song), each timing with its advice and map ("map_png",
-// base64), the program's text for it ("text"), and what it adds to the
-// run's summary ("tally", for web_report).
+// list has the one song), each timing with its advice and, for a single
+// song, its map ("map_png", base64), the program's text for it ("text"),
+// and what it adds to the run's summary ("tally", for web_report). A pack's
+// timing with a map says "map_later": the size of its raster is then in
+// "rasters" (by timing, 0 for none), its bytes from web_map_raster, until
+// the next song is measured; web_map draws the map from them.
 const char *web_measure(int i)
 {
     return guarded([&] {
         session &st = state();
+        st.rasters.clear();
         if (i < 0 || static_cast<size_t>(i) >= st.items.size())
             return fail("no such song");
         const work_item &in = st.items[static_cast<size_t>(i)];
@@ -383,6 +417,9 @@ const char *web_measure(int i)
             o.apply = st.opt.apply;
             o.how = st.opt.how;
             o.map.keep = true; // the labelled map, as the report page shows it
+            // A pack's maps are drawn when they are opened; one song's, shown
+            // at once, now.
+            o.map.later = !st.single;
             o.cache = st.cache.get();
             try {
                 if (in.tempo) {
@@ -398,8 +435,10 @@ const char *web_measure(int i)
                     k.file = std::move(file);
                     k.has_file = k.before_apply.error.empty();
                     s = k.before_apply;
-                    for (unit_result &u : k.before_apply.units)
-                        u.map.png.clear(); // "fix" needs no maps
+                    for (unit_result &u : k.before_apply.units) { // "fix" needs no maps
+                        u.map.png.clear();
+                        forget_rasters(u);
+                    }
                     if (k.has_file)
                         apply_song(s, k.file, o.th, o.how);
                 }
@@ -417,7 +456,19 @@ const char *web_measure(int i)
                 k.new_chart.clear();
             }
         }
+        // The rasters of the maps drawn later go to the worker, which keeps
+        // them; what stays here is what draws their labels.
+        st.rasters.assign(s.units.size(), std::string());
+        k.map_later.assign(s.units.size(), false);
+        for (size_t n = 0; n < s.units.size(); ++n) {
+            measurement_result &m = s.units[n].measurement;
+            std::string &raster = m.map_raster.empty() ? m.map_bmp : m.map_raster;
+            k.map_later[n] = !raster.empty();
+            st.rasters[n] = std::move(raster);
+            forget_rasters(s.units[n]);
+        }
         json doc = songs_json({s}, st, true);
+        mark_maps_later(doc, k);
         std::ostringstream text;
         if (st.single) {
             print_song(text, s, st.opt.th);
@@ -428,9 +479,50 @@ const char *web_measure(int i)
         doc["tally"] = tally_json(tally_song(s, st.opt.th));
         for (unit_result &u : s.units)
             u.map.png.clear(); // shown once
+        json rasters = json::array();
+        for (const std::string &r : st.rasters)
+            rasters.push_back(r.size());
+        doc["rasters"] = rasters;
         return reply(doc);
     });
 }
+
+// The bytes of the raster of timing `k` of the song measured last (as many
+// as web_measure's "rasters" said), null for none.
+const char *web_map_raster(int k)
+{
+    const session &st = state();
+    if (k < 0 || static_cast<size_t>(k) >= st.rasters.size() || st.rasters[static_cast<size_t>(k)].empty())
+        return nullptr;
+    return st.rasters[static_cast<size_t>(k)].data();
+}
+
+// Draws the map of timing `k` of song `i` (one of "map_later") from the
+// `size` bytes of its raster at `raster` (web_map_raster's, kept by the
+// worker), as the program draws it: {"bytes": the PNG's size}, its bytes
+// then from web_map_png until the next map, or {"error": why not}.
+const char *web_map(int i, int k, const char *raster, int size)
+{
+    return guarded([&] {
+        session &st = state();
+        st.map_png.clear();
+        if (i < 0 || static_cast<size_t>(i) >= st.kept.size() || k < 0)
+            return fail("no such song");
+        const measured_song &kept = st.kept[static_cast<size_t>(i)];
+        const song_result &s = st.results[static_cast<size_t>(i)];
+        if (static_cast<size_t>(k) >= kept.map_later.size() || !kept.map_later[static_cast<size_t>(k)] ||
+            static_cast<size_t>(k) >= s.units.size())
+            return fail("no such map");
+        std::string why;
+        if (!draw_map(s, s.units[static_cast<size_t>(k)], std::string(raster, raster + (size > 0 ? size : 0)),
+                      st.map_png, why))
+            return fail(why);
+        return reply({{"bytes", st.map_png.size()}});
+    });
+}
+
+// The PNG web_map drew last.
+const char *web_map_png() { return state().map_png.data(); }
 
 // Song `i` of the plan as one that could not be measured, for `why`: the
 // same answer as web_measure's for it (the worker that measured it stopped
@@ -745,6 +837,7 @@ const char *web_set_by_ear(int i, int k, double offset)
             shown.units[n].twin_note = decided.units[n].twin_note;
         }
         json doc = songs_json({shown}, st, false);
+        mark_maps_later(doc, kept);
         json &timings = doc["songs"][0]["timings"];
         for (size_t n = 0; n < shown.units.size(); ++n) {
             auto ear = st.by_ear.find({song, n});

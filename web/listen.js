@@ -75,11 +75,11 @@ function listenMessage(m) {
     if (old) now.timings.forEach((t, k) => { if (old.timings[k] && old.timings[k].map_png) t.map_png = old.timings[k].map_png; });
     songs[m.song] = now;
     // The maps open in the song's rows stay open.
-    const mapKey = (img) => key(img.dataset.song, img.dataset.timing);
-    const open = new Set([...document.querySelectorAll('#songs details[open] img.map')].map(mapKey));
+    const mapKey = (box) => key(box.dataset.song, box.dataset.timing);
+    const open = new Set([...document.querySelectorAll('#songs details.map[open]')].map(mapKey));
     renderSong(m.song);
-    for (const img of document.querySelectorAll('#songs details img.map'))
-      if (open.has(mapKey(img))) img.closest('details').open = true;
+    for (const box of document.querySelectorAll('#songs details.map'))
+      if (open.has(mapKey(box))) box.open = true;
     if (m.report) showSummary(m.report); // else the run's summary is still to come
     showPlayer();
     return true;

@@ -14,6 +14,10 @@ let single = false;
 let columns = { now: '#OFFSET', suggested: 'new #OFFSET', with_unit: false };
 let busy = false;
 let haveFiles = false;
+// A pack's maps, each drawn when its row's map is first opened (by the
+// worker that measured the song, pool.js): 'song/timing' -> { url } (the
+// picture), { error }, or {} while it is being drawn.
+let maps = new Map();
 
 // Pictures and videos are never read by the measurement; leaving them out
 // keeps a pack's backgrounds out of the page's memory.
@@ -205,10 +209,52 @@ function applyText(t) {
 // The pack table's "fix" column.
 const FIX_WORDS = { would_apply: 'to fix', unchanged: 'in sync', refused: 'not fixed' };
 
-function mapImage(t, song, timing) {
-  const img = t.map_png ? el('img', { className: 'map', src: 'data:image/png;base64,' + t.map_png,
+function mapImage(t, song, timing, src) {
+  const img = src || t.map_png ? el('img', { className: 'map', src: src || 'data:image/png;base64,' + t.map_png,
     alt: 'map of ' + timingName(t) }) : null;
   return listenMap(img, song, timing);
+}
+
+// A pack's map, folded under its row: drawn when it is first opened.
+function foldedMap(t, song, timing) {
+  const box = el('details', { className: 'map' }, el('summary', { textContent: 'map' }));
+  box.dataset.song = song;
+  box.dataset.timing = timing;
+  box.addEventListener('toggle', () => {
+    if (!box.open) return;
+    const key = song + '/' + timing;
+    if (!maps.has(key) || maps.get(key).error) { // (asked again after it could not be drawn)
+      maps.set(key, {});
+      pool.map(song, timing);
+    }
+    showMap(box, t);
+  });
+  return box;
+}
+
+// The folded map `box` of timing `t` as far as it is drawn.
+function showMap(box, t) {
+  const song = Number(box.dataset.song), timing = Number(box.dataset.timing);
+  const map = maps.get(song + '/' + timing) || {};
+  const shown = map.url ? mapImage(t, song, timing, map.url)
+    : map.error ? el('p', { className: 'error', textContent: 'map not drawn: ' + map.error })
+      : el('p', { className: 'note', textContent: 'Drawing the map…' });
+  box.replaceChildren(box.firstChild, shown);
+}
+
+// A map drawn (or not) as it was asked for: shown where it is open.
+function mapDrawn(m) {
+  const map = m.png ? { url: URL.createObjectURL(new Blob([m.png], { type: 'image/png' })) } : { error: m.error };
+  maps.set(m.song + '/' + m.timing, map);
+  const s = songs[m.song];
+  for (const box of document.querySelectorAll(`#songs details.map[data-song="${m.song}"][data-timing="${m.timing}"]`))
+    if (s) showMap(box, s.timings[m.timing]);
+}
+
+// Lets go of the maps drawn for the songs shown.
+function forgetMaps() {
+  for (const map of maps.values()) if (map.url) URL.revokeObjectURL(map.url);
+  maps = new Map();
 }
 
 function timingDetail(s, t, song, timing) {
@@ -263,10 +309,10 @@ function packRows(s, song) {
       el('td', { textContent: c ? plain(c.strength, 2) : '–' }),
       el('td', { className: 'left', textContent: t.apply ? FIX_WORDS[t.apply.state] : (t.measured ? '' : 'failed') }),
       why);
-    if (!t.map_png) return [row];
+    if (!t.map_later) return [row];
     // The map at its own size, under its row.
     return [row, el('tr', { className: 'map-row' }, el('td', { className: 'left', colSpan: 7 },
-      el('details', null, el('summary', { textContent: 'map' }), mapImage(t, song, k))))];
+      foldedMap(t, song, k)))];
   }).flat();
 }
 
@@ -375,6 +421,7 @@ function heard(m) {
     message(m.message, true);
   } else if (m.type === 'plan') {
     listenForget();
+    forgetMaps();
     songs = new Array(m.items.length).fill(null);
     texts = m.items.map(() => document.createTextNode(''));
     done = 0;
@@ -390,6 +437,8 @@ function heard(m) {
     $('bar').value = 0;
     $('progress').hidden = false;
     message('');
+  } else if (m.type === 'map') {
+    mapDrawn(m);
   } else if (m.type === 'measuring') {
     $('progress-text').textContent = 'measuring ' + (m.index + 1) + ' of ' + songs.length + ': ' + m.path;
   } else if (m.type === 'song') {

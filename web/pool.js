@@ -10,7 +10,9 @@
 // Checking a song by ear goes to the worker that measured it, which still
 // holds what it measured (and reads the song's files again); an #OFFSET set
 // by ear changes what the song adds to the run, so the run is summed up
-// again from the songs' tallies, this one's new.
+// again from the songs' tallies, this one's new. A pack's map is drawn when
+// the page opens it, by the worker that measured its song: that worker
+// keeps the map's raster and what its labels say.
 //
 // A worker that stops is put back by a new one, however it stops: an error
 // it did not catch, the module stopping in the middle of a call, an answer
@@ -21,7 +23,7 @@
 //
 // The pool speaks to the page in the messages one worker used to: 'ready',
 // 'plan', 'measuring', 'song', 'report', 'fixed', 'error', and for checking
-// by ear 'listening', 'ticks' and 'by_ear'.
+// by ear 'listening', 'ticks' and 'by_ear', and 'map' for a map opened.
 'use strict';
 
 // What one worker may take: its module starts at 256 MiB (web/CMakeLists.txt)
@@ -129,18 +131,25 @@ class SongPool {
   listen(message) {
     const w = this.owners[message.song];
     if (!w) { // its worker stopped since
-      this.unanswered(message, 'its measurement is no longer held: give the files again to listen to it');
+      this.unanswered(message, 'its measurement is no longer held: give the files again to ' +
+        (message.type === 'map' ? 'see its map' : 'listen to it'));
       return;
     }
     this.asked.get(w).push(message);
     w.postMessage({ ...message, run: this.measured });
   }
 
-  // The answer to the player's question `q` ('listen', 'ticks' or 'ear')
-  // when it cannot have one, for `why`: the player shows it.
+  // Asks the worker that measured song `song` to draw the map of its timing
+  // `timing` ('map', answered as the player's questions are).
+  map(song, timing) { this.listen({ type: 'map', song, timing }); }
+
+  // The answer to the player's question `q` ('listen', 'ticks' or 'ear'),
+  // or to a map asked for, when it cannot have one, for `why`: the player
+  // (or the map's row) shows it.
   unanswered(q, why) {
     const about = { song: q.song, timing: q.timing };
-    this.emit(q.type === 'listen' ? { type: 'listening', ...about, info: { error: why }, samples: null }
+    this.emit(q.type === 'map' ? { type: 'map', ...about, png: null, error: why }
+      : q.type === 'listen' ? { type: 'listening', ...about, info: { error: why }, samples: null }
       : q.type === 'ticks' ? { type: 'ticks', ...about, offset: q.offset, ticks: { error: why } }
         : { type: 'by_ear', ...about, doc: { error: why } });
   }

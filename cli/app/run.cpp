@@ -72,6 +72,15 @@ bool all_good(const song_result &s)
     return true;
 }
 
+// This program and library, down to their build: what the cache keeps is
+// theirs, and so are the maps a report's folder keeps.
+std::string program_build()
+{
+    return std::string("syncprobe ") + SYNCPROBE_VERSION + ", library " +
+           std::to_string(SYNCPROBE_VERSION_MAJOR) + "." + std::to_string(SYNCPROBE_VERSION_MINOR) +
+           "." + std::to_string(SYNCPROBE_VERSION_PATCH) + ", build " + build_identity();
+}
+
 // The cache for this run, or none: --no-cache, a build without one, or a
 // cache that cannot be used (said once, on standard error).
 std::unique_ptr<measurement_cache> open_cache(const options &opt)
@@ -95,11 +104,7 @@ std::unique_ptr<measurement_cache> open_cache(const options &opt)
     }
     // Measurements are kept for this program and library only: another
     // version, or another build of the same, measures afresh.
-    std::string version = std::string("syncprobe ") + SYNCPROBE_VERSION + ", library " +
-                          std::to_string(SYNCPROBE_VERSION_MAJOR) + "." +
-                          std::to_string(SYNCPROBE_VERSION_MINOR) + "." +
-                          std::to_string(SYNCPROBE_VERSION_PATCH) + ", build " + build_identity();
-    return measurement_cache::open(path, version, say);
+    return measurement_cache::open(path, program_build(), say);
 }
 
 } // namespace
@@ -126,6 +131,10 @@ int run(const options &opt, const std::vector<work_item> &items, bool single)
     base.map.labelled_width = opt.labelled_width;
     base.map.labelled_height = opt.labelled_height;
     base.map.keep = !opt.report.empty();
+    // A map the report's folder holds already is not drawn again.
+    base.map.folder = opt.report_maps;
+    if (!opt.report_maps.empty())
+        base.map.drawn_by = program_build();
     std::unique_ptr<measurement_cache> cache = open_cache(opt);
     base.cache = cache.get();
 

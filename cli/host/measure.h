@@ -30,6 +30,15 @@ struct map_request {
     int labelled_width = 1200; // the raster of a labelled map (.png, the report page)
     int labelled_height = 300;
     bool keep = false;   // the labelled map is wanted in memory (for the report page)
+    // With `keep`: the labelled map is not drawn, its raster is left in the
+    // measurement for the caller to draw when it is wanted (draw_map, maps.h:
+    // the browser page draws a map when it is opened).
+    bool later = false;
+    // For a report page with its maps in a folder beside it: that folder,
+    // where a map whose file is there whole already is not drawn again, and
+    // the program that draws, part of each map's key (map_key.h).
+    std::string folder;
+    std::string drawn_by;
 };
 
 // The music file's bytes, read at the edge (a file of 2 GiB or more, or

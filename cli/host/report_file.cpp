@@ -89,12 +89,14 @@ void report_file::add(const song_result &song)
 }
 
 // A map under its name, written whole; one that is there already holds the
-// same bytes (the name says which) and stays as it is.
+// same picture (the name says which) and stays as it is. A map that was not
+// drawn (its file was there whole when its song was measured) has nothing
+// to write.
 void report_file::write_map(const map_file &map)
 {
     std::string file = map.name.substr(map.name.rfind('/') + 1);
     shown_.insert(file);
-    if (!error_.empty())
+    if (!error_.empty() || map.png->empty())
         return; // the page will not be written: nor are its maps
     std::string path = utf8_of(fs_path(maps_) / fs_path(file)), there, why;
     int err = 0;

@@ -90,6 +90,36 @@ async function waitForFile(dir, name) {
   throw new Error(`no download ${name} in ${dir}: ${fs.readdirSync(dir)}`);
 }
 
+// A picture's pixels as Chromium decodes them: its size and a digest of its
+// RGBA values (PNGs compressed differently are the same picture).
+function pixelsOf(page, src) {
+  return page.evaluate(async (src) => {
+    const img = new Image();
+    img.src = src;
+    await img.decode();
+    const canvas = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const digest = await crypto.subtle.digest('SHA-256', g.getImageData(0, 0, canvas.width, canvas.height).data);
+    return canvas.width + 'x' + canvas.height + ' ' +
+      [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  }, src);
+}
+
+const pngUrl = (file) => 'data:image/png;base64,' + fs.readFileSync(file).toString('base64');
+
+// Opens the map under the pack's row `i` (of those with a map) and waits
+// until it is drawn: its picture's address.
+async function openMap(page, i) {
+  const box = (await page.$$('table.pack details.map'))[i];
+  await (await box.$('summary')).click();
+  await page.waitForFunction((i) => {
+    const img = document.querySelectorAll('table.pack details.map')[i].querySelector('img.map');
+    return img && img.complete && img.naturalWidth > 0;
+  }, WAIT, i);
+  return page.$$eval('table.pack details.map', (boxes, i) => boxes[i].querySelector('img.map').src, i);
+}
+
 // The first row of each choices table: [suggested #OFFSET, shift].
 function firstChoices(page) {
   return page.$$eval('table.choices tr.first', (rows) =>
@@ -241,8 +271,9 @@ test('a pack of three songs through the folder input: one row per song, the prog
     const c = t.choices[0];
     return [s.path, t.offset_text, shown(c.shift_ms), c.offset_text, c.strength.toFixed(2)];
   }));
-  assert.strictEqual(await page.$$eval('table.pack tr.map-row img.map', (imgs) =>
-    imgs.filter((i) => i.complete && i.naturalWidth > 0).length), 3, 'each song has its map');
+  assert.strictEqual(await page.$$eval('table.pack tr.map-row details.map', (boxes) => boxes.length), 3,
+    'each song has its map');
+  for (let i = 0; i < 3; i++) await openMap(page, i);
   const summary = await page.$eval('#summary', (e) => e.textContent);
   // The counts in the page's words, none of the command line's.
   const need = expected.summary.need_change;
@@ -471,6 +502,63 @@ test('a pack measured by several workers: the same rows, texts and summary, in t
   }));
   assert.match(seen[3].done, /^Done: 4 of 5 songs measured; failed: Pack\/D Missing\/song\.sm /);
   assert.match(seen[3].summary, /^5 songs/);
+});
+
+test('a pack\'s maps are drawn only when opened, each by the worker that measured its song: the program\'s pictures, the rows as they were', async () => {
+  // Songs of different lengths and offsets: no two maps alike.
+  const pack = path.join(work, 'made-maps', 'Pack');
+  clicksPack(pack, ['A One', 'B Two', 'C Three', 'D Four', 'E Five']);
+  const mapsDir = path.join(work, 'made-maps', 'maps');
+  const expected = programJson(path.dirname(pack), ['Pack', '--map', mapsDir]);
+  const { page, problems } = await openPage(path.join(work, 'downloads-maps'), '?workers=3');
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', WAIT);
+  // The maps the page asks the workers to draw, and the answers.
+  await page.evaluate(() => {
+    window.asked = [];
+    const ask = pool.map.bind(pool);
+    pool.map = (song, timing) => { window.asked.push(song + '/' + timing); ask(song, timing); };
+  });
+  const r = await measurePack(page, pack);
+  assert.strictEqual(r.done, 'Done: 5 songs measured.');
+  assert.strictEqual(await page.$$eval('table.pack img.map', (imgs) => imgs.length), 0, 'none drawn yet');
+  assert.ok(r.docs.every((s) => s.timings[0].map_later && !s.timings[0].map_png), 'no picture in the songs\' answers');
+  const owners = await page.evaluate(() => pool.owners.map((w) => pool.workers.indexOf(w)));
+  assert.ok(new Set(owners).size > 1, `measured by several workers: ${owners}`);
+
+  // Opened from the last to the first: each the picture the program draws
+  // for its song.
+  const pictures = [];
+  for (let i = expected.songs.length - 1; i >= 0; i--) {
+    const map = expected.songs[i].timings[0].map;
+    assert.ok(map, `the program drew ${expected.songs[i].path}'s map`);
+    pictures[i] = await pixelsOf(page, await openMap(page, i));
+    assert.strictEqual(pictures[i], await pixelsOf(page, pngUrl(map)), expected.songs[i].path);
+  }
+  assert.strictEqual(new Set(pictures).size, pictures.length, 'every song its own map');
+  assert.deepStrictEqual(await page.evaluate(() => window.asked), ['4/0', '3/0', '2/0', '1/0', '0/0']);
+  // Folded and opened again: shown at once, not drawn again.
+  await page.$$eval('table.pack details.map', (boxes) => boxes.forEach((b) => { b.open = false; }));
+  await page.$$eval('table.pack details.map', (boxes) => boxes.forEach((b) => { b.open = true; }));
+  await page.waitForFunction(() => [...document.querySelectorAll('table.pack details.map img.map')]
+    .filter((img) => img.complete && img.naturalWidth > 0).length === 5, WAIT);
+  assert.strictEqual(await page.evaluate(() => window.asked.length), 5);
+  assert.deepStrictEqual(await page.$$eval('table.pack tr:not(.map-row)', (trs) => trs.map((r) =>
+    [...r.cells].map((c) => c.textContent))), r.rows, 'the rows as they were');
+
+  // Measured again for another sync target: the maps drawn before are gone,
+  // and one opened now says the new target, as the program's does.
+  await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+  await page.select('#bias', 'itg');
+  await waitForDone(page);
+  assert.strictEqual(await page.$$eval('table.pack img.map', (imgs) => imgs.length), 0);
+  const itgDir = path.join(work, 'made-maps', 'maps-itg');
+  const itg = programJson(path.dirname(pack), ['Pack', '--bias', 'itg', '--map', itgDir]);
+  const first = await pixelsOf(page, await openMap(page, 0));
+  assert.strictEqual(first, await pixelsOf(page, pngUrl(itg.songs[0].timings[0].map)));
+  assert.notStrictEqual(first, pictures[0]);
+  assert.strictEqual(await page.evaluate(() => window.asked.length), 6);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
 });
 
 // ---- checking by ear -------------------------------------------------------
@@ -705,6 +793,8 @@ test('checking by ear in a pack measured by several workers: the worker that mea
   const song = owners.findIndex((w) => w !== 0);
   const best = expected.songs[song].timings[0].choices[0];
 
+  // Its map, opened: it stays open, as it was, through what follows.
+  const map = await pixelsOf(page, await openMap(page, song));
   await (await page.$$('table.pack button.listen'))[song].click();
   assert.strictEqual(await ticksFollow(page), best.offset, 'its music and ticks, from the worker that measured it');
   assert.strictEqual(await page.evaluate(() => window.syncprobeListen.player.open.song), song);
@@ -718,6 +808,12 @@ test('checking by ear in a pack measured by several workers: the worker that mea
   await page.waitForFunction(() => !document.getElementById('fix').disabled, WAIT);
   assert.match(await page.$eval('#fix-text', (e) => e.textContent), /^Downloads syncprobe-fixed\.zip: the 1 corrected simfile,/);
   assert.ok((await page.$eval('table.pack', (e) => e.textContent)).includes(nudgedText + ' (by ear)'));
+  const reopened = await page.waitForFunction((i) => {
+    const box = document.querySelectorAll('table.pack details.map')[i];
+    const img = box.open && box.querySelector('img.map');
+    return img && img.complete && img.naturalWidth > 0 && img.src;
+  }, WAIT, song);
+  assert.strictEqual(await pixelsOf(page, await reopened.jsonValue()), map, 'the map still open, the same');
 
   // Fix writes it, from the worker that holds the song.
   await page.click('#fix');
@@ -927,6 +1023,29 @@ for (const stop of LISTEN_STOPS) {
     await page.close();
   });
 }
+
+test('a worker that stops while drawing a map: its row says why, and opened again, that the song\'s measurement went with it', async () => {
+  const pack = path.join(work, 'made-map-stops', 'Pack');
+  clicksPack(pack, ['A One', 'B Two']);
+  const { page, problems } = await openWithWorker(path.join(work, 'downloads-map-stops'), '?workers=1',
+    '{ openedMap = async () => { self.close(); await new Promise(() => {}); }; }');
+  assert.match((await measurePack(page, pack)).done, /^Done: 2 songs measured\.$/);
+  const toggle = () => page.$eval('table.pack details.map summary', (s) => s.click());
+  const says = async (words) => {
+    await page.waitForFunction((w) => (document.querySelector('table.pack details.map p') || {}).textContent === w, WAIT, words);
+    assert.strictEqual(await page.$eval('table.pack details.map p', (p) => p.className), 'error');
+  };
+  await toggle();
+  await says('map not drawn: its worker stopped: ended by the browser without a word');
+  await toggle();
+  await toggle();
+  await says('map not drawn: its measurement is no longer held: give the files again to see its map');
+  // A new worker took its place: the next run is measured.
+  assert.match((await measurePack(page, pack)).done, /^Done: 2 songs measured\.$/);
+  assert.strictEqual(await page.evaluate(() => pool.size), 1);
+  assert.deepStrictEqual(problems, []);
+  await page.close();
+});
 
 test('the pack\'s table is drawn once: each song\'s rows are added in their place, and rows shown stay as they are', async () => {
   const pack = path.join(work, 'made-drawing', 'Pack');

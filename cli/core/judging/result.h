@@ -92,7 +92,11 @@ struct judgement_result {
 
 // The pictures (maps): the labelled map and where it went.
 struct map_result {
-    std::string png;                 // the labelled map, kept for the report page
+    std::string png;                 // the labelled map, kept for the report page (none when
+                                     // its file in the page's folder is there already)
+    std::string key;                 // for a page with its maps beside it: a hash of all that
+                                     // decides the labelled map's pixels, which names its file
+    int width = 0, height = 0;       // the labelled map's size, known without drawing it
     std::string path;                // written map, if any
     std::string error;               // why no map was drawn or written
 };

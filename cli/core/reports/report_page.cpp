@@ -378,66 +378,58 @@ void song_rows(std::ostream &o, const song_result &s, const thresholds &th, bool
             o << "<tr class=\"map\"><td></td><td colspan=\"" << COLUMNS - 1 << "\"><img"
               << png_size(u.map.png) << " alt=\"map of " << html_escape(unit_name(s, u))
               << "\" src=\"data:image/png;base64," << base64(u.map.png) << "\"></td></tr>\n";
-        } else if (!u.map.png.empty()) {
+        } else if (maps == map_place::beside && !u.map.key.empty()) {
             // Fetched and decoded only near the view; its size is known
             // before, so that nothing moves when it comes.
-            std::string name = map_file_name(row, u.map.png);
+            std::string name = map_file_name(u.map.key);
             if (beside)
                 beside->push_back({name, &u.map.png});
             o << "<tr class=\"map\"><td></td><td colspan=\"" << COLUMNS - 1
-              << "\"><img loading=\"lazy\" decoding=\"async\"" << png_size(u.map.png)
-              << " alt=\"map of " << html_escape(unit_name(s, u)) << "\" src=\"" << name
+              << "\"><img loading=\"lazy\" decoding=\"async\" width=\"" << u.map.width << "\" height=\""
+              << u.map.height << "\" alt=\"map of " << html_escape(unit_name(s, u)) << "\" src=\"" << name
               << "\"></td></tr>\n";
         }
         o << "</tbody>\n";
     }
 }
 
-// FNV-1a, 64 bits: enough to tell a row's maps of different runs apart.
-std::string content_hash(const std::string &bytes)
-{
-    unsigned long long h = 14695981039346656037ull;
-    for (char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int i = 15; i >= 0; --i, h >>= 4)
-        text[static_cast<size_t>(i)] = digits[h & 15];
-    return text;
-}
+const size_t KEY_DIGITS = 32, ROW_DIGITS = 5, OLD_HASH_DIGITS = 16;
 
-const size_t HASH_DIGITS = 16, ROW_DIGITS = 5;
+bool hex_digits(const std::string &text, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count; ++i)
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f')))
+            return false;
+    return true;
+}
 
 } // namespace
 
 const char *const MAPS_FOLDER = "maps";
 
-std::string map_file_name(int order, const std::string &png)
+std::string map_file_name(const std::string &key)
 {
-    std::string number = std::to_string(order + 1);
-    if (number.size() < ROW_DIGITS)
-        number.insert(0, ROW_DIGITS - number.size(), '0');
-    return std::string(MAPS_FOLDER) + "/" + number + "-" + content_hash(png) + ".png";
+    return std::string(MAPS_FOLDER) + "/" + key + ".png";
 }
 
 bool is_map_file_name(const std::string &name)
 {
-    // NNNNN-hhhhhhhhhhhhhhhh.png: at least five digits, a dash, the hash.
     const std::string end = ".png";
+    if (name.size() <= end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    const size_t stem = name.size() - end.size();
+    // hhhh...h.png: the key's 32 digits.
+    if (stem == KEY_DIGITS)
+        return hex_digits(name, 0, KEY_DIGITS);
+    // NNNNN-hhhhhhhhhhhhhhhh.png, as earlier versions named a row's map:
+    // theirs too, removed when no page shows them.
     size_t dash = name.find('-');
-    if (dash == std::string::npos || dash < ROW_DIGITS ||
-        name.size() != dash + 1 + HASH_DIGITS + end.size() ||
-        name.compare(name.size() - end.size(), end.size(), end) != 0)
+    if (dash == std::string::npos || dash < ROW_DIGITS || stem != dash + 1 + OLD_HASH_DIGITS)
         return false;
     for (size_t i = 0; i < dash; ++i)
         if (name[i] < '0' || name[i] > '9')
             return false;
-    for (size_t i = dash + 1; i < dash + 1 + HASH_DIGITS; ++i)
-        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
-            return false;
-    return true;
+    return hex_digits(name, dash + 1, OLD_HASH_DIGITS);
 }
 
 std::string html_escape(const std::string &text)

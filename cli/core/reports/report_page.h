@@ -21,20 +21,23 @@ enum class map_place {
 extern const char *const MAPS_FOLDER;
 
 // A map the page shows from beside it: its path relative to the page
-// ("maps/00042-0123456789abcdef.png") and its bytes.
+// ("maps/3f9c0e7a1d2b4c68a0e1f2d3c4b5a697.png") and its bytes, empty when
+// its file is there already.
 struct map_file {
     std::string name;
     const std::string *png = nullptr;
 };
 
-// The name of the map on row `order` (from 0), relative to the page: the
-// row's number, then a hash of the bytes, so that names are plain ASCII
-// whatever the songs are called, differ between rows, and a new map never
-// takes the name of another: a page made earlier keeps showing its own
-// maps until the new page replaces it.
-std::string map_file_name(int order, const std::string &png);
+// The map's path relative to the page, from its key (a hash of all that
+// decides its pixels: maps.h): plain ASCII whatever the song is called, the
+// same from run to run for the same picture, so that a map the folder holds
+// is not drawn again, and another for any change to the picture, so that a
+// page made earlier keeps showing its own maps until the new page replaces
+// it. Rows whose maps would be the same picture show the same file.
+std::string map_file_name(const std::string &key);
 
-// Whether a file name in MAPS_FOLDER is one that map_file_name makes.
+// Whether a file name in MAPS_FOLDER is one that map_file_name makes (or
+// that earlier versions made: a row's number and a hash).
 bool is_map_file_name(const std::string &name);
 
 // The page's bytes. Maps come from each timing's `map_png`. Every text taken
@@ -47,8 +50,9 @@ std::string report_page(const std::vector<song_result> &songs, const thresholds 
 // known: the top, each song's rows in the run's order (`order` counts the
 // rows made so far, from 0), and the end. `columns` names the offset columns
 // for the formats of all the run's charts (offset_columns_for). With the
-// maps beside the page, report_rows adds the maps its rows show to `beside`,
-// for the caller to write under their names.
+// maps beside the page (each timing's `map.key` names its file, and
+// `map.width` and `map.height` give its size), report_rows adds the maps its
+// rows show to `beside`, for the caller to write under their names.
 std::string report_page_top(const thresholds &th, const summary &sum, bool applying,
                             const offset_columns &columns, map_place maps = map_place::inside);
 std::string report_rows(const song_result &song, const thresholds &th, bool applying, int &order,

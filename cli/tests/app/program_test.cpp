@@ -1125,10 +1125,18 @@ TEST(Program, AReportFolderHoldsThePageAndItsMaps)
             top.insert(e.path().filename().string());
         EXPECT_EQ(top, (std::set<std::string>{"index.html", "maps", REPORT_LOCK})) << "no temporary left";
     };
+    // The two songs' maps are the same picture (the path is not on it):
+    // both rows show one file. Another #OFFSET in B draws another.
     run_result r = run({songs, "-q", "--report", out + "/"});
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.out.find("\nreport: " + out + "/index.html\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("missing.ogg"), std::string::npos) << r.err;
+    check(1);
+    for (const auto &e : fs::directory_iterator(songs + "/B"))
+        std::ofstream(e.path().string() + "/song.sm")
+            << "#TITLE:東方: \"<?*|>\";\n#MUSIC:song.wav;\n#OFFSET:-0.470;\n#BPMS:0=120;\n";
+    r = run({songs, "-q", "--report", out + "/"});
+    EXPECT_EQ(r.code, 1) << r.err;
     check(2);
 
     // Again, over the same folder, named without the separator, one song

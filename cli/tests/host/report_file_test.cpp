@@ -77,6 +77,11 @@ std::vector<song_result> songs_with_maps(const std::vector<unsigned char> &shade
         c.strength = 0.9;
         u.judgement.choices.push_back(c);
         u.map.png = png_of(8 + static_cast<int>(i), shades[i]);
+        // Its key: the same picture, the same key (here its width and shade).
+        u.map.key = std::string(29, '0') + std::to_string(100 * (8 + i) + shades[i]);
+        u.map.key = u.map.key.substr(u.map.key.size() - 32);
+        u.map.width = 8 + static_cast<int>(i);
+        u.map.height = 4;
         songs[i].units.push_back(u);
     }
     return songs;
@@ -179,6 +184,27 @@ TEST(ReportFile, ASecondPageInTheFolderTakesThePlaceOfTheFirstAndItsMaps)
     }
 }
 
+TEST(ReportFile, AMapNotDrawnAgainIsShownFromTheFileTheFolderHolds)
+{
+    std::string dir = scratch_path("report-folder/kept");
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/maps");
+    std::string error;
+    ASSERT_TRUE(write_folder_page(dir, songs_with_maps({10, 20}, 9), error)) << error;
+    const std::string page = read_bytes(dir + "/index.html");
+    std::vector<song_result> again = songs_with_maps({10, 20}, 9);
+    const std::string file = dir + "/" + map_file_name(again[0].units[0].map.key);
+    const std::string bytes = read_bytes(file);
+    // The first map was there whole when its song was measured: not drawn.
+    // Its file stays as it is, shown on the same page.
+    write_bytes(file, bytes.substr(0, 8) + "not the map's bytes");
+    again[0].units[0].map.png.clear();
+    ASSERT_TRUE(write_folder_page(dir, again, error)) << error;
+    EXPECT_EQ(read_bytes(dir + "/index.html"), page);
+    EXPECT_EQ(read_bytes(file), bytes.substr(0, 8) + "not the map's bytes");
+    EXPECT_EQ(names_in(dir + "/maps").size(), 2u);
+}
+
 TEST(ReportFile, AMapThatCannotBeWrittenLeavesTheEarlierPageAsItWas)
 {
     std::string dir = scratch_path("report-folder/blocked");
@@ -191,7 +217,7 @@ TEST(ReportFile, AMapThatCannotBeWrittenLeavesTheEarlierPageAsItWas)
 
     // The third map's name is taken by a folder: it cannot be written.
     std::vector<song_result> songs = songs_with_maps({50, 60, 70, 80}, 9);
-    std::string blocked = map_file_name(2, songs[2].units[0].map.png);
+    std::string blocked = map_file_name(songs[2].units[0].map.key);
     fs::create_directories(dir + "/" + blocked);
     EXPECT_FALSE(write_folder_page(dir, songs, error));
     // The error begins with the map's path, then the reason.

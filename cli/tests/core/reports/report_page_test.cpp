@@ -136,38 +136,39 @@ std::string page_beside(const std::vector<song_result> &songs, const thresholds 
 
 } // namespace
 
-TEST(ReportPage, MapFilesAreNamedByRowAndContent)
+TEST(ReportPage, MapFilesAreNamedByTheirKey)
 {
-    std::string a = png_of(4, 2, 10), b = png_of(4, 2, 200);
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(map_file_name(key), "maps/" + key + ".png");
+    EXPECT_TRUE(is_map_file_name(map_file_name(key).substr(5)));
+    // Only the names made so are taken for maps (and removed when stale),
+    // with those that earlier versions made: a row's number and a hash.
     struct {
-        int order;
-        const std::string &png;
-        const char *starts;
+        const char *name;
+        bool map;
     } cases[] = {
-        {0, a, "maps/00001-"},
-        {41, a, "maps/00042-"},
-        {99998, b, "maps/99999-"},
-        {123455, b, "maps/123456-"},
+        {"0123456789abcdef0123456789abcdef.png", true},
+        {"00001-0123456789abcdef.png", true},
+        {"123456-0123456789abcdef.png", true},
+        {"0123456789abcdef0123456789abcdef.png.tmp", false},
+        {"0123456789abcdef0123456789abcde.png", false},
+        {"0123456789abcdef0123456789abcdef0.png", false},
+        {"0123456789ABCDEF0123456789abcdef.png", false},
+        {"0123456789abcdef0123456789abcdeg.png", false},
+        {"00001-0123456789abcdef.png.tmp", false},
+        {"0001-0123456789abcdef.png", false},
+        {"00001-0123456789ABCDEF.png", false},
+        {"00001-0123456789abcde.png", false},
+        {"00001_0123456789abcdef.png", false},
+        {"0000x-0123456789abcdef.png", false},
+        {"00001-0123456789abcdeg.png", false},
+        {"song.png", false},
+        {".png", false},
+        {"notes.txt", false},
+        {"", false},
     };
-    for (const auto &c : cases) {
-        std::string name = map_file_name(c.order, c.png);
-        EXPECT_EQ(name.rfind(c.starts, 0), 0u) << name;
-        EXPECT_TRUE(is_map_file_name(name.substr(5))) << name;
-        EXPECT_EQ(name, map_file_name(c.order, c.png)) << "the same row and bytes, the same name";
-    }
-    // Another picture on the same row gets another name: an earlier page
-    // keeps its own map until the new page replaces it.
-    EXPECT_NE(map_file_name(0, a), map_file_name(0, b));
-    EXPECT_NE(map_file_name(0, a), map_file_name(1, a));
-    EXPECT_EQ(map_file_name(0, a).size(), map_file_name(0, b).size());
-
-    // Only the names made so are taken for maps (and removed when stale).
-    for (const char *other : {"00001-0123456789abcdef.png.tmp", "0001-0123456789abcdef.png",
-                              "00001-0123456789ABCDEF.png", "00001-0123456789abcde.png",
-                              "00001_0123456789abcdef.png", "0000x-0123456789abcdef.png",
-                              "00001-0123456789abcdeg.png", "song.png", "notes.txt", ""})
-        EXPECT_FALSE(is_map_file_name(other)) << other;
-    EXPECT_TRUE(is_map_file_name("00001-0123456789abcdef.png"));
+    for (const auto &c : cases)
+        EXPECT_EQ(is_map_file_name(c.name), c.map) << c.name;
 }
 
 TEST(ReportPage, MapsBesideThePageAreLoadedLazilyWithTheirSizeKnown)
@@ -183,19 +184,29 @@ TEST(ReportPage, MapsBesideThePageAreLoadedLazilyWithTheirSizeKnown)
     songs[2].path = "Other/東方/song.sm";
     songs[2].title = songs[0].title;
     songs[2].units = {measured(-3, png_of(12, 5, 40))};
+    // Each map named by its key, with its size; the third was in the
+    // folder already and not drawn again: nothing to write, the same row.
+    const char *keys[] = {"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210",
+                          "00000000000000000000000000000001"};
+    unit_result *units[] = {&songs[0].units[0], &songs[0].units[1], &songs[2].units[0]};
+    const int widths[] = {30, 30, 12}, heights[] = {8, 8, 5};
+    for (size_t i = 0; i < 3; ++i) {
+        units[i]->map.key = keys[i];
+        units[i]->map.width = widths[i];
+        units[i]->map.height = heights[i];
+    }
+    std::string not_drawn;
+    songs[2].units[0].map.png.swap(not_drawn);
 
     std::vector<map_file> maps;
     std::string page = page_beside(songs, th, maps);
     // The failed song holds a row of its own and no map.
     ASSERT_EQ(maps.size(), 3u);
-    const std::string *pictures[] = {&songs[0].units[0].map.png, &songs[0].units[1].map.png,
-                                     &songs[2].units[0].map.png};
     const char *sizes[] = {"width=\"30\" height=\"8\"", "width=\"30\" height=\"8\"",
                            "width=\"12\" height=\"5\""};
-    const int rows[] = {0, 1, 3};
     for (size_t i = 0; i < maps.size(); ++i) {
-        EXPECT_EQ(maps[i].png, pictures[i]);
-        EXPECT_EQ(maps[i].name, map_file_name(rows[i], *pictures[i]));
+        EXPECT_EQ(maps[i].png, &units[i]->map.png);
+        EXPECT_EQ(maps[i].name, std::string("maps/") + keys[i] + ".png");
         EXPECT_NE(page.find(std::string("<img loading=\"lazy\" decoding=\"async\" ") + sizes[i] +
                             " alt=\"map of "),
                   std::string::npos)
@@ -217,6 +228,7 @@ TEST(ReportPage, MapsBesideThePageAreLoadedLazilyWithTheirSizeKnown)
 
     // The page with its maps inside is the one it always was: the same rows
     // but for the pictures, and no fixed layout.
+    songs[2].units[0].map.png.swap(not_drawn);
     std::string inside = report_page(songs, th, summarise(songs, th), false);
     EXPECT_EQ(inside.find("loading=\"lazy\""), std::string::npos);
     EXPECT_EQ(inside.find("table-layout"), std::string::npos);
