@@ -18,6 +18,12 @@ const double CLEAR = 6;
 const int GROUP = 8;                 // beats per section
 const double MOST_AGREE = 0.6;       // share of sections that must pick the same line
 const int FEWEST_SECTIONS = 4;
+// The cycle is read at this many points for each of its own: an attack's
+// peak in the onset curve is a few ms wide, narrower than a point of a slow
+// song's beat (17 ms at 72 BPM), and read at the points alone it is seen or
+// missed by where it happens to fall between two of them.
+const int FINE = 16;
+const int FINE_POINTS = CYCLE_POINTS * FINE;
 
 double onset(const sp_song *song, double t) { return at(song, t - READ_EARLY); }
 
@@ -89,14 +95,22 @@ heard_profile hear_around(const sp_song *song, const std::vector<double> &beats,
     h.beats = static_cast<int>(beats.size());
     h.lags.assign(HEARD_LAGS, 0.0);
     h.cycle.assign(CYCLE_POINTS, 0.0);
+    std::vector<double> fine(FINE_POINTS, 0.0);
     const double n = static_cast<double>(beats.size());
     for (size_t i = 0; i < beats.size(); ++i) {
         for (int k = 0; k < HEARD_LAGS; ++k)
             h.lags[static_cast<size_t>(k)] += onset(song, beats[i] + (k - HALF) / 1000.0) / n;
         double length = beat_length(beats, i);
-        for (int p = 0; p < CYCLE_POINTS; ++p)
-            h.cycle[static_cast<size_t>(p)] += onset(song, beats[i] + length * p / CYCLE_POINTS) / n;
+        for (int f = 0; f < FINE_POINTS; ++f)
+            fine[static_cast<size_t>(f)] += onset(song, beats[i] + length * f / FINE_POINTS) / n;
     }
+    // Each point of the cycle holds the top of the mean curve within half a
+    // point either way, wherever between two points it falls.
+    for (int p = 0; p < CYCLE_POINTS; ++p)
+        for (int d = -FINE / 2; d < FINE / 2; ++d)
+            h.cycle[static_cast<size_t>(p)] = std::max(
+                h.cycle[static_cast<size_t>(p)],
+                fine[static_cast<size_t>(((p * FINE + d) % FINE_POINTS + FINE_POINTS) % FINE_POINTS)]);
     // The curve's level over the beats' span, one value every 5 ms.
     std::vector<double> level;
     for (double t = beats.front(); t <= beats.back(); t += 0.005)

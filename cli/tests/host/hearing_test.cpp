@@ -146,6 +146,31 @@ TEST(Hearing, AFailedMeasurementSaysWhatWasHeard)
     }
 }
 
+// Attacks sharper than the spacing of the points through the beat must be
+// seen wherever they fall between two points: a slow song's beat is long,
+// and an attack landing between points was taken for no attack at all.
+TEST(Hearing, AttacksFarBeforeTheBeatsAreSeenWhereverTheyFallInTheBeat)
+{
+    song_recipe r; // sharp hits at 72.35 BPM from 0.62 s over a bed of noise
+    r.bpm = 72.35;
+    r.first = 0.62;
+    r.seconds = 60;
+    r.decay = 60;
+    r.bed = 0.2;
+    // The chart's beats about 150 ms after the hits, at steps finer than a
+    // point of the beat (17 ms here), so the hits fall on every part of it.
+    for (int k = 0; k < 6; ++k) {
+        double offset = -0.77 - 0.003 * k;
+        song_result s = measure("far before " + std::to_string(k), r, r.bpm, offset);
+        ASSERT_EQ(s.units.size(), 1u);
+        const unit_result &u = s.units[0];
+        EXPECT_FALSE(u.measurement.measured) << offset;
+        EXPECT_EQ(u.measurement.error.rfind("the attacks gather 1", 0), 0u) << offset << ": " << u.measurement.error;
+        EXPECT_NE(u.measurement.error.find(" ms before the chart's beats, beyond the 100 ms measured"), std::string::npos)
+            << offset << ": " << u.measurement.error;
+    }
+}
+
 TEST(Hearing, ADenseSongIsMeasuredOnItsSubdivisionAndSaysHowLittleTheBeatsStandOut)
 {
     // The kicks on the beats 1.5 dB louder than the other sixteenths: the
