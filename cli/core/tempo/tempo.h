@@ -65,6 +65,20 @@ std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, doubl
 // an attack. 0 for none.
 double share_at_least(const std::vector<double> &attacks, double floor);
 
+// Where a grid's beats start to carry the song's full attacks: the first of
+// FULL_BEATS beats in a row whose median attack reaches half the typical
+// beat's (the median of all), or the first of them that reaches it itself.
+// Before it, an intro of softer instruments (a piano before the drums come
+// in): their attacks, of another kind than the drums', are heard a few
+// milliseconds from where the drums' are, an offset between the song's
+// parts and no tempo. 0 when the beats carry them from the start, or when
+// no FULL_BEATS in a row do.
+constexpr size_t FULL_BEATS = 8;
+size_t full_attacks_from(const std::vector<double> &attacks);
+// ... the time of that beat on a grid (through `grid_s`, every `period_s`):
+// -1 when the song has no clear attack.
+double full_attacks_from_s(const attack_curve &a, double grid_s, double period_s);
+
 // A beat carries an attack when the curve rises there by a tenth of the
 // clear attacks' level (a hi-hat does; the grain between hits does not);
 // a grid fits only when most of its beats do, so that a grid on which only
@@ -80,6 +94,10 @@ constexpr double MOST_BEATS = 0.6;
 // kicks' and snares' attacks, hi-hats alone between the chosen beats do not
 // make a tempo.
 bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<double> &attacks);
+// ... the share of `attacks` that hold at least half the chosen tempo's
+// typical beat (0 when the chosen tempo has none).
+double share_carrying_like(const std::vector<double> &chosen_attacks,
+                           const std::vector<double> &attacks);
 
 // How a tempo relates to the chosen one.
 enum class tempo_relation {
