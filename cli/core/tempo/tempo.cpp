@@ -285,6 +285,27 @@ bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<d
     return share_carrying_like(chosen_attacks, attacks) >= MOST_BEATS;
 }
 
+misfit misfit_of(bool measured, double on_attacks, double spread_ms, double max_spread_ms,
+                 drift_kind stretches)
+{
+    if (on_attacks < MOST_BEATS)
+        return misfit::few_attacks;
+    if (!measured)
+        return misfit::unmeasured;
+    if (!(spread_ms <= max_spread_ms))
+        return misfit::wide;
+    if (stretches == drift_kind::jump)
+        return misfit::jump;
+    if (stretches == drift_kind::scatter)
+        return misfit::scatter;
+    return misfit::none;
+}
+
+bool doubts_pick(double strength, bool fits, double carrying)
+{
+    return strength > 1 && !fits && carrying < MOST_BEATS;
+}
+
 double relation_ratio(tempo_relation r)
 {
     switch (r) {

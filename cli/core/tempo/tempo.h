@@ -158,6 +158,32 @@ double first_beat_at_or_before(double grid_s, double period_s, double attack_s);
 double chart_bpm_of(double bpm);
 double chart_offset_of(double offset);
 
+// Why a grid does not fit the song, the first reason found.
+enum class misfit {
+    none,        // it fits
+    few_attacks, // fewer than MOST_BEATS of its beats carry an attack
+    unmeasured,  // its beats could not be measured
+    wide,        // its 8-beat sections spread over more than --max-spread
+    jump,        // its stretches jump at one place
+    scatter,     // its stretches disagree without a pattern
+};
+
+// The fit's rule: a grid fits when it was measured, most of its beats
+// (MOST_BEATS) carry an attack, its sections spread within `max_spread_ms`
+// and its stretches neither jump nor scatter.
+misfit misfit_of(bool measured, double on_attacks, double spread_ms, double max_spread_ms,
+                 drift_kind stretches);
+
+// Whether a tempo three against two from the one picked casts doubt on it:
+// its beats carry more kick and snare attack (`strength`: its salience
+// against the picked tempo's, above 1), it does not fit (so it could not be
+// picked), and fewer than MOST_BEATS of the picked tempo's beats carry an
+// attack like its beats (`carrying`: share_carrying_like, its beats' attacks
+// against the picked one's): one in two or three of the picked beats falls
+// between its beats, on little. The picked tempo may then be two thirds or
+// three halves of the song's.
+bool doubts_pick(double strength, bool fits, double carrying);
+
 // One tempo that fits the song, measured.
 struct fitted_tempo {
     double bpm = 0;

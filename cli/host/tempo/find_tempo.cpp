@@ -22,6 +22,7 @@ struct grid_fit {
     double spread_ms = 0;
     drift_diagnosis sections;
     bool fits = false;
+    misfit why = misfit::unmeasured; // why it does not fit
     double salience = 0;
     std::vector<double> attacks; // the attack at each of its beats in the music
     double on_attacks = 0;       // the share of its beats that carry one
@@ -223,6 +224,7 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
     // within reach of the attacks they carry; the bar is lower than a fit's.
     f.attacks = attacks_on_beats(song_attacks, f.grid_s, 60.0 / f.bpm);
     f.on_attacks = share_at_least(f.attacks, song_attacks.level * ATTACK_FLOOR);
+    f.why = misfit_of(false, f.on_attacks, 0, 0, drift_kind::none);
     if (f.on_attacks < MOST_BEATS * 0.75) {
         f.body = body_accents(body, song_attacks, f.grid_s, 60.0 / f.bpm);
         return f;
@@ -262,8 +264,8 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
     f.precision = std::max(0.0005, f.bpm * line.slope_error_ms_per_s / 1000.0);
     f.attacks = attacks_on_beats(song_attacks, f.grid_s, 60.0 / f.bpm);
     f.on_attacks = share_at_least(f.attacks, song_attacks.level * ATTACK_FLOOR);
-    f.fits = f.spread_ms <= max_spread_ms && f.sections.kind != drift_kind::jump &&
-             f.sections.kind != drift_kind::scatter && f.on_attacks >= MOST_BEATS;
+    f.why = misfit_of(true, f.on_attacks, f.spread_ms, max_spread_ms, f.sections.kind);
+    f.fits = f.why == misfit::none;
     f.salience = salience_of(body, f.grid_s, 60.0 / f.bpm);
     f.body = body_accents(body, song_attacks, f.grid_s, 60.0 / f.bpm);
     return f;
@@ -471,6 +473,23 @@ tempo_result find_tempo(sp_song *song, const song_bands &bands, double max_sprea
         a.fits = known->fits && (!between || carries_like(chosen.body, known->body));
         a.strength = chosen.salience > 0 ? known->salience / chosen.salience : 0;
         out.alternatives.push_back(a);
+        // A steady pick whose beats fall between those of a tempo three
+        // against two from it that carries more, and did not fit: said.
+        if (!between || !chosen.fits)
+            continue;
+        const double carrying = share_carrying_like(known->attacks, chosen.attacks);
+        tempo_pick_doubt &d = out.pick_doubt;
+        if (doubts_pick(a.strength, known->fits, carrying) && (!d.doubtful || a.strength > d.strength)) {
+            d.doubtful = true;
+            d.relation = rel;
+            d.bpm = a.bpm;
+            d.strength = a.strength;
+            d.carrying = carrying;
+            d.why = known->why;
+            d.on_attacks = known->on_attacks;
+            d.spread_ms = known->spread_ms;
+            d.stretches = known->sections;
+        }
     }
     return out;
 }
