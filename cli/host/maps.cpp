@@ -25,6 +25,9 @@ bool whole_map_there(const std::string &folder, map_result &out)
            png_is_whole(bytes, out.width, out.height);
 }
 
+// What a map says when its raster, as the cache kept it, does not inflate.
+const char *const UNREADABLE_RASTER = "the map kept in the cache cannot be read";
+
 // Whether the measurement holds this raster, as measuring made it or as the
 // cache kept it.
 bool has_raster(const std::string &bytes, const packed_raster &kept)
@@ -58,7 +61,6 @@ map_result finish_map(const song_result &s, unit_result &u, const map_request &m
         out.error = "the library made no map";
         return out;
     }
-    const char *unreadable = "the map kept in the cache cannot be read";
     std::string png, why;
     if (labelled) {
         // A report folder holding this map whole already: not drawn again,
@@ -71,7 +73,7 @@ map_result finish_map(const song_result &s, unit_result &u, const map_request &m
         }
         if (!there) {
             if (!inflated(raster, kept)) {
-                out.error = unreadable;
+                out.error = UNREADABLE_RASTER;
                 out.key.clear();
                 return out;
             }
@@ -85,7 +87,7 @@ map_result finish_map(const song_result &s, unit_result &u, const map_request &m
     }
     if (!path.empty()) {
         if (bmp_file && !inflated(bmp, m.kept_bmp)) {
-            out.error = unreadable;
+            out.error = UNREADABLE_RASTER;
             out.key.clear();
             return out;
         }
@@ -140,7 +142,7 @@ void finish_maps(song_result &s, const map_request &map)
             if (!any_raster)
                 u.map.error = "the library made no map";
             else if (!read)
-                u.map.error = "the map kept in the cache cannot be read";
+                u.map.error = UNREADABLE_RASTER;
             continue;
         }
         u.map = finish_map(s, u, map);
