@@ -58,23 +58,30 @@ song_bands bands_of(const sp_song *song)
     }
     double k1 = 0, k2 = 0, a1 = 0, a2 = 0, kicks = 0, body = 0, high = 0;
     // The end of each millisecond, as a sample count: rates that are not
-    // whole thousands (44.1 kHz) must not stretch the milliseconds.
+    // whole thousands (44.1 kHz) must not stretch the milliseconds. A
+    // millisecond is summed without a call in between, so that the filters
+    // and sums stay in registers; one ends at its end or, should that be no
+    // further on, at the next sample.
     long long done = 1, end = (static_cast<long long>(rate) + 500) / 1000;
-    for (int i = 0; i < count; ++i) {
-        k1 = (1 - k) * x[i] + k * k1;
-        k2 = (1 - k) * k1 + k * k2;
-        a1 = (1 - a) * x[i] + a * a1;
-        a2 = (1 - a) * a1 + a * a2;
-        kicks += k2 * k2;
-        body += a2 * a2;
-        high += (x[i] - a2) * (x[i] - a2);
-        if (i + 1 >= end) {
-            b.kicks.total.push_back(kicks);
-            b.body.total.push_back(body);
-            b.high.total.push_back(high);
-            ++done;
-            end = (done * rate + 500) / 1000;
+    for (int i = 0; i < count;) {
+        const long long stop = std::max<long long>(i + 1, end);
+        const int upto = static_cast<int>(std::min<long long>(stop, count));
+        for (; i < upto; ++i) {
+            k1 = (1 - k) * x[i] + k * k1;
+            k2 = (1 - k) * k1 + k * k2;
+            a1 = (1 - a) * x[i] + a * a1;
+            a2 = (1 - a) * a1 + a * a2;
+            kicks += k2 * k2;
+            body += a2 * a2;
+            high += (x[i] - a2) * (x[i] - a2);
         }
+        if (i < stop)
+            break; // the song ends inside the millisecond
+        b.kicks.total.push_back(kicks);
+        b.body.total.push_back(body);
+        b.high.total.push_back(high);
+        ++done;
+        end = (done * rate + 500) / 1000;
     }
     return b;
 }
