@@ -1,8 +1,8 @@
 #include "tempo/lagged_sums.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi" // the vectors never cross a call
-#endif
+// The vectors never cross a call: the helpers below are inlined into the
+// kernel that uses them.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define SUMS_X86 1
@@ -23,14 +23,14 @@ template <typename lanes> struct width {
     static constexpr int n = sizeof(lanes) / sizeof(double);
 };
 
-template <typename lanes> inline lanes load(const double *p)
+template <typename lanes> __attribute__((always_inline)) inline lanes load(const double *p)
 {
     lanes v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <typename lanes> inline lanes all_of(double v)
+template <typename lanes> __attribute__((always_inline)) inline lanes all_of(double v)
 {
     lanes out;
     for (int j = 0; j < width<lanes>::n; ++j)
