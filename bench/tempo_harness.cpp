@@ -288,6 +288,7 @@ struct song_result {
     bool steady = true;
     std::string reason;
     std::string first_beat_doubt; // why the program says beat 0 may be half a beat off
+    std::string pick_doubt;       // why it says the tempo may be x2/3 or x3/2 of the song's
     double find_ms = NAN, measure_ms = NAN, decode_ms = NAN;
     bool wrong = false;
     std::vector<std::string> notes; // what in the answer does not hold together
@@ -382,6 +383,8 @@ bool measure_song(const options &o, const truth &t, song_result &r)
         r.reason = (*tempo)["reason"].get<std::string>();
     if (tempo->contains("first_beat_doubt") && (*tempo)["first_beat_doubt"].is_object())
         r.first_beat_doubt = (*tempo)["first_beat_doubt"].value("reason", std::string());
+    if (tempo->contains("pick_doubt") && (*tempo)["pick_doubt"].is_object())
+        r.pick_doubt = (*tempo)["pick_doubt"].value("reason", std::string());
     r.bpm = number_or_nan(*tempo, "bpm");
     r.precision = number_or_nan(*tempo, "bpm_precision");
     double first = number_or_nan(*tempo, "first_beat_s");
@@ -593,6 +596,8 @@ void print_report(const std::vector<truth> &truths, const std::vector<song_resul
                         r.reason.empty() ? "(no reason given)" : r.reason.c_str());
         if (!r.first_beat_doubt.empty())
             std::printf("%-30s   %s\n", "", r.first_beat_doubt.c_str());
+        if (!r.pick_doubt.empty())
+            std::printf("%-30s   %s\n", "", r.pick_doubt.c_str());
     }
 
     size_t n = results.size(), answered = 0, bpm_ok = 0, true_first = 0, true_second = 0,
@@ -606,8 +611,8 @@ void print_report(const std::vector<truth> &truths, const std::vector<song_resul
             decode.push_back(r.decode_ms);
             find.push_back(r.find_ms - r.measure_ms);
         }
-        // A beat 0 said to be in doubt is not a confident answer.
-        if (r.wrong && r.steady && r.first_beat_doubt.empty())
+        // A beat 0 or a tempo said to be in doubt is not a confident answer.
+        if (r.wrong && r.steady && r.first_beat_doubt.empty() && r.pick_doubt.empty())
             confident_wrong.push_back(r.name);
         if (!r.answered)
             continue;

@@ -23,6 +23,8 @@ double whole_song_spread(sp_song *song, const timing &t, double last_beat, doubl
     return sp_choice_spread(song, 0, 1) - sp_choice_spread(song, 0, 0);
 }
 
+} // namespace
+
 std::vector<stretch_shift> measure_pieces(sp_song *song, const std::vector<heard_beat> &beats,
                                           double current_offset, double whole_shift_ms)
 {
@@ -63,8 +65,6 @@ std::vector<stretch_shift> measure_pieces(sp_song *song, const std::vector<heard
     }
     return out;
 }
-
-} // namespace
 
 stretch_report examine_stretches(sp_song *song, const timing &t, double last_beat,
                                  double duration, double whole_shift_ms, double max_spread_ms)

@@ -20,3 +20,8 @@ const int MIN_EXAMINED_BEATS = 64;
 // needs of the whole song's first and measures it again afterwards.
 stretch_report examine_stretches(sp_song *song, const timing &t, double last_beat,
                                  double duration, double whole_shift_ms, double max_spread_ms);
+
+// The shifts of `beats` (a walk of one BPM, at least MIN_EXAMINED_BEATS),
+// measured in pieces as examine_stretches measures each stretch.
+std::vector<stretch_shift> measure_pieces(sp_song *song, const std::vector<heard_beat> &beats,
+                                          double current_offset, double whole_shift_ms);

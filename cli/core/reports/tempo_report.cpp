@@ -167,6 +167,47 @@ std::string first_beat_doubt_words(const tempo_result &t)
     return half_beat_doubt_words(t.half_beat);
 }
 
+namespace {
+
+// Why a related tempo does not fit, from what it was measured as.
+std::string misfit_words(const tempo_pick_doubt &d)
+{
+    switch (d.why) {
+    case misfit::none:
+        return "";
+    case misfit::few_attacks:
+        return "only " + format_number("%.0f %%", 100 * d.on_attacks) + " of its beats carry an attack";
+    case misfit::unmeasured:
+        return "its beats could not be measured";
+    case misfit::wide:
+        return "its sections spread over " + format_number("%.1f ms", d.spread_ms) +
+               ", more than --max-spread allows";
+    case misfit::jump:
+        return "its sections jump by " + format_number("%+.1f ms", d.stretches.jump_ms) + " at " +
+               clock_text(d.stretches.jump_at_s);
+    case misfit::scatter:
+        return "its sections disagree by " + format_number("%.1f ms", d.stretches.scatter_ms) +
+               " rms, without a pattern";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string pick_doubt_words(const tempo_result &t)
+{
+    const tempo_pick_doubt &d = t.pick_doubt;
+    // A tempo map is checked stretch by stretch, not against one grid.
+    if (!t.found || !d.doubtful || t.changes.accepted)
+        return "";
+    return "the tempo is in doubt: " + std::string(relation_name(d.relation)) + " " + bpm_text(d.bpm) +
+           " BPM carries " + format_number("%.2f", d.strength) +
+           " times the kicks and snares on its beats, and only " +
+           format_number("%.0f %%", 100 * d.carrying) +
+           " of these beats carry an attack like its beats (the others fall between them); it does "
+           "not fit, as " + misfit_words(d) + ": listen to both";
+}
+
 std::string tempo_offset_text(const tempo_result &t)
 {
     return format_offset_like("0.000", t.chart_offset);
@@ -294,6 +335,8 @@ void print_tempo(std::ostream &out, const tempo_result &t, const timing *chart)
         }
         out << "\n";
     }
+    if (!pick_doubt_words(t).empty())
+        out << "  " << pick_doubt_words(t) << "\n";
     out << "  " << first_beat_words(t) << "\n";
     if (!first_beat_doubt_words(t).empty())
         out << "  " << first_beat_doubt_words(t) << "\n";
@@ -332,6 +375,11 @@ nlohmann::json tempo_json(const tempo_result &t, const timing *chart)
         j["first_beat_doubt"] = {{"reason", first_beat_doubt_words(t)},
                                  {"other_first_beat_s", t.half_beat.other_first_beat_s},
                                  {"share", t.half_beat.between / t.half_beat.beats}};
+    if (!pick_doubt_words(t).empty())
+        j["pick_doubt"] = {{"reason", pick_doubt_words(t)},
+                           {"relation", relation_name(t.pick_doubt.relation)},
+                           {"bpm", std::round(t.pick_doubt.bpm * 1000) / 1000},
+                           {"strength", t.pick_doubt.strength}};
     j["first_attack_s"] = t.first_attack_s < 0 ? nlohmann::json() : nlohmann::json(t.first_attack_s);
     j["rule"] = tempo_rule_words(t.rule);
     j["strength"] = t.strength;

@@ -28,6 +28,11 @@ std::string tempo_map_doubt_words(const tempo_result &t);
 // many kicks and snares), "" when it is not in doubt.
 std::string first_beat_doubt_words(const tempo_result &t);
 
+// Why the tempo picked may be two thirds or three halves of the song's (a
+// tempo three against two from it carries more kicks and snares on its
+// beats, but does not fit), "" when it is not in doubt.
+std::string pick_doubt_words(const tempo_result &t);
+
 // The #OFFSET of beat 0, written as syncprobe writes a new offset ("-0.613",
 // "-0.6128").
 std::string tempo_offset_text(const tempo_result &t);

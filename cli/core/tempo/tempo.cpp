@@ -178,14 +178,27 @@ attack_curve attacks_of(const onset_curve &c)
     return a;
 }
 
+namespace {
+
+// How far from a beat its attack is looked for.
+double beat_reach(double period_s) { return std::min(0.02, period_s / 8); }
+
+// The first beat of a grid that can carry the first clear attack.
+double first_beat_on(const attack_curve &a, double grid_s, double period_s)
+{
+    return grid_s + std::ceil((a.first_s - beat_reach(period_s) - grid_s) / period_s) * period_s;
+}
+
+} // namespace
+
 std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, double period_s)
 {
     std::vector<double> out;
     if (a.first_s < 0 || !(period_s > 0) || !(a.step_s > 0))
         return out;
-    const double reach = std::min(0.02, period_s / 8);
+    const double reach = beat_reach(period_s);
     const long n = static_cast<long>(a.rise.size());
-    const double first = grid_s + std::ceil((a.first_s - reach - grid_s) / period_s) * period_s;
+    const double first = first_beat_on(a, grid_s, period_s);
     for (double t = first; t <= a.last_s + reach; t += period_s) {
         long from = std::max(0L, static_cast<long>(std::floor((t - reach - a.start_s) / a.step_s)));
         long to = std::min(n - 1, static_cast<long>(std::ceil((t + reach - a.start_s) / a.step_s)));
@@ -207,15 +220,49 @@ double share_at_least(const std::vector<double> &attacks, double floor)
     return static_cast<double>(n) / static_cast<double>(attacks.size());
 }
 
-bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<double> &attacks)
+namespace {
+
+double median_of(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+size_t full_attacks_from(const std::vector<double> &attacks)
+{
+    if (attacks.size() < FULL_BEATS)
+        return 0;
+    const double half = median_of(attacks) / 2;
+    if (!(half > 0))
+        return 0;
+    for (size_t i = 0; i + FULL_BEATS <= attacks.size(); ++i) {
+        const std::vector<double> run(attacks.begin() + static_cast<long>(i),
+                                      attacks.begin() + static_cast<long>(i + FULL_BEATS));
+        if (median_of(run) < half)
+            continue;
+        while (attacks[i] < half)
+            ++i;
+        return i;
+    }
+    return 0;
+}
+
+double full_attacks_from_s(const attack_curve &a, double grid_s, double period_s)
+{
+    if (a.first_s < 0 || !(period_s > 0) || !(a.step_s > 0))
+        return -1;
+    const size_t i = full_attacks_from(attacks_on_beats(a, grid_s, period_s));
+    return first_beat_on(a, grid_s, period_s) + static_cast<double>(i) * period_s;
+}
+
+double share_carrying_like(const std::vector<double> &chosen_attacks,
+                           const std::vector<double> &attacks)
 {
     if (chosen_attacks.empty())
-        return false;
-    auto median = [](std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    double typical = median(chosen_attacks);
+        return 0;
+    double typical = median_of(chosen_attacks);
     // A chosen tempo whose beats fall on the kicks and on the hats between
     // them by turns has half its beats empty, and a median of next to
     // nothing: its typical beat is then that of the beats that carry some.
@@ -228,9 +275,35 @@ bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<d
         for (double v : chosen_attacks)
             if (v >= some)
                 carrying.push_back(v);
-        typical = median(carrying);
+        typical = median_of(carrying);
     }
-    return typical > 0 && share_at_least(attacks, typical / 2) >= MOST_BEATS;
+    return typical > 0 ? share_at_least(attacks, typical / 2) : 0;
+}
+
+bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<double> &attacks)
+{
+    return share_carrying_like(chosen_attacks, attacks) >= MOST_BEATS;
+}
+
+misfit misfit_of(bool measured, double on_attacks, double spread_ms, double max_spread_ms,
+                 drift_kind stretches)
+{
+    if (on_attacks < MOST_BEATS)
+        return misfit::few_attacks;
+    if (!measured)
+        return misfit::unmeasured;
+    if (!(spread_ms <= max_spread_ms))
+        return misfit::wide;
+    if (stretches == drift_kind::jump)
+        return misfit::jump;
+    if (stretches == drift_kind::scatter)
+        return misfit::scatter;
+    return misfit::none;
+}
+
+bool doubts_pick(double strength, bool fits, double carrying)
+{
+    return strength > 1 && !fits && carrying < MOST_BEATS;
 }
 
 double relation_ratio(tempo_relation r)

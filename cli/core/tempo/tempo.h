@@ -65,6 +65,20 @@ std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, doubl
 // an attack. 0 for none.
 double share_at_least(const std::vector<double> &attacks, double floor);
 
+// Where a grid's beats start to carry the song's full attacks: the first of
+// FULL_BEATS beats in a row whose median attack reaches half the typical
+// beat's (the median of all), or the first of them that reaches it itself.
+// Before it, an intro of softer instruments (a piano before the drums come
+// in): their attacks, of another kind than the drums', are heard a few
+// milliseconds from where the drums' are, an offset between the song's
+// parts and no tempo. 0 when the beats carry them from the start, or when
+// no FULL_BEATS in a row do.
+constexpr size_t FULL_BEATS = 8;
+size_t full_attacks_from(const std::vector<double> &attacks);
+// ... the time of that beat on a grid (through `grid_s`, every `period_s`):
+// -1 when the song has no clear attack.
+double full_attacks_from_s(const attack_curve &a, double grid_s, double period_s);
+
 // A beat carries an attack when the curve rises there by a tenth of the
 // clear attacks' level (a hi-hat does; the grain between hits does not);
 // a grid fits only when most of its beats do, so that a grid on which only
@@ -80,6 +94,10 @@ constexpr double MOST_BEATS = 0.6;
 // kicks' and snares' attacks, hi-hats alone between the chosen beats do not
 // make a tempo.
 bool carries_like(const std::vector<double> &chosen_attacks, const std::vector<double> &attacks);
+// ... the share of `attacks` that hold at least half the chosen tempo's
+// typical beat (0 when the chosen tempo has none).
+double share_carrying_like(const std::vector<double> &chosen_attacks,
+                           const std::vector<double> &attacks);
 
 // How a tempo relates to the chosen one.
 enum class tempo_relation {
@@ -139,6 +157,32 @@ double first_beat_at_or_before(double grid_s, double period_s, double attack_s);
 // millisecond (as fine as a measurement goes).
 double chart_bpm_of(double bpm);
 double chart_offset_of(double offset);
+
+// Why a grid does not fit the song, the first reason found.
+enum class misfit {
+    none,        // it fits
+    few_attacks, // fewer than MOST_BEATS of its beats carry an attack
+    unmeasured,  // its beats could not be measured
+    wide,        // its 8-beat sections spread over more than --max-spread
+    jump,        // its stretches jump at one place
+    scatter,     // its stretches disagree without a pattern
+};
+
+// The fit's rule: a grid fits when it was measured, most of its beats
+// (MOST_BEATS) carry an attack, its sections spread within `max_spread_ms`
+// and its stretches neither jump nor scatter.
+misfit misfit_of(bool measured, double on_attacks, double spread_ms, double max_spread_ms,
+                 drift_kind stretches);
+
+// Whether a tempo three against two from the one picked casts doubt on it:
+// its beats carry more kick and snare attack (`strength`: its salience
+// against the picked tempo's, above 1), it does not fit (so it could not be
+// picked), and fewer than MOST_BEATS of the picked tempo's beats carry an
+// attack like its beats (`carrying`: share_carrying_like, its beats' attacks
+// against the picked one's): one in two or three of the picked beats falls
+// between its beats, on little. The picked tempo may then be two thirds or
+// three halves of the song's.
+bool doubts_pick(double strength, bool fits, double carrying);
 
 // One tempo that fits the song, measured.
 struct fitted_tempo {

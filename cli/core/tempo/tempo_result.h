@@ -16,6 +16,21 @@ struct tempo_alternative {
     bool fits = false;   // its sections agree too: a real choice, not only a number
 };
 
+// A tempo three against two from the one picked that casts doubt on it
+// (doubts_pick): its beats carry more kicks and snares, and the picked
+// tempo's beats do not carry the song as its beats do, but it does not fit.
+struct tempo_pick_doubt {
+    bool doubtful = false;
+    tempo_relation relation = tempo_relation::three_halves;
+    double bpm = 0;
+    double strength = 0;       // its beats' kick and snare attack against the picked tempo's
+    double carrying = 0;       // the share of the picked tempo's beats with an attack like its beats'
+    misfit why = misfit::none; // why it does not fit, and what that was measured as:
+    double on_attacks = 0;     // the share of its beats that carry an attack
+    double spread_ms = 0;      // its 8-beat sections' spread
+    drift_diagnosis stretches; // how its stretches disagree
+};
+
 // Why no steady tempo was found.
 enum class tempo_doubt {
     none,          // steady: one tempo holds the whole song
@@ -38,6 +53,7 @@ struct tempo_result {
     double chart_offset = 0;
     double first_attack_s = -1;  // the music's first clear attack
     half_beat_choice half_beat;  // whether beat 0 may be half a beat off, and why
+    tempo_pick_doubt pick_doubt; // whether the tempo may be x2/3 or x3/2 of the song's, and why
     double strength = 0;         // the library's strength of the grid, 0 .. 1
     double spread_ms = 0;        // the library's spread of the sections on it (90th - 10th)
     tempo_rule rule = tempo_rule::only;

@@ -22,6 +22,7 @@ struct grid_fit {
     double spread_ms = 0;
     drift_diagnosis sections;
     bool fits = false;
+    misfit why = misfit::unmeasured; // why it does not fit
     double salience = 0;
     std::vector<double> attacks; // the attack at each of its beats in the music
     double on_attacks = 0;       // the share of its beats that carry one
@@ -207,6 +208,29 @@ bool measure_grid(sp_song *song, const timing &t, double duration, grid_fit &f)
     return true;
 }
 
+// The grid's stretches measured in pieces, from where its beats carry the
+// song's full attacks (full_attacks_from) when that leaves enough beats to
+// cut: an intro of softer instruments is heard a few milliseconds off the
+// drums' beats, which would tilt the slope and set the pieces apart.
+// False when the grid is too short to cut.
+bool measure_sections(sp_song *song, const attack_curve &song_attacks, double bpm, double grid_s,
+                      double duration, std::vector<stretch_shift> &pieces)
+{
+    const timing t = grid_timing(bpm, grid_s);
+    std::vector<heard_beat> beats = heard_beats(t, duration, last_beat_of(t, duration));
+    const double period = 60.0 / bpm, full_s = full_attacks_from_s(song_attacks, grid_s, period);
+    std::vector<heard_beat> full;
+    for (const heard_beat &b : beats)
+        if (b.time > full_s - period / 2)
+            full.push_back(b);
+    if (full.size() >= static_cast<size_t>(MIN_EXAMINED_BEATS))
+        beats = std::move(full);
+    if (beats.size() < static_cast<size_t>(MIN_EXAMINED_BEATS))
+        return false;
+    pieces = measure_pieces(song, beats, t.offset, 0);
+    return true;
+}
+
 // Measures the grid of `bpm` and corrects it from the slope of its
 // stretches' shifts until the BPM stands still. It starts from the onset
 // curve's strongest phase, or half a beat from it (`other_half`).
@@ -228,6 +252,7 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
     // within reach of the attacks they carry; the bar is lower than a fit's.
     f.attacks = attacks_on_beats(song_attacks, f.grid_s, 60.0 / f.bpm);
     f.on_attacks = share_at_least(f.attacks, song_attacks.level * ATTACK_FLOOR);
+    f.why = misfit_of(false, f.on_attacks, 0, 0, drift_kind::none);
     if (f.on_attacks < MOST_BEATS * 0.75) {
         f.body = body_accents(body, song_attacks, f.grid_s, 60.0 / f.bpm);
         return f;
@@ -241,14 +266,12 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
         g.grid_s = f.grid_s;
         return true;
     };
+    std::vector<stretch_shift> shifts;
     const grid_pieces pieces = [&](const grid_guess &g, shift_line &line) {
-        timing t = grid_timing(g.bpm, g.grid_s);
-        stretch_report r = examine_stretches(song, t, last_beat_of(t, duration), duration, 0,
-                                             max_spread_ms);
-        if (r.segments.empty())
+        if (!measure_sections(song, song_attacks, g.bpm, g.grid_s, duration, shifts))
             return false;
-        line = fit_shift_line(r.segments[0].stretches);
-        f.sections = r.segments[0].diagnosis;
+        line = fit_shift_line(shifts);
+        f.sections = diagnose_stretches(shifts);
         return true;
     };
     shift_line line;
@@ -262,18 +285,15 @@ grid_fit fit_grid(sp_song *song, const curve_reader &read, const attack_curve &s
     if (!measure_grid(song, grid_timing(f.bpm, f.grid_s), duration, f))
         return f;
     f.measured = true;
-    timing t = grid_timing(f.bpm, f.grid_s);
-    stretch_report r =
-        examine_stretches(song, t, last_beat_of(t, duration), duration, 0, max_spread_ms);
-    if (!r.segments.empty()) {
-        f.sections = r.segments[0].diagnosis;
-        line = fit_shift_line(r.segments[0].stretches);
+    if (measure_sections(song, song_attacks, f.bpm, f.grid_s, duration, shifts)) {
+        f.sections = diagnose_stretches(shifts);
+        line = fit_shift_line(shifts);
     }
     f.precision = std::max(0.0005, f.bpm * line.slope_error_ms_per_s / 1000.0);
     f.attacks = attacks_on_beats(song_attacks, f.grid_s, 60.0 / f.bpm);
     f.on_attacks = share_at_least(f.attacks, song_attacks.level * ATTACK_FLOOR);
-    f.fits = f.spread_ms <= max_spread_ms && f.sections.kind != drift_kind::jump &&
-             f.sections.kind != drift_kind::scatter && f.on_attacks >= MOST_BEATS;
+    f.why = misfit_of(true, f.on_attacks, f.spread_ms, max_spread_ms, f.sections.kind);
+    f.fits = f.why == misfit::none;
     f.salience = salience_of(body, f.grid_s, 60.0 / f.bpm);
     f.body = body_accents(body, song_attacks, f.grid_s, 60.0 / f.bpm);
     return f;
@@ -481,6 +501,23 @@ tempo_result find_tempo(sp_song *song, const song_bands &bands, double max_sprea
         a.fits = known->fits && (!between || carries_like(chosen.body, known->body));
         a.strength = chosen.salience > 0 ? known->salience / chosen.salience : 0;
         out.alternatives.push_back(a);
+        // A steady pick whose beats fall between those of a tempo three
+        // against two from it that carries more, and did not fit: said.
+        if (!between || !chosen.fits)
+            continue;
+        const double carrying = share_carrying_like(known->attacks, chosen.attacks);
+        tempo_pick_doubt &d = out.pick_doubt;
+        if (doubts_pick(a.strength, known->fits, carrying) && (!d.doubtful || a.strength > d.strength)) {
+            d.doubtful = true;
+            d.relation = rel;
+            d.bpm = a.bpm;
+            d.strength = a.strength;
+            d.carrying = carrying;
+            d.why = known->why;
+            d.on_attacks = known->on_attacks;
+            d.spread_ms = known->spread_ms;
+            d.stretches = known->sections;
+        }
     }
     return out;
 }

@@ -21,6 +21,21 @@ struct noise {
 
 enum class drum { kick, snare, hat, open_hat };
 
+// A piano note: a quick rise to a tone and its overtone ringing away.
+void note(std::vector<float> &x, int rate, double at_s, double hz, double gain)
+{
+    long start = std::lround(at_s * rate);
+    long length = static_cast<long>(0.6 * rate);
+    for (long i = 0; i < length && start + i < static_cast<long>(x.size()); ++i) {
+        if (start + i < 0)
+            continue;
+        double t = static_cast<double>(i) / rate;
+        double v = (std::sin(2 * PI * hz * t) + 0.4 * std::sin(4 * PI * hz * t)) *
+                   std::min(1.0, t / 0.002) * std::exp(-t / 0.25);
+        x[static_cast<size_t>(start + i)] += static_cast<float>(gain * v);
+    }
+}
+
 void hit(std::vector<float> &x, int rate, double at_s, drum d, double gain, noise &n)
 {
     long start = std::lround(at_s * rate);
@@ -92,7 +107,26 @@ std::vector<float> render_drums(const drum_song_recipe &r)
     for (size_t i = 0; i < beats.size(); ++i) {
         double period = (i + 1 < beats.size() ? beats[i + 1] : beats[i] + 60.0 / r.bpm) - beats[i];
         int in_bar = static_cast<int>(i % 4);
-        if (r.feel == drum_feel::rock) {
+        const bool intro = static_cast<int>(i) < r.intro_beats;
+        if (r.piano) {
+            // A broken chord, its root louder on the bar's 1 and 3.
+            const double keys[] = {261.6, 329.6, 392.0, 523.3};
+            const double late = intro ? r.intro_late_ms / 1000 : 0;
+            for (int k = 0; k < 2; ++k)
+                note(x, r.rate, beats[i] + k * period / 2 + late, keys[(2 * i + k) % 4],
+                     k == 0 && in_bar % 2 == 0 ? 0.2 : 0.12);
+        }
+        if (intro)
+            continue;
+        if (r.feel == drum_feel::ballad) {
+            if (in_bar == 0)
+                hit(x, r.rate, beats[i], drum::kick, 0.6, n);
+            if (in_bar == 2)
+                hit(x, r.rate, beats[i] + period / 2, drum::kick, 0.4, n);
+            if (in_bar % 2 == 1)
+                hit(x, r.rate, beats[i], drum::snare, 0.4, n);
+            hit(x, r.rate, beats[i], drum::hat, 0.15, n);
+        } else if (r.feel == drum_feel::rock) {
             hit(x, r.rate, beats[i], in_bar % 2 == 0 ? drum::kick : drum::snare, 0.6, n);
             hit(x, r.rate, beats[i], drum::hat, 0.25, n);
             hit(x, r.rate, beats[i] + period / 2, drum::hat, 0.2, n);

@@ -12,12 +12,15 @@ enum class drum_feel {
     // Kick on every beat, snare on 2 and 4, an open hat on every off-beat,
     // louder than the kicks at their attack (dance music's off-beat hats).
     four_floor,
+    // A ballad's brushes: a kick on 1 and on the off-beat after 3, a rim on
+    // 2 and 4, a soft hat on every beat.
+    ballad,
 };
 
 struct drum_song_recipe {
     int rate = 44100;
     double bpm = 120;
-    double first_beat_s = 0.5; // the first drum hit: a kick on the bar's 1
+    double first_beat_s = 0.5; // beat 0: the first drum hit (a kick on the bar's 1), or the first note
     int beats = 200;
     drum_feel feel = drum_feel::rock;
     bool pad_intro = false;    // a chord without attacks from 0 s up to the first beat
@@ -33,6 +36,13 @@ struct drum_song_recipe {
     double sway = 0;
     // The loudness of the four-on-the-floor feel's open hats (the kicks: 0.6).
     double open_hat_gain = 0.6;
+    // A piano plays broken chords on every eighth from the first beat to the
+    // last; the drums come in after its first `intro_beats` beats alone,
+    // which it plays `intro_late_ms` behind the beats (a pianist a little
+    // behind until the band joins).
+    bool piano = false;
+    int intro_beats = 0;
+    double intro_late_ms = 0;
 };
 
 // The time of each beat, seconds.

@@ -156,6 +156,69 @@ TEST(TempoReport, AFirstBeatInDoubtSaysSoAndWhy)
     }
 }
 
+TEST(TempoReport, ATempoInDoubtSaysSoAndWhy)
+{
+    const std::string doubt = "the tempo is in doubt: x3/2 72.354 BPM carries 1.38 times the kicks "
+                              "and snares on its beats, and only 50 % of these beats carry an attack "
+                              "like its beats (the others fall between them); it does not fit, as ";
+    struct {
+        const char *name;
+        misfit why;
+        bool map;
+        const char *because; // "" when nothing is said
+    } cases[] = {
+        {"scatter", misfit::scatter, false, "its sections disagree by 1.6 ms rms, without a pattern"},
+        {"a jump", misfit::jump, false, "its sections jump by +5.2 ms at 0:26"},
+        {"wide", misfit::wide, false, "its sections spread over 17.5 ms, more than --max-spread allows"},
+        {"few attacks", misfit::few_attacks, false, "only 55 % of its beats carry an attack"},
+        {"unmeasured", misfit::unmeasured, false, "its beats could not be measured"},
+        {"a tempo map", misfit::scatter, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tempo_result t = steady(48.236, 1.0855);
+        tempo_pick_doubt &d = t.pick_doubt;
+        d.doubtful = true;
+        d.relation = tempo_relation::three_halves;
+        d.bpm = 72.354;
+        d.strength = 1.38;
+        d.carrying = 0.5;
+        d.why = c.why;
+        d.on_attacks = 0.55;
+        d.spread_ms = 17.5;
+        d.stretches.scatter_ms = 1.59;
+        d.stretches.jump_ms = 5.2;
+        d.stretches.jump_at_s = 26.4;
+        t.changes.accepted = c.map;
+        if (c.map) {
+            t.changes.bpms = {{0, 48.236}, {64, 60}};
+            t.changes.change_s = {1.0855, 80.7};
+        }
+        std::ostringstream out;
+        print_tempo(out, t, nullptr);
+        nlohmann::json j = tempo_json(t, nullptr);
+        if (*c.because) {
+            const std::string why = doubt + c.because + ": listen to both";
+            EXPECT_EQ(pick_doubt_words(t), why);
+            // Right below the related tempos it is about.
+            EXPECT_NE(out.str().find(", does not fit)\n  " + why + "\n  first beat:"), std::string::npos)
+                << out.str();
+            EXPECT_EQ(j["pick_doubt"]["reason"].get<std::string>(), why);
+            EXPECT_EQ(j["pick_doubt"]["relation"].get<std::string>(), "x3/2");
+            EXPECT_EQ(j["pick_doubt"]["bpm"].get<double>(), 72.354);
+            EXPECT_EQ(j["pick_doubt"]["strength"].get<double>(), 1.38);
+        } else {
+            EXPECT_EQ(pick_doubt_words(t), "");
+            EXPECT_EQ(out.str().find("tempo is in doubt"), std::string::npos) << out.str();
+            EXPECT_FALSE(j.contains("pick_doubt"));
+        }
+    }
+    // Not in doubt: nothing said.
+    tempo_result t = steady(72.354, 0.667);
+    EXPECT_EQ(pick_doubt_words(t), "");
+    EXPECT_FALSE(tempo_json(t, nullptr).contains("pick_doubt"));
+}
+
 TEST(TempoReport, ATempoMapIsWhyNoOneTempoHolds)
 {
     // As the program leaves it once a map is accepted: the one grid's

@@ -147,6 +147,95 @@ TEST(BeatsOnAttacks, TheShareOfAGridsBeatsThatLandOnTheDrums)
     EXPECT_TRUE(attacks_on_beats(attacks_of(flat), 0, 0.5).empty());
 }
 
+// The beats of a soft intro (a piano before the drums come in) come before
+// the song's full attacks; the grid's sections are compared from there.
+TEST(BeatsOnAttacks, TheFullAttacksStartAfterASofterIntro)
+{
+    auto beats = [](std::initializer_list<std::pair<size_t, std::vector<double>>> parts) {
+        std::vector<double> v;
+        for (const auto &p : parts)
+            for (size_t i = 0; i < p.first; ++i)
+                v.push_back(p.second[i % p.second.size()]);
+        return v;
+    };
+    struct full_case {
+        const char *name;
+        std::vector<double> attacks;
+        size_t from;
+    } cases[] = {
+        {"alike all through", beats({{64, {10, 9}}}), 0},
+        {"a piano intro of 32 beats", beats({{32, {3, 1.5}}, {96, {10, 12, 9}}}), 32},
+        // One soft beat where the drums come in: the full part starts after it.
+        {"the drums come in a beat late", beats({{32, {3, 1.5}}, {1, {2}}, {96, {10}}}), 33},
+        // The beats of a grid twice as slow as the song's kicks, by turns
+        // on them and between: the run's median is what counts.
+        {"by turns, after an intro", beats({{16, {1}}, {96, {10, 10, 10, 1}}}), 16},
+        {"loud first, then soft", beats({{24, {10}}, {72, {2}}}), 0},
+        {"a run too short to say", beats({{6, {1}}}), 0},
+        {"no attacks at all", beats({{40, {0}}}), 0},
+    };
+    for (const full_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(full_attacks_from(c.attacks), c.from);
+    }
+}
+
+// Why a grid does not fit: the first reason found, in the fit's order.
+TEST(PickTempo, AGridFitsOrSaysWhyNot)
+{
+    struct misfit_case {
+        const char *name;
+        bool measured;
+        double on_attacks, spread_ms;
+        drift_kind stretches;
+        misfit why;
+    } cases[] = {
+        {"agrees", true, 0.9, 4, drift_kind::none, misfit::none},
+        {"a drift is corrected, not a misfit", true, 0.9, 4, drift_kind::drift, misfit::none},
+        {"too few beats on attacks to measure", false, 0.4, 0, drift_kind::none, misfit::few_attacks},
+        {"few beats on attacks, and scattered", true, 0.55, 4, drift_kind::scatter, misfit::few_attacks},
+        {"not measured", false, 0.9, 0, drift_kind::none, misfit::unmeasured},
+        {"wider than --max-spread", true, 0.9, 15.5, drift_kind::jump, misfit::wide},
+        {"a jump", true, 0.9, 4, drift_kind::jump, misfit::jump},
+        {"scatter", true, 0.9, 4, drift_kind::scatter, misfit::scatter},
+    };
+    for (const misfit_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(misfit_of(c.measured, c.on_attacks, c.spread_ms, 15, c.stretches), c.why);
+    }
+}
+
+// Two thirds of a ballad's tempo: every other beat of it falls on the
+// piano's eighths between the song's beats. The song's tempo carries more
+// on its beats; when it does not fit, the pick is in doubt.
+TEST(PickTempo, AThreeAgainstTwoTempoThatCarriesMoreDoubtsThePick)
+{
+    const std::vector<double> song(48, 10);
+    std::vector<double> two_thirds;
+    for (int i = 0; i < 32; ++i)
+        two_thirds.push_back(i % 2 ? 1 : 10);
+    const double between = share_carrying_like(song, two_thirds);
+    EXPECT_DOUBLE_EQ(between, 0.5);
+    EXPECT_DOUBLE_EQ(share_carrying_like(two_thirds, song), 1.0);
+    EXPECT_DOUBLE_EQ(share_carrying_like({}, song), 0.0);
+    struct doubt_case {
+        const char *name;
+        double strength;
+        bool fits;
+        double carrying;
+        bool doubt;
+    } cases[] = {
+        {"carries more, does not fit, the pick between its beats", 1.38, false, between, true},
+        {"carries less", 0.73, false, between, false},
+        {"fits: it would have been weighed for the pick", 1.38, true, between, false},
+        {"the pick's beats carry like its beats", 1.38, false, 0.9, false},
+    };
+    for (const doubt_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(doubts_pick(c.strength, c.fits, c.carrying), c.doubt);
+    }
+}
+
 TEST(FirstBeat, TheGridBeatAtOrBeforeTheFirstAttack)
 {
     struct {

@@ -210,6 +210,36 @@ TEST(FindTempo, ASlowSongsBackbeatIsItsTempo)
     }
 }
 
+// A ballad: a piano on every eighth, alone for eight bars, then with soft
+// drums (a kick on 1 and after 3, a rim on 2 and 4). The piano alone sits a
+// few milliseconds behind the beats the drums later keep: an offset between
+// the song's parts, not a tempo. The tempo is the one whose beats carry the
+// kicks and rims, not two thirds of it, whose every other beat falls on the
+// piano's eighths between them.
+TEST(FindTempo, ABalladsIntroPlayedALittleLateKeepsItsTempo)
+{
+    struct late_case {
+        const char *name;
+        double bpm, first_beat_s, late_ms;
+        int rate;
+    };
+    const late_case cases[] = {
+        {"72.35 BPM, the intro 6 ms late, 48 kHz", 72.35, 0.667, 6, 48000},
+        {"74.6 BPM, the intro 5 ms late, 44.1 kHz", 74.6, 0.41, 5, 44100},
+        {"68.9 BPM, the intro 5 ms early, 44.1 kHz", 68.9, 1.03, -5, 44100},
+        {"74.6 BPM, the intro on time, 44.1 kHz", 74.6, 0.41, 0, 44100},
+    };
+    for (const late_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drum_song_recipe r = recipe(c.bpm, c.first_beat_s, c.rate, drum_feel::ballad);
+        r.beats = 176;
+        r.piano = true;
+        r.intro_beats = 32;
+        r.intro_late_ms = c.late_ms;
+        expect_steady_tempo(r);
+    }
+}
+
 TEST(FindTempo, SilenceHasNoTempo)
 {
     std::vector<float> quiet(44100 * 20, 0.0f);
