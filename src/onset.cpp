@@ -80,8 +80,10 @@ struct onset_work {
     double span[HOP][SPAN_COLUMNS + 1];
     float re[WINDOW][LANES];   // the definition's transform
     float im[WINDOW][LANES];
-    double zr[BINS][LANES];    // the half-size transform
-    double zi[BINS][LANES];
+    // The half-size transform, by group of frames (as many as a vector
+    // holds): the real parts of an entry's lanes, then its imaginary ones,
+    // entry after entry.
+    double z[LANES * BINS * 2];
     // 100 |X| per bin, and the compressed magnitudes; column 0 of these holds
     // the frame before the block, columns 1 .. 8 the block's frames.
     double scaled[BINS][LANES];

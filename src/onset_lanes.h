@@ -190,7 +190,8 @@ const double Lp7 = 1.479819860511658591e-01;
 
 // Each step of the ordinary log1p is taken for N vectors before the next:
 // the N chains of dependent steps are then in flight together.
-#define EACH for (int q = 0; q < N; q++)
+// (Unrolled, so that the vectors stay in registers.)
+#define EACH _Pragma("GCC unroll 8") for (int q = 0; q < N; q++)
 
 // The end of log1p, common to its ordinary and its full way: from the
 // reduced argument f, the exponent k (as a double) and the correction c.
@@ -402,15 +403,65 @@ SP_OUTLINE void transform_group_exact(onset_work *w, int g, const long long *wil
     }
 }
 
-// The butterfly of the half-size transform with the twiddle 1: no products.
-SP_INLINE void butterfly_d_one(onset_work *w, int g, int p, int q)
+// The half-size transform of the frames in lanes g .. g + VL - 1: entry p
+// at z + p * ENTRY, its real parts first. The strides between the entries a
+// butterfly joins are constants, which leaves little address arithmetic.
+const int ENTRY = 2 * VL;
+
+SP_INLINE double *group_z(onset_work *w, int g)
 {
-    const vd qr = load_d(&w->zr[q][g]), qi = load_d(&w->zi[q][g]);
-    const vd pr = load_d(&w->zr[p][g]), pi = load_d(&w->zi[p][g]);
-    store_d(&w->zr[q][g], pr - qr);
-    store_d(&w->zi[q][g], pi - qi);
-    store_d(&w->zr[p][g], pr + qr);
-    store_d(&w->zi[p][g], pi + qi);
+    return w->z + g * BINS * 2;
+}
+
+// The butterfly of the half-size transform: v = w X[q]; X[q] = X[p] - v;
+// X[p] = X[p] + v, with the twiddle 1 (ONE) no products.
+template <bool ONE>
+SP_INLINE void butterfly_z(vd *pr, vd *pi, vd *qr, vd *qi, double wr, double wi)
+{
+    vd vr = *qr, vi_ = *qi;
+    if (!ONE) {
+        vr = wr * *qr - wi * *qi;
+        vi_ = wr * *qi + wi * *qr;
+    }
+    *qr = *pr - vr;
+    *qi = *pi - vi_;
+    *pr = *pr + vr;
+    *pi = *pi + vi_;
+}
+
+// Two stages of the half-size transform, those with blocks of 2H and of 4H
+// entries, over the four entries k, k + H, k + 2H and k + 3H of a block of
+// 4H at p (k = 0 when ZERO): the butterflies of the first stage that join
+// them, then those of the second, each the very one a stage at a time
+// would do, so the values are the same.
+template <int H, bool ZERO>
+SP_INLINE void stage_pair_quad(double *p, const double *tr, const double *ti, int k)
+{
+    vd r[4], i[4];
+    for (int e = 0; e < 4; e++) {
+        r[e] = load_d(p + e * H * ENTRY);
+        i[e] = load_d(p + e * H * ENTRY + VL);
+    }
+    // Blocks of 2H: the twiddles at [H, 2H); blocks of 4H: at [2H, 4H).
+    butterfly_z<ZERO>(&r[0], &i[0], &r[1], &i[1], tr[H + k], ti[H + k]);
+    butterfly_z<ZERO>(&r[2], &i[2], &r[3], &i[3], tr[H + k], ti[H + k]);
+    butterfly_z<ZERO>(&r[0], &i[0], &r[2], &i[2], tr[2 * H + k], ti[2 * H + k]);
+    butterfly_z<false>(&r[1], &i[1], &r[3], &i[3], tr[3 * H + k], ti[3 * H + k]);
+    for (int e = 0; e < 4; e++) {
+        store_d(p + e * H * ENTRY, r[e]);
+        store_d(p + e * H * ENTRY + VL, i[e]);
+    }
+}
+
+template <int H>
+SP_INLINE void stage_pair(double *z, const double *tr, const double *ti)
+{
+    for (int b = 0; b < BINS; b += 4 * H) {
+        double *p = z + b * ENTRY;
+        stage_pair_quad<H, true>(p, tr, ti, 0);
+        for (int k = 1; k < H; k++)
+            stage_pair_quad<H, false>(p + k * ENTRY, tr, ti, k);
+    }
 }
 
 // Windowed analysis sample s of the frames in lanes g .. g + VL - 1,
@@ -432,34 +483,30 @@ SP_INLINE void transform_group_real(onset_work *w, int g)
 {
     // Bit-reversed order (7 bits), with the first stage done while filling:
     // for m < 64 the position of z[m] is even and z[m + 64] follows it.
+    double *z = group_z(w, g);
     for (int m = 0; m < BINS / 2; m++) {
-        const int pos = w->reversed[m] >> 1;
+        double *p = z + (w->reversed[m] >> 1) * ENTRY;
         const vd x0 = windowed(w, g, 2 * m), x1 = windowed(w, g, 2 * m + 1);
         const vd x2 = windowed(w, g, 2 * m + 128), x3 = windowed(w, g, 2 * m + 129);
-        store_d(&w->zr[pos][g], x0 + x2);
-        store_d(&w->zi[pos][g], x1 + x3);
-        store_d(&w->zr[pos + 1][g], x0 - x2);
-        store_d(&w->zi[pos + 1][g], x1 - x3);
+        store_d(p, x0 + x2);
+        store_d(p + VL, x1 + x3);
+        store_d(p + ENTRY, x0 - x2);
+        store_d(p + ENTRY + VL, x1 - x3);
     }
-    // The other stages: the twiddles of a block of L entries are those of
-    // the full transform's stage of the same length.
-    for (int len = 4; len <= BINS; len <<= 1) {
-        const int half = len >> 1;
-        const double *tr = w->twiddle_re + half, *ti = w->twiddle_im + half;
-        for (int b = 0; b < BINS; b += len) {
-            butterfly_d_one(w, g, b, b + half);
-            for (int k = 1; k < half; k++)
-                butterfly(w->zr, w->zi, g, b + k, b + k + half, tr[k], ti[k]);
-        }
-    }
+    // The other stages, two at a time: the twiddles of a block of L entries
+    // are those of the full transform's stage of the same length.
+    stage_pair<2>(z, w->twiddle_re, w->twiddle_im);
+    stage_pair<8>(z, w->twiddle_re, w->twiddle_im);
+    stage_pair<32>(z, w->twiddle_re, w->twiddle_im);
 
     // The split, bins j and 128 - j together: with T = W^j O,
     // X[j] = E + T and X[128 - j] = conj(E - T). The parts below are twice
     // their values, hence 50 for 100.
     const double *tr = w->twiddle_re + WINDOW / 2, *ti = w->twiddle_im + WINDOW / 2;
     for (int j = 1; j <= BINS / 2; j++) {
-        const vd ar = load_d(&w->zr[j][g]), ai = load_d(&w->zi[j][g]);
-        const vd cr = load_d(&w->zr[BINS - j][g]), ci = load_d(&w->zi[BINS - j][g]);
+        const double *a = z + j * ENTRY, *c = z + (BINS - j) * ENTRY;
+        const vd ar = load_d(a), ai = load_d(a + VL);
+        const vd cr = load_d(c), ci = load_d(c + VL);
         const vd er = ar + cr, ei = ai - ci, or_ = ai + ci, oi = cr - ar;
         const vd t_r = tr[j] * or_ - ti[j] * oi;
         const vd t_i = tr[j] * oi + ti[j] * or_;
