@@ -465,10 +465,11 @@ SP_INLINE void stage_pair(double *z, const double *tr, const double *ti)
 }
 
 // Windowed analysis sample s of the frames in lanes g .. g + VL - 1,
-// rounded to float as the definition rounds it.
-SP_INLINE vd windowed(const onset_work *w, int g, int s)
+// rounded to float as the definition rounds it: `row` is the span's row
+// s % 32 from column g on, the sample's column s / 32 counted from there.
+SP_INLINE vd windowed(const double *row, int column, const double *window, int s)
 {
-    return round_f(load_d(&w->span[s % HOP][s / HOP + g]) * (double)w->window[s]);
+    return round_f(load_d(row + column) * *(window + s));
 }
 
 // The transform of a block of ordinary samples, for the frames in lanes
@@ -483,15 +484,26 @@ SP_INLINE void transform_group_real(onset_work *w, int g)
 {
     // Bit-reversed order (7 bits), with the first stage done while filling:
     // for m < 64 the position of z[m] is even and z[m + 64] follows it.
+    // z[m] and z[m + 64] hold samples 2m, 2m + 1, 2m + 128 and 2m + 129;
+    // with m = 16 c + r for r < 16 these are in the span's rows 2r and
+    // 2r + 1, columns c and c + 4, and the position is that of z[r] (the
+    // bits of m reversed) plus 0, 4, 2 or 6 for c = 0 .. 3.
     double *z = group_z(w, g);
-    for (int m = 0; m < BINS / 2; m++) {
-        double *p = z + (w->reversed[m] >> 1) * ENTRY;
-        const vd x0 = windowed(w, g, 2 * m), x1 = windowed(w, g, 2 * m + 1);
-        const vd x2 = windowed(w, g, 2 * m + 128), x3 = windowed(w, g, 2 * m + 129);
-        store_d(p, x0 + x2);
-        store_d(p + VL, x1 + x3);
-        store_d(p + ENTRY, x0 - x2);
-        store_d(p + ENTRY + VL, x1 - x3);
+    for (int r = 0; r < 16; r++) {
+        const double *row0 = &w->span[2 * r][g], *row1 = &w->span[2 * r + 1][g];
+        const double *window = w->window_d + 2 * r;
+        double *p = z + (w->reversed[r] >> 1) * ENTRY;
+        _Pragma("GCC unroll 4") for (int c = 0; c < 4; c++) {
+            double *e = p + ((c & 1) * 4 + (c & 2)) * ENTRY;
+            const vd x0 = windowed(row0, c, window, 32 * c);
+            const vd x1 = windowed(row1, c, window, 32 * c + 1);
+            const vd x2 = windowed(row0, c + 4, window, 32 * c + 128);
+            const vd x3 = windowed(row1, c + 4, window, 32 * c + 129);
+            store_d(e, x0 + x2);
+            store_d(e + VL, x1 + x3);
+            store_d(e + ENTRY, x0 - x2);
+            store_d(e + ENTRY + VL, x1 - x3);
+        }
     }
     // The other stages, two at a time: the twiddles of a block of L entries
     // are those of the full transform's stage of the same length.
