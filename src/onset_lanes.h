@@ -528,20 +528,15 @@ SP_INLINE void transform_group_real(onset_work *w, int g)
     }
 }
 
+const int GROUPS = LANES / VL;
+const bool FLUX_ON_THE_WAY = SP_ONSET_WASM;
+
 // The lanes of v moved up by one, the last lane of `before` in lane 0: the
 // bins of the frames before those of v, when `before` holds those of the
 // frames before v's.
 SP_INLINE vd shift_in(vd before, vd v)
 {
-#if SP_LEVEL == 2
-    const __m512i up = _mm512_set_epi64(6, 5, 4, 3, 2, 1, 0, 15);
-    return (vd)_mm512_permutex2var_pd((__m512d)v, up, (__m512d)before);
-#elif SP_LEVEL == 1
-    return (vd)_mm256_blend_pd(_mm256_permute4x64_pd((__m256d)v, 0x90),
-                               _mm256_permute4x64_pd((__m256d)before, 0xff), 1);
-#elif SP_ONSET_X86
-    return (vd)_mm_shuffle_pd((__m128d)before, (__m128d)v, 1);
-#elif SP_ONSET_WASM
+#if SP_ONSET_WASM
     return (vd)wasm_i64x2_shuffle((v128_t)before, (v128_t)v, 1, 2);
 #else
     vd r;
@@ -559,26 +554,15 @@ SP_INLINE vd add_growth(vd flux, vd cur, vd prev)
     return flux + select(cur > prev, cur - prev, splat(0.0));
 }
 
-const int GROUPS = LANES / VL;
 
-// The logarithms of the bins of a block's frames and their fluxes, with
-// log1p's every branch where a bin needs one: for the blocks where the
-// ordinary way does not do for every bin. Out of the way.
-SP_OUTLINE void log1p_flux_rare(onset_work *w, double *fluxes)
+// The logarithms of the bins of a block's frames with log1p's every branch
+// where a bin needs one: for the blocks where the ordinary way does not do
+// for every bin. Out of the way.
+SP_OUTLINE void log1p_rare(onset_work *w)
 {
-    vd flux[GROUPS];
-    for (int q = 0; q < GROUPS; q++)
-        flux[q] = splat(0.0);
-    for (int j = 1; j < BINS; j++) {
-        vd before = splat(w->mags[j][0]);
-        for (int q = 0; q < GROUPS; q++) {
-            const vd cur = store_log1p(&w->mags[j][1 + q * VL], &w->scaled[j][q * VL]);
-            flux[q] = add_growth(flux[q], cur, shift_in(before, cur));
-            before = cur;
-        }
-    }
-    for (int q = 0; q < GROUPS; q++)
-        store_d(&fluxes[q * VL], flux[q]);
+    for (int j = 1; j < BINS; j++)
+        for (int q = 0; q < GROUPS; q++)
+            store_log1p(&w->mags[j][1 + q * VL], &w->scaled[j][q * VL]);
 }
 
 // Transforms frames first .. first + 7 (those past `frames` are computed
@@ -641,13 +625,15 @@ SP_OUTLINE void transform_block(onset_work *w, const float *x, int factor, int n
             transform_group_exact(w, g, &frame_wild[g]);
     }
 
-    // The logarithms in a loop of their own, and the flux on the way: the
-    // growth of every bin over the frame before, summed in bin order. The
-    // loop takes the ordinary way of log1p for every bin, for all the
-    // block's frames at once (their chains of dependent steps in flight
-    // together), and tells at its end whether that was right for all; if
-    // not, it is done again with every branch where needed (rare: once in
-    // thousands of blocks).
+    // The logarithms in a loop of their own. The loop takes the ordinary
+    // way of log1p for every bin, for all the block's frames at once (their
+    // chains of dependent steps in flight together), and tells at its end
+    // whether that was right for all; if not, they are taken again with
+    // every branch where needed (rare: once in thousands of blocks). The
+    // flux, the growth of every bin over the frame before summed in bin
+    // order, is summed on the way in WebAssembly, where that saves the
+    // engine a loop's work, and in a loop of its own otherwise, where that
+    // is quicker.
     vd flux[GROUPS];
     for (int q = 0; q < GROUPS; q++)
         flux[q] = splat(0.0);
@@ -657,20 +643,32 @@ SP_OUTLINE void transform_block(onset_work *w, const float *x, int factor, int n
         for (int q = 0; q < GROUPS; q++)
             x[q] = load_d(&w->scaled[j][q * VL]);
         log1p_ordinary<GROUPS>(x, r, &ordinary);
-        vd before = splat(w->mags[j][0]);
-        for (int q = 0; q < GROUPS; q++) {
-            const vd cur = store_f_rounded(&w->mags[j][1 + q * VL], r[q]);
-            flux[q] = add_growth(flux[q], cur, shift_in(before, cur));
-            before = cur;
+        if (FLUX_ON_THE_WAY) {
+            vd before = splat(w->mags[j][0]);
+            for (int q = 0; q < GROUPS; q++) {
+                const vd cur = store_f_rounded(&w->mags[j][1 + q * VL], r[q]);
+                flux[q] = add_growth(flux[q], cur, shift_in(before, cur));
+                before = cur;
+            }
+        } else {
+            for (int q = 0; q < GROUPS; q++)
+                store_f(&w->mags[j][1 + q * VL], r[q]);
         }
     }
-    double fluxes[LANES];
-    if (all_lanes(ordinary)) {
+    const bool rare = !all_lanes(ordinary);
+    if (rare)
+        log1p_rare(w);
+    if (!FLUX_ON_THE_WAY || rare) {
         for (int q = 0; q < GROUPS; q++)
-            store_d(&fluxes[q * VL], flux[q]);
-    } else {
-        log1p_flux_rare(w, fluxes);
+            flux[q] = splat(0.0);
+        for (int j = 1; j < BINS; j++)
+            for (int q = 0; q < GROUPS; q++)
+                flux[q] = add_growth(flux[q], load_f(&w->mags[j][1 + q * VL]),
+                                     load_f(&w->mags[j][q * VL]));
     }
+    double fluxes[LANES];
+    for (int q = 0; q < GROUPS; q++)
+        store_d(&fluxes[q * VL], flux[q]);
     const int count = frames - first < LANES ? frames - first : LANES;
     for (int f = 0; f < count; f++)
         onsets[first + f] = (float)fluxes[f];
