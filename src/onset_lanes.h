@@ -570,17 +570,40 @@ SP_OUTLINE void log1p_rare(onset_work *w)
 SP_OUTLINE void transform_block(onset_work *w, const float *x, int factor, int n,
                                int first, int frames, float *onsets)
 {
-    // Analysis samples of the block.
+    // Analysis samples of the block. A block starts eight columns after
+    // the one before, so the first seven of its columns are that block's
+    // last seven, already made; the others are made a column at a time.
     const int base = HOP * first;
     const int available = n - base < SPAN ? n - base : SPAN;
-    int s = 0;
-    for (; s < available; s++) {
-        const int m = base + s;
-        w->span[s % HOP][s / HOP] = factor == 2
-            ? ((double)x[2 * m] + (double)x[2 * m + 1]) / 2.0 : (double)x[m];
+    const int kept = SPAN / HOP - LANES;
+    int column = 0;
+    if (first > 0) {
+        for (int r = 0; r < HOP; r++)
+            for (int c = 0; c < kept; c++)
+                w->span[r][c] = w->span[r][c + LANES];
+        column = kept;
     }
-    for (; s < SPAN; s++)
-        w->span[s % HOP][s / HOP] = 0.0;
+    for (; column < SPAN / HOP; column++) {
+        const int start = HOP * column;
+        double *to = &w->span[0][column];
+        const int ROW = SPAN_COLUMNS + 1;
+        if (start + HOP <= available && factor == 2) {
+            const float *from = x + 2 * (base + start);
+            for (int r = 0; r < HOP; r++)
+                to[r * ROW] = ((double)from[2 * r] + (double)from[2 * r + 1]) / 2.0;
+        } else if (start + HOP <= available) {
+            const float *from = x + base + start;
+            for (int r = 0; r < HOP; r++)
+                to[r * ROW] = (double)from[r];
+        } else {
+            for (int r = 0; r < HOP; r++) {
+                const int m = base + start + r;
+                to[r * ROW] = start + r >= available ? 0.0
+                              : factor == 2 ? ((double)x[2 * m] + (double)x[2 * m + 1]) / 2.0
+                                            : (double)x[m];
+            }
+        }
+    }
 
     // Which frames hold samples that are not finite or are huge, and which
     // hold any sample that is not zero: frame f of the block covers the
