@@ -311,8 +311,8 @@ SP_INLINE void log1p_ordinary(const vd *x, vd *r, vi *ordinary)
 #undef EACH
 
 // log1p of the lanes of `in` with every branch of the algorithm, stored as
-// floats and given back as loaded again: for the few groups of bins that
-// need one of the rare branches, out of the way of the ordinary ones.
+// floats: for the few groups of bins that need one of the rare branches, out
+// of the way of the ordinary ones.
 SP_OUTLINE void store_log1p_rare(float *out, const double *in)
 {
     store_f(out, log1p_full(load_d(in)));
