@@ -70,6 +70,7 @@ const double TAME = 1e30;
 // frame.
 struct onset_work {
     float window[WINDOW];
+    double window_d[WINDOW];   // the same, widened
     unsigned char reversed[WINDOW / 2];  // reverse8(m) for m < 128
     // Twiddles of the stage with blocks of L entries at [L/2, L): the values
     // the recurrence w <- w (cos, sin) reaches at each butterfly of a block.
@@ -80,8 +81,10 @@ struct onset_work {
     double span[HOP][SPAN_COLUMNS + 1];
     float re[WINDOW][LANES];   // the definition's transform
     float im[WINDOW][LANES];
-    double zr[BINS][LANES];    // the half-size transform
-    double zi[BINS][LANES];
+    // The half-size transform, by group of frames (as many as a vector
+    // holds): the real parts of an entry's lanes, then its imaginary ones,
+    // entry after entry.
+    double z[LANES * BINS * 2];
     // 100 |X| per bin, and the compressed magnitudes; column 0 of these holds
     // the frame before the block, columns 1 .. 8 the block's frames.
     double scaled[BINS][LANES];
@@ -207,6 +210,8 @@ int sharp_onsets_at_level(sp_song *song, int level)
     w->window[0] = 0.0f;
     for (int i = 1; i < WINDOW; i++)
         w->window[i] = (float)(0.5 - 0.5 * cos(2.0 * M_PI * i / (WINDOW - 1)));
+    for (int i = 0; i < WINDOW; i++)
+        w->window_d[i] = w->window[i];
 
     for (int len = 2; len <= WINDOW; len <<= 1) {
         double s, c;
