@@ -33,6 +33,10 @@ struct drum_song_recipe {
     double sway = 0;
     // The loudness of the four-on-the-floor feel's open hats (the kicks: 0.6).
     double open_hat_gain = 0.6;
+    // The end: the drums fade to nothing over their last `fade_beats` beats,
+    // and a chord without attacks holds for `pad_outro_s` after them.
+    int fade_beats = 0;
+    double pad_outro_s = 0;
 };
 
 // The time of each beat, seconds.
