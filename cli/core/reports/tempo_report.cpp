@@ -213,6 +213,28 @@ std::string tempo_offset_text(const tempo_result &t)
     return format_offset_like("0.000", t.chart_offset);
 }
 
+namespace {
+
+// Where the grid stops holding at one end of the song, and which way the
+// tempo goes there.
+std::string edge_words(const tempo_result &t)
+{
+    const tempo_edge &e = t.edge;
+    const bool end = e.side == edge_side::end;
+    std::string turn;
+    switch (e.turn) {
+    case edge_turn::slower: turn = end ? "the tempo slows there" : "the song speeds up into its tempo there"; break;
+    case edge_turn::faster: turn = end ? "the tempo hurries there" : "the song slows into its tempo there"; break;
+    case edge_turn::unclear: turn = "the tempo changes there"; break;
+    }
+    return "no steady tempo: the " + std::string(end ? "last " : "first ") + std::to_string(e.beats) +
+           " beats (" + (end ? "from " + clock_text(e.first_s) : "to " + clock_text(e.last_s)) +
+           ") carry no attack on the grid: " + turn + "; the beats " + (end ? "before" : "after") +
+           " them hold " + bpm_text(t.bpm) + " BPM";
+}
+
+} // namespace
+
 std::string tempo_doubt_words(const tempo_result &t)
 {
     // Once a map is accepted, the one grid's numbers are gone from the
@@ -239,6 +261,8 @@ std::string tempo_doubt_words(const tempo_result &t)
     case tempo_doubt::wide:
         return "no steady tempo: " + grid + "the sections spread over " +
                format_number("%.1f ms", t.spread_ms) + ", more than --max-spread allows";
+    case tempo_doubt::edge:
+        return edge_words(t);
     }
     return "";
 }

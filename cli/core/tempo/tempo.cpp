@@ -180,16 +180,15 @@ attack_curve attacks_of(const onset_curve &c)
 
 namespace {
 
-// How far from a beat its attack is looked for.
+// How far from a beat an attack is that beat's.
 double beat_reach(double period_s) { return std::min(0.02, period_s / 8); }
 
-// The first beat of a grid that can carry the first clear attack.
-double first_beat_on(const attack_curve &a, double grid_s, double period_s)
+} // namespace
+
+double first_beat_on_attacks(const attack_curve &a, double grid_s, double period_s)
 {
     return grid_s + std::ceil((a.first_s - beat_reach(period_s) - grid_s) / period_s) * period_s;
 }
-
-} // namespace
 
 std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, double period_s)
 {
@@ -198,7 +197,7 @@ std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, doubl
         return out;
     const double reach = beat_reach(period_s);
     const long n = static_cast<long>(a.rise.size());
-    const double first = first_beat_on(a, grid_s, period_s);
+    const double first = first_beat_on_attacks(a, grid_s, period_s);
     for (double t = first; t <= a.last_s + reach; t += period_s) {
         long from = std::max(0L, static_cast<long>(std::floor((t - reach - a.start_s) / a.step_s)));
         long to = std::min(n - 1, static_cast<long>(std::ceil((t + reach - a.start_s) / a.step_s)));
@@ -208,6 +207,109 @@ std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, doubl
         out.push_back(most);
     }
     return out;
+}
+
+namespace {
+
+// A peak of the curve: its time and height.
+struct curve_peak {
+    double t = 0, v = 0;
+};
+
+// The curve's peaks from `from_s` to `to_s` that reach `floor`.
+std::vector<curve_peak> peaks_between(const attack_curve &a, double from_s, double to_s, double floor)
+{
+    std::vector<curve_peak> out;
+    const std::vector<double> &x = a.rise;
+    const long n = static_cast<long>(x.size());
+    long i = std::max(1L, static_cast<long>(std::ceil((from_s - a.start_s) / a.step_s)));
+    const long last = std::min(n - 2, static_cast<long>(std::floor((to_s - a.start_s) / a.step_s)));
+    for (; i <= last; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (x[k] >= floor && x[k] > x[k - 1] && x[k] >= x[k + 1])
+            out.push_back({a.start_s + static_cast<double>(i) * a.step_s, x[k]});
+    }
+    return out;
+}
+
+// The run at one end of a grid's beats (`on`: each beat's attack, beat k
+// at `first_s` + k `period_s`), walked from the outermost beat in.
+tempo_edge edge_run(const attack_curve &a, const std::vector<double> &on, double first_s,
+                    double period_s, double floor, edge_side side)
+{
+    tempo_edge e;
+    const size_t n = on.size();
+    auto index = [&](size_t k) { return side == edge_side::end ? n - 1 - k : k; };
+    auto carries = [&](size_t k) { return on[index(k)] >= floor; };
+    // The beats hold again at the first two in a row that carry an attack.
+    size_t run = 0, hits = 0;
+    while (run < n && !(carries(run) && run + 1 < n && carries(run + 1))) {
+        hits += carries(run);
+        ++run;
+    }
+    if (run < static_cast<size_t>(EDGE_MIN_BEATS) || run >= n || hits * 4 > run)
+        return e;
+    const double inner = first_s + static_cast<double>(index(run - 1)) * period_s;
+    const double outer = first_s + static_cast<double>(index(0)) * period_s;
+    e.side = side;
+    e.beats = static_cast<int>(run);
+    e.first_s = std::min(inner, outer);
+    e.last_s = std::max(inner, outer);
+    // The music still has attacks between those beats, off the grid: a
+    // tempo of its own.
+    size_t off = 0;
+    for (const curve_peak &p : peaks_between(a, e.first_s - period_s / 2, e.last_s + period_s / 2, floor)) {
+        const double from_beat = p.t - first_s - std::round((p.t - first_s) / period_s) * period_s;
+        off += std::fabs(from_beat) > beat_reach(period_s);
+    }
+    if (off * 2 < run)
+        return e;
+    e.found = true;
+    // Which way the music's beats move, read on the first beats of the run
+    // (going out from those that hold), while they are still within a
+    // quarter of a beat of the grid's: the strongest attack there, after
+    // the beat (later and later going out: the music falls behind) or
+    // before it. Told only when they all go one way.
+    const double out = side == edge_side::end ? 1 : -1;
+    int behind = 0, ahead = 0;
+    for (size_t k = run; k-- > 0 && run - k <= 3;) {
+        const double beat = first_s + static_cast<double>(index(k)) * period_s;
+        curve_peak best{0, -1};
+        for (const curve_peak &p : peaks_between(a, beat - period_s / 4, beat + period_s / 4, floor))
+            if (p.v > best.v)
+                best = p;
+        if (best.v < 0)
+            continue;
+        if ((best.t - beat) * out > 0)
+            ++behind;
+        else
+            ++ahead;
+    }
+    if (behind >= 2 && ahead == 0)
+        e.turn = edge_turn::slower;
+    else if (ahead >= 2 && behind == 0)
+        e.turn = edge_turn::faster;
+    return e;
+}
+
+} // namespace
+
+tempo_edge edge_off_grid(const attack_curve &a, double grid_s, double period_s)
+{
+    const std::vector<double> on = attacks_on_beats(a, grid_s, period_s);
+    if (on.size() < static_cast<size_t>(4 * EDGE_MIN_BEATS))
+        return tempo_edge();
+    std::vector<double> sorted = on;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double floor = sorted[sorted.size() / 2] * EDGE_FLOOR;
+    if (!(floor > 0))
+        return tempo_edge();
+    const double first = first_beat_on_attacks(a, grid_s, period_s);
+    const tempo_edge start = edge_run(a, on, first, period_s, floor, edge_side::start);
+    const tempo_edge end = edge_run(a, on, first, period_s, floor, edge_side::end);
+    if (start.found && (!end.found || start.beats > end.beats))
+        return start;
+    return end.found ? end : tempo_edge();
 }
 
 double share_at_least(const std::vector<double> &attacks, double floor)
@@ -254,7 +356,7 @@ double full_attacks_from_s(const attack_curve &a, double grid_s, double period_s
     if (a.first_s < 0 || !(period_s > 0) || !(a.step_s > 0))
         return -1;
     const size_t i = full_attacks_from(attacks_on_beats(a, grid_s, period_s));
-    return first_beat_on(a, grid_s, period_s) + static_cast<double>(i) * period_s;
+    return first_beat_on_attacks(a, grid_s, period_s) + static_cast<double>(i) * period_s;
 }
 
 double share_carrying_like(const std::vector<double> &chosen_attacks,

@@ -61,6 +61,46 @@ attack_curve attacks_of(const onset_curve &c);
 // within 20 ms of it (an eighth of a beat at most), one value a beat.
 std::vector<double> attacks_on_beats(const attack_curve &a, double grid_s, double period_s);
 
+// The first beat of a grid that attacks_on_beats reads: the first within
+// its reach of the first clear attack.
+double first_beat_on_attacks(const attack_curve &a, double grid_s, double period_s);
+
+// Where a tempo that holds the song leaves it at one of its ends: a
+// ritardando over the last bars, or a song that speeds into its tempo.
+// Measured only within a few tens of ms of each beat, such a stretch shows
+// as one odd section or none; what shows it is that its beats stop
+// carrying the attacks while the music between them still has them.
+enum class edge_side { start, end };
+// How the music's beats move against the grid there, going out from the
+// beats that hold: slower (the music's beats fall behind the grid's),
+// faster, or it cannot be told.
+enum class edge_turn { slower, faster, unclear };
+struct tempo_edge {
+    bool found = false;
+    edge_side side = edge_side::end;
+    int beats = 0;            // the grid's beats there, counting the chance hits among them
+    double first_s = 0;       // the first of them, seconds
+    double last_s = 0;        // the last of them
+    edge_turn turn = edge_turn::unclear;
+};
+
+// A beat carries an attack, for this, when its attack reaches a third of
+// the grid's typical beat (the median of its beats'): a note that merely
+// rings on near a beat does not. Walking in from one end, the run lasts up
+// to the first two beats in a row that carry one; it is a tempo leaving
+// the grid when it holds at least EDGE_MIN_BEATS beats, no more than one in
+// four of them carrying an attack (by chance), and the music there still
+// has, off the grid's beats, at least half as many such attacks as the run
+// has beats (a fade, a stop or a pad has none).
+constexpr double EDGE_FLOOR = 1.0 / 3;
+constexpr int EDGE_MIN_BEATS = 6;
+
+// The run of beats at either end of the grid (through `grid_s`, every
+// `period_s`) that carry no attack while the music has them; the longer
+// of the two when both have one. None on a grid of fewer than four times
+// EDGE_MIN_BEATS beats in the music.
+tempo_edge edge_off_grid(const attack_curve &a, double grid_s, double period_s);
+
 // The share of `attacks` at least `floor`: how many of a grid's beats carry
 // an attack. 0 for none.
 double share_at_least(const std::vector<double> &attacks, double floor);

@@ -39,6 +39,7 @@ enum class tempo_doubt {
     jump,          // the sections jump at one place: the tempo changes there
     scatter,       // the sections disagree without a pattern: no steady tempo
     wide,          // the best grid still leaves the sections apart by more than --max-spread
+    edge,          // the grid holds but for a run of beats at one end, where the tempo changes
 };
 
 struct tempo_result {
@@ -62,6 +63,7 @@ struct tempo_result {
     bool steady = false;
     tempo_doubt doubt = tempo_doubt::none;
     drift_diagnosis sections;    // the sections measured on the chosen grid
+    tempo_edge edge;             // where the chosen grid stops holding at one end (doubt edge)
     // No one tempo held: the song split where its tempo steps. When the map
     // is accepted, bpm, first_beat_s, offset, spread_ms and strength above
     // are the map's (bpm its first stretch's).

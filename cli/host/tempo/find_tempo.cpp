@@ -453,6 +453,15 @@ tempo_result find_tempo(sp_song *song, const song_bands &bands, double max_sprea
     const double period = 60.0 / chosen.bpm;
     out.found = true;
     out.steady = chosen.fits;
+    // Sections measured within a few tens of ms of the beats do not see a
+    // tempo that turns at one end: the beats there stop carrying attacks.
+    if (chosen.fits) {
+        out.edge = edge_off_grid(song_attacks, chosen.grid_s, period);
+        if (out.edge.found) {
+            out.steady = false;
+            out.doubt = tempo_doubt::edge;
+        }
+    }
     out.bpm = chosen.bpm;
     out.bpm_precision = chosen.precision;
     out.strength = chosen.strength;

@@ -307,8 +307,11 @@ void find_tempo_changes_with(sp_song *song, tempo_result &t, const band_energy *
     const std::vector<local_tempo> &track = tracks[chosen];
     // A tempo that holds needs no map, unless the song is cut into
     // stretches at different tempos: then the one grid met the attacks only
-    // where the stretches' beats coincide, and the map decides.
-    if (t.steady && split.doubt != split_doubt::none)
+    // where the stretches' beats coincide, and the map decides. So too a
+    // tempo that holds but for a run of beats at one end: that run has said
+    // where the tempo turns.
+    const bool holds = t.steady || t.doubt == tempo_doubt::edge;
+    if (holds && split.doubt != split_doubt::none)
         return;
     tempo_map &m = t.changes;
     m.tried = true;
@@ -324,7 +327,7 @@ void find_tempo_changes_with(sp_song *song, tempo_result &t, const band_energy *
         map_stretches(song, split, t, body_band(song), max_spread_ms);
     }
     if (m.doubt != map_doubt::none) {
-        if (t.steady)
+        if (holds)
             m = tempo_map(); // the one tempo stands; the map said nothing better
         return;
     }

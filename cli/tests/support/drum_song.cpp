@@ -89,7 +89,8 @@ std::vector<double> drum_beat_times(const drum_song_recipe &r)
 std::vector<float> render_drums(const drum_song_recipe &r)
 {
     const std::vector<double> beats = drum_beat_times(r);
-    double end = beats.back() + 60.0 / r.bpm + r.tail_s;
+    const double drums_end = beats.back() + 60.0 / r.bpm;
+    double end = drums_end + r.pad_outro_s + r.tail_s;
     std::vector<float> x(static_cast<size_t>(end * r.rate), 0.0f);
     noise n;
     if (r.pad_intro) {
@@ -104,7 +105,25 @@ std::vector<float> render_drums(const drum_song_recipe &r)
                                         std::sin(2 * PI * 329.6 * t)) / 3);
         }
     }
+    if (r.pad_outro_s > 0) {
+        // The chord again, swelling in as the drums end and fading out.
+        const size_t from = static_cast<size_t>(drums_end * r.rate);
+        for (size_t i = from; i < x.size(); ++i) {
+            double t = static_cast<double>(i) / r.rate - drums_end;
+            if (t >= r.pad_outro_s)
+                break;
+            double env = std::min(1.0, t / 1.0) * std::min(1.0, (r.pad_outro_s - t) / 1.0);
+            x[i] += static_cast<float>(0.15 * env *
+                                       (std::sin(2 * PI * 220 * t) + std::sin(2 * PI * 277.2 * t) +
+                                        std::sin(2 * PI * 329.6 * t)) / 3);
+        }
+    }
     for (size_t i = 0; i < beats.size(); ++i) {
+        // The fade: the last `fade_beats` beats softer and softer.
+        const long left = static_cast<long>(beats.size() - i);
+        const double g = r.fade_beats > 0 && left <= r.fade_beats
+                             ? std::pow(static_cast<double>(left) / (r.fade_beats + 1), 3)
+                             : 1.0;
         double period = (i + 1 < beats.size() ? beats[i + 1] : beats[i] + 60.0 / r.bpm) - beats[i];
         int in_bar = static_cast<int>(i % 4);
         const bool intro = static_cast<int>(i) < r.intro_beats;
@@ -114,33 +133,33 @@ std::vector<float> render_drums(const drum_song_recipe &r)
             const double late = intro ? r.intro_late_ms / 1000 : 0;
             for (int k = 0; k < 2; ++k)
                 note(x, r.rate, beats[i] + k * period / 2 + late, keys[(2 * i + k) % 4],
-                     k == 0 && in_bar % 2 == 0 ? 0.2 : 0.12);
+                     k == 0 && in_bar % 2 == 0 ? 0.2 * g : 0.12 * g);
         }
         if (intro)
             continue;
         if (r.feel == drum_feel::ballad) {
             if (in_bar == 0)
-                hit(x, r.rate, beats[i], drum::kick, 0.6, n);
+                hit(x, r.rate, beats[i], drum::kick, 0.6 * g, n);
             if (in_bar == 2)
-                hit(x, r.rate, beats[i] + period / 2, drum::kick, 0.4, n);
+                hit(x, r.rate, beats[i] + period / 2, drum::kick, 0.4 * g, n);
             if (in_bar % 2 == 1)
-                hit(x, r.rate, beats[i], drum::snare, 0.4, n);
-            hit(x, r.rate, beats[i], drum::hat, 0.15, n);
+                hit(x, r.rate, beats[i], drum::snare, 0.4 * g, n);
+            hit(x, r.rate, beats[i], drum::hat, 0.15 * g, n);
         } else if (r.feel == drum_feel::rock) {
-            hit(x, r.rate, beats[i], in_bar % 2 == 0 ? drum::kick : drum::snare, 0.6, n);
-            hit(x, r.rate, beats[i], drum::hat, 0.25, n);
-            hit(x, r.rate, beats[i] + period / 2, drum::hat, 0.2, n);
+            hit(x, r.rate, beats[i], in_bar % 2 == 0 ? drum::kick : drum::snare, 0.6 * g, n);
+            hit(x, r.rate, beats[i], drum::hat, 0.25 * g, n);
+            hit(x, r.rate, beats[i] + period / 2, drum::hat, 0.2 * g, n);
         } else if (r.feel == drum_feel::four_floor) {
-            hit(x, r.rate, beats[i], drum::kick, 0.6, n);
+            hit(x, r.rate, beats[i], drum::kick, 0.6 * g, n);
             if (in_bar % 2 == 1)
-                hit(x, r.rate, beats[i], drum::snare, 0.4, n);
-            hit(x, r.rate, beats[i] + period / 2, drum::open_hat, r.open_hat_gain, n);
+                hit(x, r.rate, beats[i], drum::snare, 0.4 * g, n);
+            hit(x, r.rate, beats[i] + period / 2, drum::open_hat, r.open_hat_gain * g, n);
         } else {
             if (in_bar == 0)
-                hit(x, r.rate, beats[i], drum::kick, 0.6, n);
+                hit(x, r.rate, beats[i], drum::kick, 0.6 * g, n);
             if (in_bar == 2)
-                hit(x, r.rate, beats[i], drum::snare, 0.6, n);
-            hit(x, r.rate, beats[i], drum::hat, 0.25, n);
+                hit(x, r.rate, beats[i], drum::snare, 0.6 * g, n);
+            hit(x, r.rate, beats[i], drum::hat, 0.25 * g, n);
         }
     }
     return x;

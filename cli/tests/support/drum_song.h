@@ -43,6 +43,10 @@ struct drum_song_recipe {
     bool piano = false;
     int intro_beats = 0;
     double intro_late_ms = 0;
+    // The end: the drums fade to nothing over their last `fade_beats` beats,
+    // and a chord without attacks holds for `pad_outro_s` after them.
+    int fade_beats = 0;
+    double pad_outro_s = 0;
 };
 
 // The time of each beat, seconds.

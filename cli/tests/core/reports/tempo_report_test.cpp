@@ -111,6 +111,50 @@ TEST(TempoReport, SaysWhyThereIsNoSteadyTempo)
     }
 }
 
+// A tempo that holds but for a run of beats at one end says where, and
+// which way the tempo goes there when the attacks tell.
+TEST(TempoReport, ATempoThatTurnsAtOneEndSaysWhereAndWhichWay)
+{
+    struct {
+        edge_side side;
+        edge_turn turn;
+        const char *says;
+    } cases[] = {
+        {edge_side::end, edge_turn::slower,
+         "no steady tempo: the last 17 beats (from 2:20) carry no attack on the grid: the tempo slows "
+         "there; the beats before them hold 118.200 BPM"},
+        {edge_side::end, edge_turn::faster,
+         "no steady tempo: the last 17 beats (from 2:20) carry no attack on the grid: the tempo hurries "
+         "there; the beats before them hold 118.200 BPM"},
+        {edge_side::end, edge_turn::unclear,
+         "no steady tempo: the last 17 beats (from 2:20) carry no attack on the grid: the tempo changes "
+         "there; the beats before them hold 118.200 BPM"},
+        {edge_side::start, edge_turn::slower,
+         "no steady tempo: the first 17 beats (to 0:09) carry no attack on the grid: the song speeds up "
+         "into its tempo there; the beats after them hold 118.200 BPM"},
+        {edge_side::start, edge_turn::faster,
+         "no steady tempo: the first 17 beats (to 0:09) carry no attack on the grid: the song slows "
+         "into its tempo there; the beats after them hold 118.200 BPM"},
+    };
+    for (const auto &c : cases) {
+        tempo_result t = steady(118.2, 0.947);
+        t.steady = false;
+        t.doubt = tempo_doubt::edge;
+        t.edge.found = true;
+        t.edge.side = c.side;
+        t.edge.turn = c.turn;
+        t.edge.beats = 17;
+        t.edge.first_s = c.side == edge_side::end ? 140.033 : 0.947;
+        t.edge.last_s = c.side == edge_side::end ? 148.155 : 9.069;
+        EXPECT_EQ(tempo_doubt_words(t), c.says);
+        EXPECT_EQ(tempo_json(t, nullptr)["reason"].get<std::string>(), c.says);
+        std::ostringstream out;
+        print_tempo(out, t, nullptr);
+        EXPECT_EQ(out.str().rfind(std::string("  tempo:  118.200 BPM at best, not steady\n  ") + c.says + "\n", 0), 0u)
+            << out.str();
+    }
+}
+
 // Beat 0 half a beat off is said where the first beat is, in the text and
 // in --json; a tempo map's beat 0 is the map's, and a sure one says nothing.
 TEST(TempoReport, AFirstBeatInDoubtSaysSoAndWhy)

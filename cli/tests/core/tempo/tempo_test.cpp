@@ -236,6 +236,112 @@ TEST(PickTempo, AThreeAgainstTwoTempoThatCarriesMoreDoubtsThePick)
     }
 }
 
+// 120 beats at 120 BPM, hi-hats between at 0.3; the first or last `turn`
+// beats each a step further from 120, to `to`; `gain` on each beat (and
+// its hat) from the song's start. The beats at 120 lie on the grid through
+// TURN_GRID_S.
+const double TURN_GRID_S = 14.0;
+struct turning_song {
+    onset_curve c;
+    std::vector<double> beats;
+};
+turning_song turning_drums(double to, bool at_end, int turn, const std::vector<double> &gain = {})
+{
+    const int n = 120;
+    // Each beat's tempo lasts until the next beat.
+    auto bpm_of = [&](int i) {
+        if (at_end && i >= n - 1 - turn)
+            return 120 + (to - 120) * (i - (n - 1 - turn) + 1) / turn;
+        if (!at_end && i < turn)
+            return 120 + (to - 120) * (turn - i) / turn;
+        return 120.0;
+    };
+    std::vector<double> times(n);
+    const int anchor = at_end ? 0 : turn;
+    times[static_cast<size_t>(anchor)] = at_end ? TURN_GRID_S - 26 * 0.5 : TURN_GRID_S;
+    for (int i = anchor + 1; i < n; ++i)
+        times[static_cast<size_t>(i)] = times[static_cast<size_t>(i - 1)] + 60.0 / bpm_of(i - 1);
+    for (int i = anchor - 1; i >= 0; --i)
+        times[static_cast<size_t>(i)] = times[static_cast<size_t>(i + 1)] - 60.0 / bpm_of(i);
+    // The grain of the music under its attacks, many small peaks to each
+    // beat: the clear attacks' level is theirs, as it is in a recording.
+    std::vector<std::pair<double, double>> hits;
+    for (double t = times.front() + 0.0071; t < times.back(); t += 0.0213)
+        hits.push_back({t, 0.05});
+    for (size_t i = 0; i < times.size(); ++i) {
+        const double g = i < gain.size() ? gain[i] : 1.0;
+        const double next = i + 1 < times.size() ? times[i + 1] : times[i] + 0.5;
+        hits.push_back({times[i], g});
+        hits.push_back({(times[i] + next) / 2, 0.3 * g});
+    }
+    return {curve_with(hits, times.back() + 2), times};
+}
+
+TEST(EdgeOffGrid, ARunOfBeatsAtOneEndWhereTheMusicLeavesTheGrid)
+{
+    // A fade: the last 24 beats softer and softer, on the grid.
+    std::vector<double> fade(120, 1.0);
+    for (int k = 0; k < 24; ++k)
+        fade[static_cast<size_t>(119 - k)] = 0.02 + 0.5 * k / 24.0;
+    // A ritardando with an attack on a grid beat among its own, by chance.
+    turning_song chance = turning_drums(85, true, 16);
+    {
+        const size_t i = static_cast<size_t>((TURN_GRID_S + 86 * 0.5) / STEP);
+        for (size_t k = i - 1; k <= i + 1; ++k)
+            chance.c.values[k] += 1.5f;
+    }
+    struct {
+        const char *name;
+        turning_song song;
+        bool found;
+        edge_side side;
+        edge_turn turn;
+    } cases[] = {
+        {"steady to the end", turning_drums(120, true, 16), false, edge_side::end, edge_turn::unclear},
+        {"slowing to 85 over the last 16 beats", turning_drums(85, true, 16), true, edge_side::end,
+         edge_turn::slower},
+        {"... and a chance hit among them", chance, true, edge_side::end, edge_turn::slower},
+        {"hurrying to 160 over the last 16", turning_drums(160, true, 16), true, edge_side::end,
+         edge_turn::faster},
+        {"speeding up from 80 over the first 16", turning_drums(80, false, 16), true, edge_side::start,
+         edge_turn::slower},
+        {"slowing from 170 over the first 16", turning_drums(170, false, 16), true, edge_side::start,
+         edge_turn::faster},
+        // Too few beats leave the grid to say the tempo turned.
+        {"slowing over the last 4 beats", turning_drums(100, true, 4), false, edge_side::end,
+         edge_turn::unclear},
+        // Beats that carry too little, with nothing off the grid between
+        // them: a fade, not a tempo of their own.
+        {"a fade", turning_drums(120, true, 16, fade), false, edge_side::end, edge_turn::unclear},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        const attack_curve a = attacks_of(k.song.c);
+        const tempo_edge e = edge_off_grid(a, TURN_GRID_S, 0.5);
+        ASSERT_EQ(e.found, k.found);
+        if (!e.found)
+            continue;
+        EXPECT_EQ(e.side, k.side);
+        EXPECT_EQ(e.turn, k.turn);
+        // The grid's beats from where the song's have left them (a beat or
+        // two into the turn, while they still meet the attacks) to the
+        // song's first or last attack.
+        EXPECT_NEAR(e.last_s - e.first_s, (e.beats - 1) * 0.5, 1e-9);
+        const std::vector<double> &b = k.song.beats;
+        if (k.side == edge_side::end) {
+            EXPECT_GE(e.first_s, b[119 - 16] - 0.01);
+            EXPECT_LE(e.first_s, b[119 - 16 + 4]);
+            EXPECT_NEAR(e.last_s, b.back(), 0.5);
+        } else {
+            EXPECT_LE(e.last_s, b[16] + 0.01);
+            EXPECT_GE(e.last_s, b[16 - 4]);
+            EXPECT_NEAR(e.first_s, b.front(), 0.5);
+        }
+    }
+    // Too few beats to tell.
+    EXPECT_FALSE(edge_off_grid(attacks_of(drums(120, 1.0, 8)), 1.0, 0.5).found);
+}
+
 TEST(FirstBeat, TheGridBeatAtOrBeforeTheFirstAttack)
 {
     struct {

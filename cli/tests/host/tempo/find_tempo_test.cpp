@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -237,6 +238,117 @@ TEST(FindTempo, ABalladsIntroPlayedALittleLateKeepsItsTempo)
         r.intro_beats = 32;
         r.intro_late_ms = c.late_ms;
         expect_steady_tempo(r);
+    }
+}
+
+// A song whose tempo turns at one end, each of those beats at a tempo of
+// its own: a ritardando over the last four bars, a song that hurries at its
+// end, one that speeds up into its tempo. The grid holds everywhere else,
+// and its sections, each measured within a few tens of ms of its beats,
+// hardly see the turn; but there the beats stop carrying the drums while
+// the drums play on. The answer is not steady, and says where and which way.
+struct edge_case {
+    const char *name;
+    drum_song_recipe recipe;
+    double bpm;               // the tempo that holds
+    edge_side side;
+    int first_beat, last_beat; // the song's beats the run may start and end on (the first of the turn's may still fit)
+    edge_turn turn;
+};
+
+// `beats` beats at `bpm` whose first or last `turn` beats each go a step
+// further from it, to `to` at the song's end (or start).
+drum_song_recipe turning(double bpm, double to, edge_side side, int turn = 16, int beats = 240)
+{
+    drum_song_recipe r;
+    r.bpm = bpm;
+    r.first_beat_s = 0.5;
+    r.beats = beats;
+    // Each beat's tempo lasts until the next beat.
+    for (int i = 0; i < turn; ++i) {
+        const double step = bpm + (to - bpm) * (i + 1) / turn;
+        if (side == edge_side::end)
+            r.steps.push_back({beats - 1 - turn + i, step});
+        else
+            r.steps.insert(r.steps.begin(), {turn - 1 - i, step});
+    }
+    if (side == edge_side::start)
+        r.steps.push_back({turn, bpm});
+    return r;
+}
+
+void expect_edge(const edge_case &c)
+{
+    SCOPED_TRACE(c.name);
+    song_ptr song = decoded(c.recipe);
+    ASSERT_TRUE(song && !sp_error(song.get()));
+    tempo_result t = find_tempo(song.get(), 15);
+    ASSERT_TRUE(t.found);
+    EXPECT_FALSE(t.steady);
+    EXPECT_EQ(t.doubt, tempo_doubt::edge);
+    EXPECT_NEAR(t.bpm, c.bpm, 0.02);
+    ASSERT_TRUE(t.edge.found);
+    EXPECT_EQ(t.edge.side, c.side);
+    EXPECT_EQ(t.edge.turn, c.turn);
+    const std::vector<double> beats = drum_beat_times(c.recipe);
+    // The run's beats are the grid's; the song's own beats there have moved.
+    const double first = c.side == edge_side::end ? t.edge.first_s : t.edge.last_s;
+    const double from = beats[static_cast<size_t>(c.first_beat)], to = beats[static_cast<size_t>(c.last_beat)];
+    EXPECT_GE(first, std::min(from, to) - 0.03);
+    EXPECT_LE(first, std::max(from, to) + 0.03);
+    // ... and run on to the song's outer beat, one grid beat apart.
+    const double period = 60.0 / t.bpm;
+    EXPECT_NEAR(c.side == edge_side::end ? t.edge.last_s : t.edge.first_s,
+                c.side == edge_side::end ? beats.back() : beats.front(), period);
+    EXPECT_NEAR(t.edge.beats, (t.edge.last_s - t.edge.first_s) / period + 1, 0.01);
+}
+
+TEST(FindTempo, ASongThatSlowsOrHurriesAtItsEndIsNotSteady)
+{
+    const edge_case cases[] = {
+        {"118.2 slowing to 85.1", turning(118.2, 85.1, edge_side::end), 118.2, edge_side::end, 224, 228,
+         edge_turn::slower},
+        {"131.7 hurrying to 160", turning(131.7, 160, edge_side::end), 131.7, edge_side::end, 224, 228,
+         edge_turn::faster},
+    };
+    for (const edge_case &c : cases)
+        expect_edge(c);
+}
+
+TEST(FindTempo, ASongThatSpeedsIntoItsTempoIsNotSteady)
+{
+    const edge_case cases[] = {
+        {"90 speeding up to 124.6", turning(124.6, 90, edge_side::start), 124.6, edge_side::start, 12, 16,
+         edge_turn::slower},
+    };
+    for (const edge_case &c : cases)
+        expect_edge(c);
+}
+
+// A song whose drums end quietly holds its tempo to the end: nothing plays
+// off the grid, so nothing says the tempo changed.
+TEST(FindTempo, AQuietEndIsSteady)
+{
+    struct quiet_case {
+        const char *name;
+        double tail_s, pad_outro_s;
+        int fade_beats;
+    };
+    const quiet_case cases[] = {
+        {"the music stops", 8, 0, 0},
+        {"only a pad after the drums", 1, 8, 0},
+        {"the drums fade out over eight bars", 1, 0, 32},
+    };
+    for (const quiet_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        drum_song_recipe r = recipe(118.2, 0.5);
+        r.beats = 240;
+        r.tail_s = c.tail_s;
+        r.pad_outro_s = c.pad_outro_s;
+        r.fade_beats = c.fade_beats;
+        tempo_result t = expect_steady_tempo(r);
+        EXPECT_EQ(t.doubt, tempo_doubt::none);
+        EXPECT_FALSE(t.edge.found);
     }
 }
 
