@@ -61,9 +61,17 @@ void blend_rows(const canvas *c, int64_t y0, double red, double green,
 }
 
 // The grey image: column by column, the mean of the profiles of the beats
-// that fall in it, read at the lag each row stands for.
-void draw_grey(const canvas *c, const sp_song *song, double duration)
+// that fall in it, read at the lag each row stands for. False when there
+// was no memory for it.
+bool draw_grey(const canvas *c, const sp_song *song, double duration)
 {
+    // The lag a row stands for is the same in every column: worked out once
+    // per row, not once per pixel.
+    int64_t *lag_of_row = (int64_t *)malloc((size_t)c->height * sizeof(int64_t));
+    if (!lag_of_row)
+        return false;
+    for (int64_t y = 0; y < c->height; y++)
+        lag_of_row[y] = lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) + 100 - c->range;
     float sum[PROFILE_LAGS];
     unsigned char grey[PROFILE_LAGS];
     int b = 0; // one cursor through the beats for the whole image
@@ -95,12 +103,12 @@ void draw_grey(const canvas *c, const sp_song *song, double duration)
             }
         }
         for (int64_t y = 0; y < c->height; y++) {
-            int64_t k = lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) +
-                     100 - c->range;
             unsigned char *p = pixel_at(c, x, y);
-            p[0] = p[1] = p[2] = grey[k];
+            p[0] = p[1] = p[2] = grey[lag_of_row[y]];
         }
     }
+    free(lag_of_row);
+    return true;
 }
 
 void draw_grid(const canvas *c)
@@ -244,7 +252,10 @@ unsigned char *draw_map(const sp_song *song, int width, int height)
     c.radius = 0.75 * o;
 
     double duration = (double)song->sample_count / song->sample_rate;
-    draw_grey(&c, song, duration);
+    if (!draw_grey(&c, song, duration)) {
+        free(c.pixels);
+        return NULL;
+    }
     draw_grid(&c);
     draw_centre(&c);
     draw_choices(&c, song);

@@ -229,9 +229,11 @@ class SongPool {
       if (m.memory > this.memory[place]) this.memory[place] = m.memory;
       job.tallies[m.index] = m.tally;
       job.done++;
-      this.emit({ type: 'song', index: m.index, doc: m.doc });
+      // The worker gets its next song before the page shows this one, so
+      // that it does not wait for the page's drawing.
       if (job.done === job.items.length) this.report();
       else this.give(w);
+      this.emit({ type: 'song', index: m.index, doc: m.doc });
     } else if (m.type === 'report') {
       this.job = null;
       this.emit({ type: 'report', doc: m.doc });
