@@ -12,7 +12,7 @@
 // by ear changes what the song adds to the run, so the run is summed up
 // again from the songs' tallies, this one's new. A pack's map is drawn when
 // the page opens it, by the worker that measured its song: that worker
-// keeps the map's raster and what its labels say.
+// keeps what its labels say, and measures the song again for its picture.
 //
 // A worker that stops is put back by a new one, however it stops: an error
 // it did not catch, the module stopping in the middle of a call, an answer
