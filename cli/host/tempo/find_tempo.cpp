@@ -39,6 +39,34 @@ onset_curve curve_of(const sp_song *song)
     return c;
 }
 
+// The bands' two one-pole low-passes each (coefficients k and a) and the
+// sums of their energies so far.
+struct band_filters {
+    double k = 0, a = 0;
+    double k1 = 0, k2 = 0, a1 = 0, a2 = 0, kicks = 0, body = 0, high = 0;
+};
+
+// The filters on through `n` samples. A function of its own, so that the
+// filters stay in registers while it runs: the loop that calls it keeps
+// them in memory across its calls.
+__attribute__((noinline)) band_filters filtered(band_filters f, const float *x, int n)
+{
+    const double k = f.k, a = f.a;
+    double k1 = f.k1, k2 = f.k2, a1 = f.a1, a2 = f.a2, kicks = f.kicks, body = f.body,
+           high = f.high;
+    for (int i = 0; i < n; ++i) {
+        k1 = (1 - k) * x[i] + k * k1;
+        k2 = (1 - k) * k1 + k * k2;
+        a1 = (1 - a) * x[i] + a * a1;
+        a2 = (1 - a) * a1 + a * a2;
+        kicks += k2 * k2;
+        body += a2 * a2;
+        high += (x[i] - a2) * (x[i] - a2);
+    }
+    f.k1 = k1, f.k2 = k2, f.a1 = a1, f.a2 = a2, f.kicks = kicks, f.body = body, f.high = high;
+    return f;
+}
+
 } // namespace
 
 // All three below their cutoffs through two one-pole low-passes, in one pass.
@@ -50,31 +78,31 @@ song_bands bands_of(const sp_song *song)
     const int rate = sp_rate(song);
     if (!x || count <= 0 || rate <= 0)
         return b;
-    const double k = std::exp(-2 * M_PI * 150 / rate), a = std::exp(-2 * M_PI * 1000 / rate);
     const size_t ms = static_cast<size_t>(static_cast<long long>(count) * 1000 / rate) + 2;
     for (band_energy *e : {&b.kicks, &b.body, &b.high}) {
         e->total.reserve(ms);
         e->total.push_back(0);
     }
-    double k1 = 0, k2 = 0, a1 = 0, a2 = 0, kicks = 0, body = 0, high = 0;
+    band_filters f;
+    f.k = std::exp(-2 * M_PI * 150 / rate);
+    f.a = std::exp(-2 * M_PI * 1000 / rate);
     // The end of each millisecond, as a sample count: rates that are not
-    // whole thousands (44.1 kHz) must not stretch the milliseconds.
+    // whole thousands (44.1 kHz) must not stretch the milliseconds. A
+    // millisecond ends at its end or, should that be no further on, at the
+    // next sample.
     long long done = 1, end = (static_cast<long long>(rate) + 500) / 1000;
-    for (int i = 0; i < count; ++i) {
-        k1 = (1 - k) * x[i] + k * k1;
-        k2 = (1 - k) * k1 + k * k2;
-        a1 = (1 - a) * x[i] + a * a1;
-        a2 = (1 - a) * a1 + a * a2;
-        kicks += k2 * k2;
-        body += a2 * a2;
-        high += (x[i] - a2) * (x[i] - a2);
-        if (i + 1 >= end) {
-            b.kicks.total.push_back(kicks);
-            b.body.total.push_back(body);
-            b.high.total.push_back(high);
-            ++done;
-            end = (done * rate + 500) / 1000;
-        }
+    for (int i = 0; i < count;) {
+        const long long stop = std::max<long long>(i + 1, end);
+        const int upto = static_cast<int>(std::min<long long>(stop, count));
+        f = filtered(f, x + i, upto - i);
+        i = upto;
+        if (i < stop)
+            break; // the song ends inside the millisecond
+        b.kicks.total.push_back(f.kicks);
+        b.body.total.push_back(f.body);
+        b.high.total.push_back(f.high);
+        ++done;
+        end = (done * rate + 500) / 1000;
     }
     return b;
 }

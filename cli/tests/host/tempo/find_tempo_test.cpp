@@ -223,3 +223,63 @@ TEST(FindTempo, SilenceHasNoTempo)
 }
 
 } // namespace
+
+namespace {
+
+// The bands as defined: each sample through the filters in turn, the sums
+// kept at the end of each millisecond.
+song_bands bands_sample_by_sample(const float *x, int count, int rate)
+{
+    song_bands b;
+    for (band_energy *e : {&b.kicks, &b.body, &b.high})
+        e->total.push_back(0);
+    const double k = std::exp(-2 * M_PI * 150 / rate), a = std::exp(-2 * M_PI * 1000 / rate);
+    double k1 = 0, k2 = 0, a1 = 0, a2 = 0, kicks = 0, body = 0, high = 0;
+    long long done = 1, end = (static_cast<long long>(rate) + 500) / 1000;
+    for (int i = 0; i < count; ++i) {
+        k1 = (1 - k) * x[i] + k * k1;
+        k2 = (1 - k) * k1 + k * k2;
+        a1 = (1 - a) * x[i] + a * a1;
+        a2 = (1 - a) * a1 + a * a2;
+        kicks += k2 * k2;
+        body += a2 * a2;
+        high += (x[i] - a2) * (x[i] - a2);
+        if (i + 1 >= end) {
+            b.kicks.total.push_back(kicks);
+            b.body.total.push_back(body);
+            b.high.total.push_back(high);
+            ++done;
+            end = (done * rate + 500) / 1000;
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(FindTempo, TheBandsAreEachMillisecondsSumsToTheLastBit)
+{
+    // Rates whole thousands or not, songs ending on a millisecond's end or
+    // inside one.
+    struct band_case {
+        int rate;
+        double tail_s;
+    };
+    const band_case cases[] = {{44100, 0.3}, {44100, 0.30071}, {22050, 0.25033},
+                               {48000, 0.2}, {48000, 0.20042}, {8000, 0.1003}};
+    for (const band_case &c : cases) {
+        drum_song_recipe r = recipe(120, 0.1, c.rate);
+        r.beats = 8;
+        r.tail_s = c.tail_s;
+        song_ptr song = decoded(r);
+        ASSERT_TRUE(song && !sp_error(song.get())) << c.rate;
+        int count = 0;
+        const float *x = sp_samples(song.get(), &count);
+        const song_bands want = bands_sample_by_sample(x, count, sp_rate(song.get()));
+        const song_bands got = bands_of(song.get());
+        EXPECT_EQ(got.kicks.total, want.kicks.total) << c.rate << " Hz, " << count << " samples";
+        EXPECT_EQ(got.body.total, want.body.total) << c.rate << " Hz, " << count << " samples";
+        EXPECT_EQ(got.high.total, want.high.total) << c.rate << " Hz, " << count << " samples";
+        EXPECT_GT(want.body.total.size(), 100u);
+    }
+}
