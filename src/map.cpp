@@ -60,18 +60,24 @@ void blend_rows(const canvas *c, int64_t y0, double red, double green,
     }
 }
 
-// The grey image: column by column, the mean of the profiles of the beats
-// that fall in it, read at the lag each row stands for. False when there
-// was no memory for it.
-bool draw_grey(const canvas *c, const sp_song *song, double duration)
+// Images up to this many rows have the lag each row stands for worked out
+// once, not once per pixel (it is the same in every column).
+const int64_t LAG_TABLE_ROWS = 2048;
+
+// The profile's lag (index) row `y` stands for: 0 .. PROFILE_LAGS - 1.
+int64_t lag_of_row(const canvas *c, int64_t y)
 {
-    // The lag a row stands for is the same in every column: worked out once
-    // per row, not once per pixel.
-    int64_t *lag_of_row = (int64_t *)malloc((size_t)c->height * sizeof(int64_t));
-    if (!lag_of_row)
-        return false;
-    for (int64_t y = 0; y < c->height; y++)
-        lag_of_row[y] = lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) + 100 - c->range;
+    return lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) + 100 - c->range;
+}
+
+// The grey image: column by column, the mean of the profiles of the beats
+// that fall in it, read at the lag each row stands for.
+void draw_grey(const canvas *c, const sp_song *song, double duration)
+{
+    unsigned char lags[LAG_TABLE_ROWS];
+    bool table = c->height <= LAG_TABLE_ROWS;
+    for (int64_t y = 0; table && y < c->height; y++)
+        lags[y] = (unsigned char)lag_of_row(c, y);
     float sum[PROFILE_LAGS];
     unsigned char grey[PROFILE_LAGS];
     int b = 0; // one cursor through the beats for the whole image
@@ -104,11 +110,9 @@ bool draw_grey(const canvas *c, const sp_song *song, double duration)
         }
         for (int64_t y = 0; y < c->height; y++) {
             unsigned char *p = pixel_at(c, x, y);
-            p[0] = p[1] = p[2] = grey[lag_of_row[y]];
+            p[0] = p[1] = p[2] = grey[table ? lags[y] : lag_of_row(c, y)];
         }
     }
-    free(lag_of_row);
-    return true;
 }
 
 void draw_grid(const canvas *c)
@@ -252,10 +256,7 @@ unsigned char *draw_map(const sp_song *song, int width, int height)
     c.radius = 0.75 * o;
 
     double duration = (double)song->sample_count / song->sample_rate;
-    if (!draw_grey(&c, song, duration)) {
-        free(c.pixels);
-        return NULL;
-    }
+    draw_grey(&c, song, duration);
     draw_grid(&c);
     draw_centre(&c);
     draw_choices(&c, song);
