@@ -146,6 +146,21 @@ bool png_from_raster(const raster &r, std::string &png, std::string &error)
     return true;
 }
 
+namespace {
+
+// A chunk's CRC: zlib's where the build has it, many times as fast as stb's
+// byte by byte (a report folder's maps are all checked on every run).
+unsigned long chunk_crc(const unsigned char *bytes, unsigned long length)
+{
+#ifdef SYNCPROBE_PNG_ZLIB
+    return crc32(0, bytes, static_cast<uInt>(length));
+#else
+    return stbiw__crc32(const_cast<unsigned char *>(bytes), static_cast<int>(length));
+#endif
+}
+
+} // namespace
+
 bool png_is_whole(const std::string &png, int &width, int &height)
 {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
@@ -165,8 +180,7 @@ bool png_is_whole(const std::string &png, int &width, int &height)
             return false;
         const size_t data = at + 8, end = data + length;
         // The checksum covers the chunk's type and data.
-        if (stbiw__crc32(const_cast<unsigned char *>(bytes + at + 4), static_cast<int>(length + 4)) !=
-            be32(end))
+        if (chunk_crc(bytes + at + 4, length + 4) != be32(end))
             return false;
         const std::string type = png.substr(at + 4, 4);
         if (first) {

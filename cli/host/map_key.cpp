@@ -39,10 +39,16 @@ template <class T> void add_list(key_hasher &h, const std::vector<T> &list)
 
 std::string map_key(const std::string &raster, const map_labels &labels, const std::string &drawn_by)
 {
+    return map_key_of_hash(hash_of_bytes(raster), labels, drawn_by);
+}
+
+std::string map_key_of_hash(const std::string &raster_hash, const map_labels &labels,
+                            const std::string &drawn_by)
+{
     key_hasher h;
     h.add(std::string("labelled map, PNG")); // what is drawn
     h.add(drawn_by);
-    h.add(raster);
+    h.add(raster_hash);
     // Every field of map_labels, in its order there: a field added there
     // is added here.
     h.add(labels.title);

@@ -2,6 +2,7 @@
 // that layer alone (measuring, judging, deciding, the pictures), gathered
 // in the timing's result that the reports print.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ struct off_beat_move {
     std::string offset_text;     // as it would be written in the file
 };
 
+// A map's raster (its BMP bytes) as the cache of measurements keeps it:
+// deflated, with its size and the hash of its bytes, so that a map drawn
+// before is named without inflating the raster, which is inflated only
+// where a map is drawn from it.
+struct packed_raster {
+    uint32_t size = 0;     // inflated; 0: no raster
+    std::string hash;      // of the inflated bytes: XXH3, 128 bits, 32 hexadecimal digits
+    std::string deflated;
+};
+
 // Measuring (host/measure): the music decoded and the library's reading.
 struct measurement_result {
     double duration = 0;             // s
@@ -80,6 +91,8 @@ struct measurement_result {
     int map_range = 0;               // ms: the map's vertical range
     std::string map_bmp;             // the library's map of the whole song, kept until it is drawn
     std::string map_raster;          // the same at the labelled map's size, when that differs
+    packed_raster kept_bmp;          // those two as the cache gave them back (they are then
+    packed_raster kept_raster;       // empty), until a map is drawn from them
     bool cached = false;             // the library's part came from the cache of an earlier run
 };
 

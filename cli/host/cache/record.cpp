@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include "key_hasher.h"
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -14,13 +16,17 @@ namespace {
 
 // Changes whenever the fields kept below change: an older record is then
 // not read (nor is a record of another layout read as this one).
-const uint32_t RECORD_FORMAT = 1;
+const uint32_t RECORD_FORMAT = 2;
 
 // The maps' rasters are most of a record (1.1 MB at 1200x300) and mostly
-// the same dark background: kept deflated, as a tenth of that or less.
+// the same dark background: kept deflated, as a tenth of that or less, with
+// the hash of their bytes, and given back so: a run that draws no map, or
+// finds the map drawn already, never inflates them.
 const int DEFLATE_LEVEL = 6;
 // No raster grows beyond the library's largest (10000x10000, 24 bits).
 const uLong LARGEST_RASTER = 300000054;
+// A raster's hash: hash_of_bytes's digits.
+const size_t HASH_DIGITS = 32;
 
 // The fields of a record are listed once, in `fields` below, and walked by
 // the writer and the reader alike, so that the two can never drift apart.
@@ -37,18 +43,23 @@ public:
         out_.append(s);
         return true;
     }
-    // A raster, deflated, after its size.
-    bool raster(const std::string &s)
+    // A raster: its size, its bytes' hash and its bytes deflated; one the
+    // cache gave back is written as it came.
+    bool raster(const std::string &bytes, const packed_raster &kept)
     {
-        uLongf room = compressBound(static_cast<uLong>(s.size()));
-        std::string packed(room, '\0');
-        if (compress2(reinterpret_cast<Bytef *>(&packed[0]), &room,
-                      reinterpret_cast<const Bytef *>(s.data()), static_cast<uLong>(s.size()),
+        if (bytes.empty())
+            return packed(kept);
+        uLongf room = compressBound(static_cast<uLong>(bytes.size()));
+        packed_raster p;
+        p.size = static_cast<uint32_t>(bytes.size());
+        p.hash = hash_of_bytes(bytes);
+        p.deflated.assign(room, '\0');
+        if (compress2(reinterpret_cast<Bytef *>(&p.deflated[0]), &room,
+                      reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uLong>(bytes.size()),
                       DEFLATE_LEVEL) != Z_OK)
             throw std::bad_alloc();
-        packed.resize(room);
-        u32(static_cast<uint32_t>(s.size()));
-        return text(packed);
+        p.deflated.resize(room);
+        return packed(p);
     }
     template <class E> bool choice(const E &v, E)
     {
@@ -69,6 +80,12 @@ private:
     {
         out_.append(static_cast<const char *>(p), n);
         return true;
+    }
+    bool packed(const packed_raster &p)
+    {
+        u32(p.size);
+        text(p.hash);
+        return text(p.deflated);
     }
     std::string out_;
 };
@@ -105,20 +122,18 @@ public:
         at_ += n;
         return true;
     }
-    bool raster(std::string &s)
+    // A raster left deflated: the bytes measuring made are none.
+    bool raster(std::string &bytes, packed_raster &kept)
     {
-        uint32_t size = 0;
-        std::string packed;
-        if (!u32(size) || size > LARGEST_RASTER || !text(packed))
+        bytes.clear();
+        packed_raster p;
+        if (!u32(p.size) || p.size > LARGEST_RASTER || !text(p.hash) || !text(p.deflated))
             return false;
-        std::string out(size, '\0');
-        uLongf got = size;
-        if (size > 0 && (uncompress(reinterpret_cast<Bytef *>(&out[0]), &got,
-                                    reinterpret_cast<const Bytef *>(packed.data()),
-                                    static_cast<uLong>(packed.size())) != Z_OK ||
-                         got != size))
+        // None, or one with its hash and some bytes.
+        if (p.size == 0 ? !p.hash.empty() || !p.deflated.empty()
+                        : p.hash.size() != HASH_DIGITS || p.deflated.empty())
             return false;
-        s = std::move(out);
+        kept = std::move(p);
         return true;
     }
     // An enum's value, refused beyond its last one.
@@ -196,7 +211,8 @@ template <class Io, class R> bool measurement_fields(Io &io, R &m)
     return io.flag(m.measured) && io.text(m.error) && io.text(m.library_error) &&
            io.list(m.choices, 5 * sizeof(double),
                    [](Io &i, auto &c) { return choice_fields(i, c); }) &&
-           io.i32(m.map_range) && io.raster(m.map_bmp) && io.raster(m.map_raster) &&
+           io.i32(m.map_range) && io.raster(m.map_bmp, m.kept_bmp) &&
+           io.raster(m.map_raster, m.kept_raster) &&
            io.flag(m.stretches.examined) &&
            io.list(m.stretches.segments, 3 * sizeof(double),
                    [](Io &i, auto &s) { return segment_fields(i, s); }) &&
@@ -233,5 +249,19 @@ bool unpack_measurement(const std::string &record, measurement_result &out)
     if (!r.u32(format) || format != RECORD_FORMAT || !measurement_fields(r, m) || !r.done())
         return false;
     out = std::move(m);
+    return true;
+}
+
+bool inflate_raster(const packed_raster &kept, std::string &bytes)
+{
+    std::string out(kept.size, '\0');
+    uLongf got = kept.size;
+    if (kept.size == 0 ||
+        uncompress(reinterpret_cast<Bytef *>(&out[0]), &got,
+                   reinterpret_cast<const Bytef *>(kept.deflated.data()),
+                   static_cast<uLong>(kept.deflated.size())) != Z_OK ||
+        got != kept.size)
+        return false;
+    bytes = std::move(out);
     return true;
 }

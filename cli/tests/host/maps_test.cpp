@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "cache/record.h"
 #include "drum_song.h"
+#include "key_hasher.h"
 #include "map_key.h"
 #include "png_pixels.h"
 #include "probe.h"
@@ -325,4 +327,123 @@ TEST(Maps, AMapTheFolderHoldsWholeIsNotDrawnAgain)
     finish_maps(s, inside);
     EXPECT_EQ(s.units[0].map.png, drawn.png);
     EXPECT_EQ(s.units[0].map.key, "");
+}
+
+TEST(MapKey, TheRastersHashNamesTheMapAsTheRasterDoes)
+{
+    const std::string bmp = bmp_from_raster(raster(40, 10, rgb{10, 20, 30}));
+    map_labels labels;
+    labels.title = "Song";
+    EXPECT_EQ(map_key_of_hash(hash_of_bytes(bmp), labels, "syncprobe 1"), map_key(bmp, labels, "syncprobe 1"));
+    const std::string other = bmp_from_raster(raster(40, 10, rgb{10, 20, 31}));
+    EXPECT_NE(map_key_of_hash(hash_of_bytes(other), labels, "syncprobe 1"), map_key(bmp, labels, "syncprobe 1"));
+}
+
+namespace {
+
+// The song as a run from the cache has it: its rasters deflated, as the
+// cache keeps them.
+song_result from_cache(song_result s)
+{
+    measurement_result &m = s.units[0].measurement;
+    measurement_result back = m;
+    EXPECT_TRUE(unpack_measurement(pack_measurement(m), back));
+    EXPECT_TRUE(back.map_raster.empty() && back.kept_raster.size > 0);
+    m = back;
+    return s;
+}
+
+} // namespace
+
+TEST(Maps, ARasterFromTheCacheMakesTheMapItsBytesMake)
+{
+    const std::string folder = scratch_path("maps/from-cache");
+    struct request_case {
+        const char *what;
+        map_request request;
+        bool bmp_file; // the labelled map's raster is also the .bmp file's
+        bool held;     // the folder holds the map when the cached song comes
+    };
+    map_request inside;
+    inside.keep = true;
+    map_request later = inside;
+    later.later = true;
+    map_request png_file = to_folder(folder);
+    png_file.path = scratch_path("maps/from-cache-file.png");
+    map_request bmp_file = to_folder(folder);
+    bmp_file.path = scratch_path("maps/from-cache-file.bmp");
+    const request_case cases[] = {
+        {"a folder without the map", to_folder(folder), false, false},
+        {"a folder with the map", to_folder(folder), false, true},
+        {"maps inside the page", inside, false, false},
+        {"drawn later", later, false, false},
+        {"a .png file", png_file, false, false},
+        {"a .bmp file", bmp_file, true, true},
+    };
+    for (const request_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        song_result fresh = song_with_raster("Song", rgb{10, 20, 30});
+        measurement_result &m = fresh.units[0].measurement;
+        if (c.bmp_file)
+            m.map_bmp = m.map_raster;
+        const std::string raster_bytes = m.map_raster;
+        song_result cached = from_cache(fresh);
+        finish_maps(fresh, c.request);
+        const std::string file = c.request.path.empty() ? "" : read_bytes(c.request.path);
+        if (c.held)
+            write_bytes(file_of(folder, fresh.units[0].map), fresh.units[0].map.png);
+        if (!c.request.path.empty())
+            fs::remove(c.request.path);
+        finish_maps(cached, c.request);
+        const map_result &a = fresh.units[0].map, &b = cached.units[0].map;
+        EXPECT_EQ(b.error, a.error);
+        EXPECT_EQ(b.key, a.key);
+        EXPECT_EQ(b.width, a.width);
+        EXPECT_EQ(b.height, a.height);
+        if (c.held)
+            EXPECT_TRUE(b.png.empty()) << "drawn again";
+        else
+            EXPECT_TRUE(b.png == a.png) << "the same picture, byte for byte";
+        if (!c.request.path.empty())
+            EXPECT_TRUE(read_bytes(c.request.path) == file) << "the same file, byte for byte";
+        if (c.request.later) {
+            // Left for the one who draws it, inflated.
+            EXPECT_TRUE(cached.units[0].measurement.map_raster == raster_bytes);
+        } else {
+            EXPECT_TRUE(cached.units[0].measurement.map_raster.empty());
+            EXPECT_EQ(cached.units[0].measurement.kept_raster.size, 0u) << "let go";
+        }
+    }
+}
+
+TEST(Maps, ARasterFromTheCacheIsInflatedOnlyToBeDrawn)
+{
+    // Its bytes spoilt after the record was read: a map the folder holds
+    // is named from the hash alone, with no complaint; one to draw says
+    // the cache's raster cannot be read, and has no name.
+    const std::string folder = scratch_path("maps/not-inflated");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const map_request request = to_folder(folder);
+    song_result drawn = song_with_raster("Song", rgb{10, 20, 30});
+    song_result spoilt = from_cache(drawn);
+    std::string &deflated = spoilt.units[0].measurement.kept_raster.deflated;
+    deflated = std::string(deflated.size(), 'x');
+    finish_maps(drawn, request);
+    const map_result &there = drawn.units[0].map;
+    ASSERT_FALSE(there.png.empty());
+
+    song_result s = spoilt;
+    finish_maps(s, request);
+    EXPECT_EQ(s.units[0].map.error, "the map kept in the cache cannot be read");
+    EXPECT_EQ(s.units[0].map.key, "");
+
+    write_bytes(file_of(folder, there), there.png);
+    s = spoilt;
+    finish_maps(s, request);
+    EXPECT_EQ(s.units[0].map.error, "");
+    EXPECT_EQ(s.units[0].map.key, there.key);
+    EXPECT_TRUE(s.units[0].map.png.empty());
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cache/record.h"
+#include "key_hasher.h"
 
 namespace {
 
@@ -53,13 +54,53 @@ TEST(CacheRecord, EveryKeptPartComesBackExactly)
     EXPECT_EQ(pack_measurement(back), pack_measurement(m));
     ASSERT_EQ(back.choices.size(), 2u);
     EXPECT_EQ(back.choices[1].spread_low_ms, -7.25);
-    EXPECT_EQ(back.map_bmp, m.map_bmp);
+    // The rasters come back deflated, with their sizes and hashes, and
+    // inflate to the bytes kept.
+    EXPECT_TRUE(back.map_bmp.empty() && back.map_raster.empty());
+    EXPECT_EQ(back.kept_bmp.size, m.map_bmp.size());
+    EXPECT_EQ(back.kept_bmp.hash, hash_of_bytes(m.map_bmp));
+    EXPECT_EQ(back.kept_raster.hash, hash_of_bytes(m.map_raster));
+    std::string bmp, raster;
+    ASSERT_TRUE(inflate_raster(back.kept_bmp, bmp));
+    ASSERT_TRUE(inflate_raster(back.kept_raster, raster));
+    EXPECT_EQ(bmp, m.map_bmp);
+    EXPECT_EQ(raster, m.map_raster);
     ASSERT_EQ(back.stretches.segments.size(), 1u);
     EXPECT_TRUE(std::isinf(back.stretches.segments[0].last_beat));
     EXPECT_TRUE(std::isnan(back.stretches.segments[0].stretches[1].shift_ms));
     EXPECT_EQ(back.stretches.segments[0].diagnosis.kind, drift_kind::jump);
     EXPECT_TRUE(back.off_beat.stronger);
     EXPECT_EQ(back.library_error, "too few beats");
+}
+
+TEST(CacheRecord, NoRasterComesBackAsNone)
+{
+    measurement_result m = full_measurement();
+    m.map_bmp.clear();
+    measurement_result back;
+    ASSERT_TRUE(unpack_measurement(pack_measurement(m), back));
+    EXPECT_EQ(back.kept_bmp.size, 0u);
+    EXPECT_EQ(back.kept_bmp.hash, "");
+    std::string bytes = "untouched";
+    EXPECT_FALSE(inflate_raster(back.kept_bmp, bytes));
+    EXPECT_EQ(bytes, "untouched");
+    EXPECT_EQ(back.kept_raster.size, m.map_raster.size());
+}
+
+TEST(CacheRecord, ARasterThatDoesNotInflateToItsSizeIsRefused)
+{
+    measurement_result back;
+    ASSERT_TRUE(unpack_measurement(pack_measurement(full_measurement()), back));
+    packed_raster longer = back.kept_raster, cut = back.kept_raster, garbled = back.kept_raster;
+    longer.size += 1;
+    cut.deflated.pop_back();
+    garbled.deflated[garbled.deflated.size() / 2] ^= 0x55;
+    garbled.deflated[0] ^= 0x01;
+    for (const packed_raster &p : {longer, cut, garbled}) {
+        std::string bytes = "untouched";
+        EXPECT_FALSE(inflate_raster(p, bytes));
+        EXPECT_EQ(bytes, "untouched");
+    }
 }
 
 TEST(CacheRecord, WhatIsMeasuredBeforeTheLibraryIsLeftAsItIs)
@@ -85,6 +126,14 @@ TEST(CacheRecord, BytesThatAreNoWholeRecordAreRefused)
     // The choices' count, after the format, the flag and two empty texts.
     huge_count[16] = '\xff';
     huge_count[17] = '\xff';
+    // Rasters kept whole but not as a raster is kept: no hash, or a hash
+    // with nothing deflated, or bytes for none.
+    auto with_bmp = [](const packed_raster &p) {
+        measurement_result m;
+        m.kept_bmp = p;
+        return pack_measurement(m);
+    };
+    const std::string digits(32, 'a');
     const struct {
         const char *what;
         std::string bytes;
@@ -96,6 +145,10 @@ TEST(CacheRecord, BytesThatAreNoWholeRecordAreRefused)
         {"another format", other_format},
         {"a count beyond the bytes", huge_count},
         {"one bit changed", one_bit},
+        {"a raster without its hash", with_bmp({5, "", "x"})},
+        {"a raster's hash cut short", with_bmp({5, digits.substr(1), "x"})},
+        {"a raster with no bytes", with_bmp({5, digits, ""})},
+        {"bytes for no raster", with_bmp({0, "", "x"})},
     };
     for (const auto &c : cases) {
         measurement_result m;
