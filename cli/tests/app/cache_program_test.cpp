@@ -103,6 +103,10 @@ TEST(CacheProgram, ARerunMeasuresOnlyTheSongsWhoseMusicOrTimingChanged)
     EXPECT_NE(changed.out.find("\n3 songs: 1 unchanged since the last run, 2 measured.\n"),
               std::string::npos)
         << changed.out;
+    // The pack's count says which answers are not this run's own, so that
+    // "measured" does not mean two things a line apart.
+    EXPECT_NE(changed.out.find("3 songs: 3 measured (1 in an earlier run), 0 failed.\n"), std::string::npos)
+        << changed.out;
     run_result json = run({"--json", "--cache", cache, pack});
     EXPECT_EQ(cached(json.out), std::vector<bool>({true, true, true}));
 

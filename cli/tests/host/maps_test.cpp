@@ -402,12 +402,14 @@ TEST(Maps, ARasterFromTheCacheMakesTheMapItsBytesMake)
         EXPECT_EQ(b.key, a.key);
         EXPECT_EQ(b.width, a.width);
         EXPECT_EQ(b.height, a.height);
-        if (c.held)
+        if (c.held) {
             EXPECT_TRUE(b.png.empty()) << "drawn again";
-        else
+        } else {
             EXPECT_TRUE(b.png == a.png) << "the same picture, byte for byte";
-        if (!c.request.path.empty())
+        }
+        if (!c.request.path.empty()) {
             EXPECT_TRUE(read_bytes(c.request.path) == file) << "the same file, byte for byte";
+        }
         if (c.request.later) {
             // Left for the one who draws it, inflated.
             EXPECT_TRUE(cached.units[0].measurement.map_raster == raster_bytes);
