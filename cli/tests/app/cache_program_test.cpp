@@ -169,8 +169,9 @@ TEST(CacheProgram, ACachedAnswerIsTheFreshOneForEveryTargetMapAndPage)
             // The page's summary says what came from the cache, as the text's does.
             if (fs::exists(dir + "/page.html"))
                 out["page"] = std::regex_replace(
-                    read_bytes(dir + "/page.html"),
-                    std::regex("<p>3 songs: 3 unchanged since the last run, 0 measured\\.</p>\n"), "");
+                    std::regex_replace(read_bytes(dir + "/page.html"),
+                                       std::regex("<p>3 songs: 3 unchanged since the last run, 0 measured\\.</p>\n"), ""),
+                    std::regex(" \\(3 in an earlier run\\)"), "");
             return out;
         };
         run_result fresh_run = run(with({"--json", "--no-cache"}));
