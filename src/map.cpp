@@ -60,24 +60,10 @@ void blend_rows(const canvas *c, int64_t y0, double red, double green,
     }
 }
 
-// Images up to this many rows have the lag each row stands for worked out
-// once, not once per pixel (it is the same in every column).
-const int64_t LAG_TABLE_ROWS = 2048;
-
-// The profile's lag (index) row `y` stands for: 0 .. PROFILE_LAGS - 1.
-int64_t lag_of_row(const canvas *c, int64_t y)
-{
-    return lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) + 100 - c->range;
-}
-
 // The grey image: column by column, the mean of the profiles of the beats
 // that fall in it, read at the lag each row stands for.
 void draw_grey(const canvas *c, const sp_song *song, double duration)
 {
-    unsigned char lags[LAG_TABLE_ROWS];
-    bool table = c->height <= LAG_TABLE_ROWS;
-    for (int64_t y = 0; table && y < c->height; y++)
-        lags[y] = (unsigned char)lag_of_row(c, y);
     float sum[PROFILE_LAGS];
     unsigned char grey[PROFILE_LAGS];
     int b = 0; // one cursor through the beats for the whole image
@@ -109,8 +95,10 @@ void draw_grey(const canvas *c, const sp_song *song, double duration)
             }
         }
         for (int64_t y = 0; y < c->height; y++) {
+            int64_t k = lround((1.0 - (y + 0.5) / c->height) * (2.0 * c->range)) +
+                     100 - c->range;
             unsigned char *p = pixel_at(c, x, y);
-            p[0] = p[1] = p[2] = grey[table ? lags[y] : lag_of_row(c, y)];
+            p[0] = p[1] = p[2] = grey[k];
         }
     }
 }

@@ -17,10 +17,10 @@
 // from what each song adds to it (its tally). A song is listened to and set
 // by ear in the module that measured it, which reads its files again.
 //
-// A pack's maps are drawn only when the page opens them: a pack's songs are
-// measured without their maps (most are never opened), and the song whose
-// map is opened is measured again with them, in the worker that measured it
-// first; a single song's map, shown at once, is drawn at once.
+// A pack's maps are drawn only when the page opens them: measuring a song
+// hands its maps' rasters to the worker, which keeps them (compressed) and
+// hands one back to be drawn when its row's map is opened; a single song's
+// map, shown at once, is drawn at once.
 #include <emscripten.h>
 
 #include <cmath>
@@ -67,14 +67,6 @@ struct measured_song {
     std::vector<bool> map_later; // by timing: its map is drawn when it is opened (web_map)
 };
 
-// The rasters of the maps of the song whose map was opened last, measured
-// again for them.
-struct song_maps {
-    static constexpr size_t none = static_cast<size_t>(-1);
-    size_t song = none;
-    std::vector<std::string> rasters; // by timing; "" where it has none
-};
-
 struct session {
     options opt;
     std::vector<work_item> items;
@@ -94,7 +86,9 @@ struct session {
     // being measured, and what it measured afresh (page_store.h).
     std::unique_ptr<measurement_cache> cache;
     std::vector<page_music> taken; // the last web_cache_taken's
-    song_maps maps;
+    // The rasters of the maps of the song measured last, by timing, for the
+    // worker to take (web_map_raster); "" where the timing has none.
+    std::vector<std::string> rasters;
     std::string map_png; // the map web_map drew last
 };
 
@@ -289,56 +283,6 @@ song_result with_ear_offsets(const session &st, size_t i)
     return s;
 }
 
-// Whether `again` measured what `shown` did: the same timings, durations
-// and choices.
-bool same_measurement(const song_result &again, const song_result &shown)
-{
-    if (again.error != shown.error || again.units.size() != shown.units.size())
-        return false;
-    for (size_t n = 0; n < again.units.size(); ++n) {
-        const measurement_result &a = again.units[n].measurement, &b = shown.units[n].measurement;
-        if (a.measured != b.measured || a.duration != b.duration || a.choices.size() != b.choices.size())
-            return false;
-        for (size_t c = 0; c < a.choices.size(); ++c)
-            if (a.choices[c].library_offset != b.choices[c].library_offset ||
-                a.choices[c].strength != b.choices[c].strength)
-                return false;
-    }
-    return true;
-}
-
-// Measures song `i` of the plan again, this time with its maps' rasters,
-// which a pack's songs are measured without: false, with why, when it could
-// not be, or measured otherwise than the song shown.
-bool measure_maps(session &st, size_t i, std::string &why)
-{
-    const work_item &in = st.items[i];
-    probe_options o;
-    o.th = st.opt.th;
-    o.bias = st.opt.bias;
-    o.map.keep = true;
-    o.map.later = true; // the rasters, left for the map opened
-    song_result again;
-    if (in.tempo) {
-        again = probe_tempo(in.path, o, "");
-    } else {
-        chart_file file;
-        again = measure_simfile(in.path, o, file);
-    }
-    if (!same_measurement(again, st.results[i])) {
-        why = again.error.empty() ? "its files changed since it was measured: give the files again to see its map"
-                                  : again.error;
-        return false;
-    }
-    st.maps = song_maps();
-    for (unit_result &u : again.units) {
-        measurement_result &m = u.measurement;
-        st.maps.rasters.push_back(std::move(m.map_raster.empty() ? m.map_bmp : m.map_raster));
-    }
-    st.maps.song = i;
-    return true;
-}
-
 template <class F> const char *guarded(F f)
 {
     try {
@@ -397,7 +341,6 @@ const char *web_plan(const char *bias)
         st.items.clear();
         st.kept.clear();
         st.results.clear();
-        st.maps = song_maps();
         std::string error;
         if (*bias && !parse_bias(bias, st.opt.bias, error))
             return fail(error);
@@ -451,11 +394,14 @@ const char *web_plan(const char *bias)
 // list has the one song), each timing with its advice and, for a single
 // song, its map ("map_png", base64), the program's text for it ("text"),
 // and what it adds to the run's summary ("tally", for web_report). A pack's
-// timing with a map says "map_later": web_map draws it.
+// timing with a map says "map_later": the size of its raster is then in
+// "rasters" (by timing, 0 for none), its bytes from web_map_raster, until
+// the next song is measured; web_map draws the map from them.
 const char *web_measure(int i)
 {
     return guarded([&] {
         session &st = state();
+        st.rasters.clear();
         if (i < 0 || static_cast<size_t>(i) >= st.items.size())
             return fail("no such song");
         const work_item &in = st.items[static_cast<size_t>(i)];
@@ -471,9 +417,9 @@ const char *web_measure(int i)
             o.apply = st.opt.apply;
             o.how = st.opt.how;
             o.map.keep = true; // the labelled map, as the report page shows it
-            // A pack's maps are drawn when they are opened, its song measured
-            // again for them; one song's, shown at once, now.
-            o.map.measured_again = !st.single;
+            // A pack's maps are drawn when they are opened; one song's, shown
+            // at once, now.
+            o.map.later = !st.single;
             o.cache = st.cache.get();
             try {
                 if (in.tempo) {
@@ -510,9 +456,17 @@ const char *web_measure(int i)
                 k.new_chart.clear();
             }
         }
+        // The rasters of the maps drawn later go to the worker, which keeps
+        // them; what stays here is what draws their labels.
+        st.rasters.assign(s.units.size(), std::string());
         k.map_later.assign(s.units.size(), false);
-        for (size_t n = 0; n < s.units.size() && !st.single; ++n)
-            k.map_later[n] = has_map(s.units[n].measurement);
+        for (size_t n = 0; n < s.units.size(); ++n) {
+            measurement_result &m = s.units[n].measurement;
+            std::string &raster = m.map_raster.empty() ? m.map_bmp : m.map_raster;
+            k.map_later[n] = !raster.empty();
+            st.rasters[n] = std::move(raster);
+            forget_rasters(s.units[n]);
+        }
         json doc = songs_json({s}, st, true);
         mark_maps_later(doc, k);
         std::ostringstream text;
@@ -525,33 +479,43 @@ const char *web_measure(int i)
         doc["tally"] = tally_json(tally_song(s, st.opt.th));
         for (unit_result &u : s.units)
             u.map.png.clear(); // shown once
+        json rasters = json::array();
+        for (const std::string &r : st.rasters)
+            rasters.push_back(r.size());
+        doc["rasters"] = rasters;
         return reply(doc);
     });
 }
 
-// Draws the map of timing `k` of song `i` (one of "map_later") as the
-// program draws it, the song measured again for its maps' rasters unless
-// its map was the last opened (the page's files are read again, and let go
-// by web_release_files): {"bytes": the PNG's size}, its bytes then from
-// web_map_png until the next map, or {"error": why not}.
-const char *web_map(int i, int k)
+// The bytes of the raster of timing `k` of the song measured last (as many
+// as web_measure's "rasters" said), null for none.
+const char *web_map_raster(int k)
+{
+    const session &st = state();
+    if (k < 0 || static_cast<size_t>(k) >= st.rasters.size() || st.rasters[static_cast<size_t>(k)].empty())
+        return nullptr;
+    return st.rasters[static_cast<size_t>(k)].data();
+}
+
+// Draws the map of timing `k` of song `i` (one of "map_later") from the
+// `size` bytes of its raster at `raster` (web_map_raster's, kept by the
+// worker), as the program draws it: {"bytes": the PNG's size}, its bytes
+// then from web_map_png until the next map, or {"error": why not}.
+const char *web_map(int i, int k, const char *raster, int size)
 {
     return guarded([&] {
         session &st = state();
         st.map_png.clear();
         if (i < 0 || static_cast<size_t>(i) >= st.kept.size() || k < 0)
             return fail("no such song");
-        size_t song = static_cast<size_t>(i), unit = static_cast<size_t>(k);
-        const measured_song &kept = st.kept[song];
-        const song_result &s = st.results[song];
-        if (unit >= kept.map_later.size() || !kept.map_later[unit] || unit >= s.units.size())
+        const measured_song &kept = st.kept[static_cast<size_t>(i)];
+        const song_result &s = st.results[static_cast<size_t>(i)];
+        if (static_cast<size_t>(k) >= kept.map_later.size() || !kept.map_later[static_cast<size_t>(k)] ||
+            static_cast<size_t>(k) >= s.units.size())
             return fail("no such map");
         std::string why;
-        if (st.maps.song != song && !measure_maps(st, song, why))
-            return fail(why);
-        if (unit >= st.maps.rasters.size() || st.maps.rasters[unit].empty())
-            return fail("the library made no map");
-        if (!draw_map(s, s.units[unit], st.maps.rasters[unit], st.map_png, why))
+        if (!draw_map(s, s.units[static_cast<size_t>(k)], std::string(raster, raster + (size > 0 ? size : 0)),
+                      st.map_png, why))
             return fail(why);
         return reply({{"bytes", st.map_png.size()}});
     });

@@ -12,7 +12,7 @@
 // by ear changes what the song adds to the run, so the run is summed up
 // again from the songs' tallies, this one's new. A pack's map is drawn when
 // the page opens it, by the worker that measured its song: that worker
-// keeps what its labels say, and measures the song again for its picture.
+// keeps the map's raster and what its labels say.
 //
 // A worker that stops is put back by a new one, however it stops: an error
 // it did not catch, the module stopping in the middle of a call, an answer
@@ -229,11 +229,9 @@ class SongPool {
       if (m.memory > this.memory[place]) this.memory[place] = m.memory;
       job.tallies[m.index] = m.tally;
       job.done++;
-      // The worker gets its next song before the page shows this one, so
-      // that it does not wait for the page's drawing.
+      this.emit({ type: 'song', index: m.index, doc: m.doc });
       if (job.done === job.items.length) this.report();
       else this.give(w);
-      this.emit({ type: 'song', index: m.index, doc: m.doc });
     } else if (m.type === 'report') {
       this.job = null;
       this.emit({ type: 'report', doc: m.doc });

@@ -14,24 +14,68 @@ let pageFiles = new Map();
 // (kept.js), else null.
 let keptBuild = null;
 
-// The map of timing `timing` of song `song`, which this worker measured in
-// the current run: the module measures the song again for it (reading its
-// files again) and draws it. The PNG's bytes.
-function drawMap(song, timing) {
+// The maps of the songs this worker measured in the current run, drawn
+// only when the page opens one: 'song/timing' -> a promise of the raster
+// deflated by the browser (a tenth of the raster or less, about the PNG's
+// size), or of the PNG itself where the browser cannot deflate.
+let maps = new Map();
+const mapKey = (song, timing) => song + '/' + timing;
+
+// `bytes` through the browser's (de)compression stream `stream`.
+async function through(stream, bytes) {
+  const writer = stream.writable.getWriter();
+  // A failure shows in what is read.
+  writer.write(bytes).catch(() => {});
+  writer.close().catch(() => {});
+  return new Uint8Array(await new Response(stream.readable).arrayBuffer());
+}
+
+const deflated = (bytes) => through(new CompressionStream('deflate-raw'), bytes);
+const inflated = (bytes) => through(new DecompressionStream('deflate-raw'), bytes);
+
+// The map of timing `timing` of song `song`, drawn by the module from its
+// raster: the PNG's bytes.
+function drawMap(song, timing, raster) {
+  const p = module._malloc(Math.max(raster.length, 1));
   try {
-    const r = JSON.parse(text(module._web_map(song, timing)));
+    module.HEAPU8.set(raster, p);
+    const r = JSON.parse(text(module._web_map(song, timing, p, raster.length)));
     if (r.error) throw new Error(r.error);
     const png = module._web_map_png();
     return module.HEAPU8.slice(png, png + r.bytes);
   } finally {
-    module._web_release_files();
+    module._free(p);
   }
+}
+
+// Keeps the map of timing `timing` of song `index` from its raster: { deflated }
+// (a Blob), or, where the browser cannot deflate, drawn at once: { png }.
+async function keepMap(index, timing, raster) {
+  try {
+    if (typeof CompressionStream !== 'function') return { png: drawMap(index, timing, raster) };
+    return { deflated: await deflated(raster) };
+  } catch (err) {
+    return { error: String(err && err.message || err) };
+  }
+}
+
+// Takes the rasters of the song just measured (web_measure's "rasters").
+function keepMaps(index, sizes) {
+  (sizes || []).forEach((size, timing) => {
+    if (!size) return;
+    const p = module._web_map_raster(timing);
+    maps.set(mapKey(index, timing), keepMap(index, timing, module.HEAPU8.slice(p, p + size)));
+  });
 }
 
 // The map the page opened: { png } (its bytes) or { error }.
 async function openedMap(song, timing) {
+  const kept = maps.get(mapKey(song, timing));
+  if (!kept) return { error: 'its map is not held here: give the files again to see it' };
+  const held = await kept;
+  if (!held.deflated) return held.png ? { png: held.png.slice() } : held; // the page is handed a copy
   try {
-    return { png: drawMap(song, timing) };
+    return { png: drawMap(song, timing, await inflated(held.deflated)) };
   } catch (err) {
     return { error: String(err && err.message || err) };
   }
@@ -54,8 +98,10 @@ async function warmUp() {
   const plan = call('web_plan', '');
   (plan.items || []).forEach((_, i) => {
     const doc = call('web_measure', i);
-    // One song's maps, as a pack's are drawn when opened.
-    if (i === 0) doc.songs[0].timings.forEach((t, k) => { if (t.map_later) drawMap(i, k); });
+    (doc.rasters || []).forEach((size, k) => {
+      const p = size && module._web_map_raster(k);
+      if (p) drawMap(i, k, module.HEAPU8.slice(p, p + size));
+    });
   });
   module._web_reset();
 }
@@ -237,6 +283,7 @@ async function handle(m) {
   const answer = (a, transfer) => postMessage(ear ? { ...a, run: m.run, ear } : { ...a, run: m.run }, transfer || []);
   try {
     if (m.type === 'files') {
+      maps = new Map();
       module._web_reset();
       pageFiles = new Map(m.files.map((f) => [f.path, f.file]));
       for (const f of m.files) withString(f.path, (s) => module._web_add_page_file(s, f.file.size));
@@ -244,6 +291,7 @@ async function handle(m) {
       module._web_cache(keptBuild ? 1 : 0);
       plan(m.bias, answer);
     } else if (m.type === 'bias') {
+      maps = new Map();
       keptBuild = m.kept || null;
       module._web_cache(keptBuild ? 1 : 0);
       plan(m.bias, answer);
@@ -259,6 +307,8 @@ async function handle(m) {
         answer({ type: 'crashed', index: m.index, message: String(err && err.message || err) });
         return;
       }
+      keepMaps(m.index, doc.rasters);
+      delete doc.rasters;
       const tally = doc.tally;
       delete doc.tally;
       // The module's memory, which only grows: its peak so far.

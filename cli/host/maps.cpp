@@ -122,7 +122,7 @@ bool draw_map(const song_result &s, const unit_result &u, const std::string &ras
 
 void finish_maps(song_result &s, const map_request &map)
 {
-    if ((map.path.empty() && !map.keep) || map.measured_again)
+    if (map.path.empty() && !map.keep)
         return;
     for (unit_result &u : s.units) {
         measurement_result &m = u.measurement;

@@ -237,8 +237,6 @@ std::string safe_label(const std::string &label)
 template <class Render>
 void keep_maps(measurement_result &m, const map_request &map, Render render)
 {
-    if (map.measured_again)
-        return;
     bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
     bool labelled = !bmp_file || map.keep;
     if (bmp_file)
@@ -268,8 +266,6 @@ void keep_heard_map(const sp_song *song, const std::vector<double> &beats, measu
     if (map.path.empty() && !map.keep)
         return;
     m.map_range = MAP_WIDE_RANGE;
-    if (map.measured_again)
-        return;
     std::vector<double> lags;
     for (const library_choice &c : m.choices)
         lags.push_back(c.library_shift_ms);
@@ -326,7 +322,7 @@ std::string measuring_settings(const thresholds &th, const map_request &map)
 {
     std::string out = format_number("min_strength=%.17g", th.min_strength) +
                       format_number(" max_spread_ms=%.17g", th.max_spread_ms);
-    if ((map.path.empty() && !map.keep) || map.measured_again)
+    if (map.path.empty() && !map.keep)
         return out;
     bool bmp_file = !map.path.empty() && lower_extension(map.path) == ".bmp";
     bool labelled = !bmp_file || map.keep;
@@ -395,17 +391,6 @@ void measure_beats(sp_song *song, unit_result &u, const std::vector<double> &bea
     u.measurement.off_beat = check_off_beats(song, t, u.measurement.duration,
                                              u.measurement.choices[0].library_shift_ms);
 }
-
-} // namespace
-
-bool has_map(const measurement_result &m)
-{
-    // measure_beats: a measured timing has the library's map; where the
-    // library failed, what was heard is drawn.
-    return m.measured || !m.library_error.empty();
-}
-
-namespace {
 
 void measure_unit(decoded &d, unit_result &u, const thresholds &th, const map_request &map,
                   measurement_cache *cache)

@@ -34,11 +34,6 @@ struct map_request {
     // measurement for the caller to draw when it is wanted (draw_map, maps.h:
     // the browser page draws a map when it is opened).
     bool later = false;
-    // With `keep`: while measuring, no map is drawn and no raster made,
-    // only the map's range set; the caller measures the song again (with
-    // `later`) for a map it wants, and has_map tells which timings have one
-    // (the browser page's pack: most of its maps are never opened).
-    bool measured_again = false;
     // For a report page with its maps in a folder beside it: that folder,
     // where a map whose file is there whole already is not drawn again, and
     // the program that draws, part of each map's key (map_key.h).
@@ -50,11 +45,6 @@ struct map_request {
 // one that is not a regular file, is refused unread). Errors name no file:
 // the caller adds the music file's name where it is not the song given.
 bool read_music(const std::string &path, std::string &bytes, std::string &error);
-
-// Whether measuring with a map asked for gives the timing measured `m` one:
-// the library's map of a measured timing, or what was heard around the beats
-// where the library failed.
-bool has_map(const measurement_result &m);
 
 // The map file for one timing: `base` itself for the song's timing,
 // "base-<chart>.ext" for a chart with timing of its own.

@@ -2,9 +2,7 @@
 // browser page draws a map only when it is opened), is the map drawn at
 // once, byte for byte, and nothing is drawn until then; those of a report
 // written into a folder are each named, before they are drawn, by all that
-// decides their pixels, and not drawn again when the folder holds them whole;
-// a song measured without its maps, to be measured again for one, measures
-// the same.
+// decides their pixels, and not drawn again when the folder holds them whole.
 #include "maps.h"
 
 #include <gtest/gtest.h>
@@ -79,50 +77,6 @@ TEST(Maps, AMapDrawnLaterIsTheMapDrawnAtOnce)
         ASSERT_TRUE(draw_map(kept, k, k.measurement.map_raster, png, error)) << error;
         EXPECT_TRUE(png == d.map.png) << "the same picture, byte for byte";
     }
-}
-
-// The browser page measures a pack's songs without their maps, and a song
-// again when one of its maps is opened: measured so, a song has no picture
-// and no raster, and the same measurement (the map's range too) as one
-// measured with its maps; has_map tells which timings have one.
-TEST(Maps, ASongMeasuredWithoutItsMapsMeasuresTheSameAndTellsWhichItHas)
-{
-    for (const later_case &c : later_cases()) {
-        SCOPED_TRACE(c.name);
-        std::string path = scratch_path(std::string("maps/again-") + c.name + ".wav");
-        write_bytes(path, wav_of(render_drums(c.recipe), c.recipe.rate));
-        probe_options later, without;
-        later.map.keep = true;
-        later.map.later = true;
-        without.map.keep = true;
-        without.map.measured_again = true;
-        song_result kept = probe_music(path, c.bpm, c.offset, later);
-        song_result bare = probe_music(path, c.bpm, c.offset, without);
-        ASSERT_EQ(kept.units.size(), 1u);
-        ASSERT_EQ(bare.units.size(), 1u);
-        const measurement_result &k = kept.units[0].measurement, &b = bare.units[0].measurement;
-        EXPECT_EQ(b.measured, c.measured);
-        EXPECT_TRUE(b.map_raster.empty() && b.map_bmp.empty()) << "no raster made";
-        EXPECT_TRUE(bare.units[0].map.png.empty());
-        EXPECT_EQ(bare.units[0].map.error, "");
-        ASSERT_FALSE(k.map_raster.empty());
-        EXPECT_TRUE(has_map(b));
-        EXPECT_TRUE(has_map(k));
-        EXPECT_EQ(b.map_range, k.map_range);
-        EXPECT_EQ(b.measured, k.measured);
-        EXPECT_EQ(b.duration, k.duration);
-        EXPECT_EQ(b.library_error, k.library_error);
-        ASSERT_EQ(b.choices.size(), k.choices.size());
-        for (size_t i = 0; i < b.choices.size(); ++i) {
-            EXPECT_EQ(b.choices[i].library_offset, k.choices[i].library_offset);
-            EXPECT_EQ(b.choices[i].strength, k.choices[i].strength);
-        }
-    }
-    // A timing the library found no choice for, and that failed no way the
-    // program draws, has none.
-    measurement_result none;
-    none.error = "the measurement found no choice";
-    EXPECT_FALSE(has_map(none));
 }
 
 TEST(Maps, ARasterThatIsNoPictureIsRefusedWithItsReason)
