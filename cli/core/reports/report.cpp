@@ -106,8 +106,6 @@ pack_summary sum_up(const std::vector<const song_tally *> &songs, const threshol
                 ++sum.failed;
             } else {
                 ++sum.measured;
-                if (s.unchanged)
-                    ++sum.measured_before;
                 sum.shifts.push_back(u.shift_ms);
                 charts.push_back({u.name, u.library_shift_ms, u.target.ms});
                 if (u.needs_change)
@@ -453,16 +451,12 @@ void print_table_rows(std::ostream &out, const song_result &s, const thresholds 
 
 namespace {
 
-// "3 songs (4 timings): 3 measured, 1 failed", and when answers came from
-// the cache "3 measured (2 in an earlier run)": the run's own line on the
-// cache counts only what it measured itself.
+// "3 songs (4 timings): 3 measured, 1 failed"
 std::string counts_text(const pack_summary &p)
 {
     return std::to_string(p.songs) + (p.songs == 1 ? " song" : " songs") +
            (p.timings != p.songs ? " (" + std::to_string(p.timings) + " timings)" : "") + ": " +
-           std::to_string(p.measured) + " measured" +
-           (p.measured_before > 0 ? " (" + std::to_string(p.measured_before) + " in an earlier run)" : "") +
-           ", " + std::to_string(p.failed) + " failed";
+           std::to_string(p.measured) + " measured, " + std::to_string(p.failed) + " failed";
 }
 
 // "2 need a change of more than 3 ms; 1 are in sync"

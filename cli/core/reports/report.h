@@ -16,7 +16,6 @@ struct pack_summary {
     int songs = 0;        // simfiles or music files looked at
     int timings = 0;      // measurements tried (split-timing charts count apart)
     int measured = 0;
-    int measured_before = 0; // of those, measured in an earlier run and kept in the cache
     int failed = 0;       // timings not measured, and songs that cannot be read
     int need_change = 0;  // measured with a shift beyond the tolerance
     int in_sync = 0;

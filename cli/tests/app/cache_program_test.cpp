@@ -103,10 +103,6 @@ TEST(CacheProgram, ARerunMeasuresOnlyTheSongsWhoseMusicOrTimingChanged)
     EXPECT_NE(changed.out.find("\n3 songs: 1 unchanged since the last run, 2 measured.\n"),
               std::string::npos)
         << changed.out;
-    // The pack's count says which answers are not this run's own, so that
-    // "measured" does not mean two things a line apart.
-    EXPECT_NE(changed.out.find("3 songs: 3 measured (1 in an earlier run), 0 failed.\n"), std::string::npos)
-        << changed.out;
     run_result json = run({"--json", "--cache", cache, pack});
     EXPECT_EQ(cached(json.out), std::vector<bool>({true, true, true}));
 
@@ -169,9 +165,8 @@ TEST(CacheProgram, ACachedAnswerIsTheFreshOneForEveryTargetMapAndPage)
             // The page's summary says what came from the cache, as the text's does.
             if (fs::exists(dir + "/page.html"))
                 out["page"] = std::regex_replace(
-                    std::regex_replace(read_bytes(dir + "/page.html"),
-                                       std::regex("<p>3 songs: 3 unchanged since the last run, 0 measured\\.</p>\n"), ""),
-                    std::regex(" \\(3 in an earlier run\\)"), "");
+                    read_bytes(dir + "/page.html"),
+                    std::regex("<p>3 songs: 3 unchanged since the last run, 0 measured\\.</p>\n"), "");
             return out;
         };
         run_result fresh_run = run(with({"--json", "--no-cache"}));
