@@ -3,6 +3,7 @@
 #include "cache/cache.h"
 #include "cache/build_identity.h"
 #include "cache/key.h"
+#include "cache/record.h"
 
 struct measurement_cache::impl {};
 
@@ -37,3 +38,6 @@ music_key key_of_stems(const std::vector<std::string> &, const std::vector<std::
 }
 std::string hash_of_beats(const std::vector<double> &, const timing &) { return ""; }
 std::string build_identity() { return ""; }
+
+// Nothing is kept, so no raster comes back deflated to be inflated.
+bool inflate_raster(const packed_raster &, std::string &) { return false; }

@@ -293,6 +293,8 @@ TEST(MapKey, TheRastersHashNamesTheMapAsTheRasterDoes)
     EXPECT_NE(map_key_of_hash(hash_of_bytes(other), labels, "syncprobe 1"), map_key(bmp, labels, "syncprobe 1"));
 }
 
+// A build without the cache (Windows) never has a raster from it.
+#ifdef SYNCPROBE_HAS_CACHE
 namespace {
 
 // The song as a run from the cache has it: its rasters deflated, as the
@@ -403,3 +405,5 @@ TEST(Maps, ARasterFromTheCacheIsInflatedOnlyToBeDrawn)
     EXPECT_EQ(s.units[0].map.key, there.key);
     EXPECT_TRUE(s.units[0].map.png.empty());
 }
+
+#endif // SYNCPROBE_HAS_CACHE
